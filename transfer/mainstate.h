@@ -1,0 +1,36 @@
+// The state the wizard keeps. The window owns one of these; the link engine,
+// the timer and the receive handler read and write its fields directly.
+#pragma once
+
+#include "bytes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Wizard steps (value of Step). The text shown for a step is language item Step + 7.
+enum TStep : std::uint8_t {
+  stError = 0,
+  stConnectPrompt = 1,
+  stConnecting = 2,
+  stProgramming = 3,
+  stSuccess = 4,
+  stClosing = 5,
+  stNotFound = 6,
+};
+constexpr std::uint8_t StepCount = 7;
+
+struct TMainState {
+  std::uint8_t Step = 0;      // current wizard step (TStep)
+  std::uint8_t LnkState = 0;  // link engine state 0..28; 0 = idle, port closed
+  std::uint8_t LnkCnt = 0;    // sync counter, byte index into the command, or request code
+  std::uint8_t TmrCnt = 0;    // countdown in 50 ms ticks, and finish mode
+  std::int32_t PortIdx = 0;   // entry of PortList tried by the auto-scan
+  bool ScanDone = false;      // the scan has wrapped past the end of PortList once
+  std::uint8_t ChkSum = 0;    // running checksum of the current command or reply
+  TByteQueue TxQueue;         // the update queue still to be sent
+  TShortStr RxBuf;            // reply accumulator, at most 255 bytes
+  std::uint16_t PrcCnt = 0;   // progress counter (progress total while the queue is built)
+  std::uint8_t LangIdx = 0;   // selected language
+  std::vector<std::string> PortList; // serial port names offered and scanned
+};
