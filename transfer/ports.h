@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +44,10 @@ public:
   virtual std::string ReadAll() = 0;
   // Starts sending one byte and returns without waiting for it to leave.
   virtual void WriteByte(std::uint8_t B) = 0;
+
+  // Raised on the GUI thread each time bytes have arrived (not once per
+  // byte, and without a count); it may find nothing left to read.
+  std::function<void()> OnRxChar;
 };
 
 // The 50 ms timer that drives timeouts.

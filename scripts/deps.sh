@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build, the tests and the
+# demo need and this machine lacks. Safe to run again: it installs nothing
+# when everything is there.
+set -euo pipefail
+
+Packages=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-serialport-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
+  xvfb xauth imagemagick fonts-liberation fonts-dejavu-core
+)
+if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
+
+Missing=()
+for P in "${Packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$P" 2>/dev/null | grep -q "install ok installed" || Missing+=("$P")
+done
+if [ ${#Missing[@]} -gt 0 ]; then
+  echo "Installing: ${Missing[*]}"
+  Sudo=""
+  [ "$(id -u)" -eq 0 ] || Sudo="sudo"
+  $Sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $Sudo apt-get install -y -qq --no-install-recommends "${Missing[@]}" >/dev/null
+fi
