@@ -38,7 +38,7 @@ private:
   int HandleState(const TShortStr &Chunk);
   int Synchronise(const TShortStr &Chunk);
   int HandleCommandState(const TShortStr &Chunk);
-  int ProcessQueueFront();
+  int ProcessQueueFront(int Result);
   void OutcomeTail(int Result);
   void SendTail();
   // Takes the current command off the front of the queue.

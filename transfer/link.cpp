@@ -1,0 +1,476 @@
+// The link engine. One event function (LinkEvent) with a numeric state
+// (LnkState) and a counter (LnkCnt):
+//   entry        LnkState + 1, outcome undecided
+//   state        check the chunk against what the new state expects
+//   queue front  in state 24: apply markers, pick the next command
+//   outcome tail an outcome was decided: end the attempt
+//   send tail    otherwise: send the state's byte and re-arm the countdown
+// DoTmr and DoRXD, the handlers of the 50 ms timer and of the port's
+// notification, feed it.
+#include "link.h"
+
+namespace {
+
+// A DataRecord for address 0x0100 with four words 0x3405, sent first.
+constexpr char PrefixRecord[] = {cmdData, 0x01, 0x00, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05};
+
+std::string_view Bytes(const std::initializer_list<std::uint8_t> &List) {
+  return {reinterpret_cast<const char *>(List.begin()), List.size()};
+}
+
+// Address high, address low and the four words of the block at Base; a word
+// goes out as the low 6 bits of its high byte, then its low byte.
+std::string BlockBytes(const TFwImage &Image, std::uint16_t Base) {
+  std::string Block;
+  Block.push_back(static_cast<char>(Base >> 8));
+  Block.push_back(static_cast<char>(Base & 0xFF));
+  for (unsigned I = 0; I < 4; ++I) {
+    const std::uint16_t Word = Image[Base + I];
+    Block.push_back(static_cast<char>((Word >> 8) & 0x3F));
+    Block.push_back(static_cast<char>(Word & 0xFF));
+  }
+  return Block;
+}
+
+// Characters a server may answer a "U" with while synchronising: digits and
+// 0x41..0x5C.
+bool IsSyncChar(std::uint8_t B) { return (B >= '0' && B <= '9') || (B >= 0x41 && B <= 0x5C); }
+
+// Length of the command whose command byte is C.
+std::size_t CommandLength(std::uint8_t C) { return (C & cmdLenMask) + 1u; }
+
+} // namespace
+
+TLink::TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TWizardView &View)
+    : S(State), Image(Image), Port(Port), Ticker(Ticker), View(View) {}
+
+void TLink::ShowStep() {
+  View.RenderStep();
+  if (S.Step == stConnecting)
+    BuildUpdateQueue();
+}
+
+// ---------------------------------------------------------------- the queue
+
+void TLink::AppendQueue(std::string_view Bytes) { S.TxQueue.Append(Bytes); }
+
+void TLink::BuildUpdateQueue() {
+  // A previous attempt that ended with the port open.
+  if (S.TmrCnt == tmFinishOpen) {
+    if (S.LnkState > lsIdle)
+      Port.Close();
+    S.LnkState = lsIdle;
+  }
+  const bool WasEmpty = S.TxQueue.Empty();
+
+  AppendQueue(Bytes({qmAdvance}));
+  AppendQueue(std::string_view(PrefixRecord, sizeof PrefixRecord));
+  S.PrcCnt = 2;
+
+  // Blocks of four words in descending address order: the DataRecords go
+  // into the queue now, the KRecords that verify them into a second pass.
+  std::string SecondPass;
+  std::uint16_t A = FwProgLast;
+  while (A > FwProgFirst - 1) {
+    if (Image[A] == FwEmptyWord) {
+      --A;
+      continue;
+    }
+    const auto Base = static_cast<std::uint16_t>(A & ~3u);
+    const std::string Block = BlockBytes(Image, Base);
+    AppendQueue(Bytes({cmdData}));
+    AppendQueue(Block);
+    AppendQueue(Bytes({qmCount}));
+    SecondPass += static_cast<char>(cmdKRecord);
+    SecondPass += '\0';
+    SecondPass += Block;
+    SecondPass += static_cast<char>(qmCount);
+    S.PrcCnt += 2;
+    A = static_cast<std::uint16_t>(Base - 1);
+  }
+  AppendQueue(SecondPass);
+  AppendQueue(Bytes({cmdA, 0x00, qmCheckReply, qmFinish}));
+
+  View.SetProgressMax(S.PrcCnt);
+  S.PrcCnt = 0;
+
+  if (WasEmpty)
+    LinkEvent(TShortStr{});
+}
+
+// ------------------------------------------------------------- link events
+
+bool TLink::IsGoodReply(std::size_t N) const { return S.RxBuf.Length() == N && S.RxBuf[0] == pbStatusOk; }
+
+void TLink::LinkEvent(const TShortStr &Chunk) {
+  ++S.LnkState;
+  int Result = HandleState(Chunk);
+  if (S.LnkState == lsCmdNext)
+    Result = ProcessQueueFront(Result);
+  if (Result != resNone)
+    OutcomeTail(Result);
+  else
+    SendTail();
+}
+
+int TLink::HandleState(const TShortStr &Chunk) {
+  switch (S.LnkState) {
+  case lsOpened: {
+    // Open the port with DTR inactive and RTS active; no byte is sent.
+    S.TmrCnt = tmFinishClosed;
+    const int Item = View.SelectedPortItem();
+    std::string Name;
+    if (Item != 0) {
+      Name = View.PortItemText(Item);
+    } else {
+      // A scan position outside the list names no device.
+      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size())
+        return resPortFail;
+      Name = S.PortList[static_cast<std::size_t>(S.PortIdx)];
+    }
+    try {
+      Port.SetDeviceName(Name);
+      Port.SetDTR(false);
+      Port.SetRTS(true);
+      Port.Open();
+    } catch (const EComError &) {
+      return resPortFail;
+    }
+    return resNone;
+  }
+
+  case lsSync: {
+    // The reset: DTR active, RTS inactive. Nothing is sent until the next event.
+    int Result = resNone;
+    try {
+      Port.SetDTR(true);
+      Port.SetRTS(false);
+    } catch (...) {
+      Result = resPortFail;
+    }
+    S.LnkCnt = scNotPurged;
+    S.RxBuf = TShortStr{pbIdentMark};
+    return Result;
+  }
+
+  case lsIdentRequested:
+    // Still synchronising unless the rules below say the server is ready.
+    S.LnkState = lsSync;
+    return Synchronise(Chunk);
+
+  case lsIdentFirst:
+    // The answer to 0x80: one byte of any value, not kept.
+    return Chunk.Length() == 1 ? resNone : resNoServer;
+
+  case lsIdentBytes ... lsIdentLast: {
+    // Answers to the sixteen "U"s: one byte each, kept after the "#".
+    if (Chunk.Length() != 1)
+      return resNoServer;
+    S.RxBuf.Append(Chunk[0]);
+    if (S.LnkState == lsIdentLast) {
+      for (unsigned I = 0; I < ServerIdentityLen; ++I)
+        if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
+          return resNoServer;
+    }
+    return resNone;
+  }
+
+  case lsStartZero:
+    // First start answer: its first byte must be 0x00; silence repeats the 0x00.
+    if (Chunk.Empty()) {
+      S.LnkState = lsIdentLast;
+      return resNone;
+    }
+    return Chunk[0] == pbZero ? resNone : resTransferFail;
+
+  case lsStartZero2:
+    // Second start answer: exactly 0x00.
+    return Chunk.Is(pbZero) ? resNone : resTransferFail;
+
+  case lsStartAt:
+    // The answer to "@": any bytes; the command exchange starts now.
+    if (Chunk.Empty())
+      return resTransferFail;
+    S.LnkState = lsCmdNext;
+    return resNone;
+
+  case lsCmdNext ... lsData:
+    return HandleCommandState(Chunk);
+
+  default:
+    return resNone;
+  }
+}
+
+// Synchronisation, state 3 falling back to 2; LnkCnt is the sync counter.
+int TLink::Synchronise(const TShortStr &Chunk) {
+  std::uint8_t &Cnt = S.LnkCnt;
+  if (Cnt == scNotPurged) {
+    // Whatever arrived since the reset is noise: purge, then the first 0x00.
+    try {
+      Port.PurgeInput();
+    } catch (...) {
+      return resPortFail;
+    }
+    Cnt = scFirstProbe;
+  } else if (Cnt == scFirstProbe) {
+    // A server that answers the first 0x00 with "U" starts the "U" exchange.
+    Cnt = Chunk.Is(pbSyncChar) ? scFirstChar : scZeroPhase;
+  } else if (Cnt <= scLastChar) {
+    // The "U" exchange: at most 16 valid characters, ended by silence.
+    if (Chunk.Empty())
+      Cnt = scZeroPhase;
+    else if (Chunk.Length() == 1 && IsSyncChar(Chunk[0]) && Cnt != scLastChar)
+      ++Cnt;
+    else
+      return resNoServer;
+  } else {
+    // The zero-byte phase: 0x00 sent until 0x00 comes back or, from the
+    // third event on, the server stays silent.
+    if (Cnt > scZeroLimit)
+      return resNoServer;
+    if (Chunk.Is(pbZero) || (Chunk.Empty() && Cnt > scSilenceOk))
+      S.LnkState = lsIdentRequested;
+    ++Cnt;
+  }
+  return resNone;
+}
+
+// States 24..28: the command exchange. LnkCnt is the 1-based index of the
+// next command byte to send, or, while a data reply is read, the request code.
+int TLink::HandleCommandState(const TShortStr &Chunk) {
+  switch (S.LnkState) {
+  case lsCmdNext:
+    // Between commands: the queue front is processed after this.
+    return resNone;
+
+  case lsCmdSend:
+    // The answer to a command byte (0x01) or to a middle byte (0x02).
+    return Chunk.Is(S.LnkCnt == 2 ? pbAckFirst : pbAckNext) ? resNone : resTransferFail;
+
+  case lsCmdLast:
+    // The answer to the last byte of the command.
+    return Chunk.Is(pbAckLast) ? resNone : resTransferFail;
+
+  case lsStatus: {
+    // The status after the checksum byte: 0x06..0x40 completes the command,
+    // above 0x40 announces that many data bytes beyond 0x40. A status that
+    // announces more bytes than the request codes can fetch is refused.
+    if (Chunk.Length() != 1)
+      return resTransferFail;
+    const std::uint8_t Status = Chunk[0];
+    if (Status < pbStatusMin || Status > pbStatusMax || Status - pbStatusPlain > MaxDataBytes)
+      return resTransferFail;
+    S.RxBuf = TShortStr{Status};
+    if (Status <= pbStatusPlain) {
+      RemoveCommand();
+      S.LnkState = lsCmdNext;
+    } else {
+      S.LnkCnt = pbRequestFirst;
+      S.ChkSum = Status;
+      S.LnkState = lsData;
+    }
+    return resNone;
+  }
+
+  case lsData: {
+    // A data byte, or the reply's checksum once every data byte is in.
+    if (Chunk.Length() != 1)
+      return resTransferFail;
+    const std::uint8_t B = Chunk[0];
+    if (S.LnkCnt > pbRequestSum) {
+      S.RxBuf.Append(B);
+      S.ChkSum = ChkStep(S.ChkSum, B);
+      if (S.LnkCnt == static_cast<std::uint8_t>(S.RxBuf[0] + (pbRequestSum - pbStatusPlain)))
+        S.LnkCnt = pbRequestSum;
+      else
+        ++S.LnkCnt;
+      return resNone;
+    }
+    if (B != S.ChkSum)
+      return resTransferFail;
+    S.LnkState = lsCmdNext;
+    S.RxBuf[0] = pbStatusOk;
+    RemoveCommand();
+    return resNone;
+  }
+
+  default:
+    return resNone;
+  }
+}
+
+void TLink::RemoveCommand() {
+  if (!S.TxQueue.Empty())
+    S.TxQueue.Remove(CommandLength(S.TxQueue.Front()));
+}
+
+// In state 24: apply the markers at the front of the queue, then start the
+// next command. Every consecutive marker is applied, even after a failure.
+int TLink::ProcessQueueFront(int Result) {
+  bool Finished = false;
+  while (!S.TxQueue.Empty() && S.TxQueue.Front() >= qmFirstMarker) {
+    switch (S.TxQueue.Front()) {
+    case qmFinish:
+      Finished = true;
+      if (Result == resNone)
+        Result = resDone;
+      break;
+    case qmCount:
+      if (S.RxBuf.Is(pbStatusOk)) {
+        ++S.PrcCnt;
+        View.SetProgressPos(S.PrcCnt);
+      } else {
+        Result = resTransferFail;
+      }
+      break;
+    case qmAdvance:
+      ++S.Step;
+      ShowStep();
+      break;
+    case qmCheckReply:
+      if (!IsGoodReply(2) && !IsGoodReply(3))
+        Result = resTransferFail;
+      break;
+    default:
+      break;
+    }
+    S.TxQueue.Remove(1);
+  }
+  if (Result != resNone)
+    return Result;
+
+  // A queue that runs out without its finish marker has not been confirmed
+  // by the server, so it is no success.
+  if (S.TxQueue.Empty())
+    return Finished ? resDone : resTransferFail;
+  if (S.TxQueue.Size() < CommandLength(S.TxQueue.Front()))
+    return resTransferFail;
+  S.LnkState = lsCmdSend;
+  S.LnkCnt = 1;
+  S.ChkSum = 0;
+  return resNone;
+}
+
+void TLink::OutcomeTail(int Result) {
+  // While connecting the timer moves on to the next port; once programming
+  // the wizard shows the result.
+  if (S.Step == stProgramming)
+    S.Step = IsFailure(Result) ? stError : stSuccess;
+  if (S.TmrCnt > tmFinishOpen)
+    S.TmrCnt = tmFinishOpen;
+  Ticker.Start();
+  S.TxQueue.Clear();
+}
+
+void TLink::SendTail() {
+  int Byte = -1;
+  switch (S.LnkState) {
+  case lsSync:
+    if (S.LnkCnt == scFirstProbe)
+      Byte = pbZero;
+    else if (S.LnkCnt <= scLastChar)
+      Byte = pbSyncChar;
+    else if (S.LnkCnt <= scZeroLastSend)
+      Byte = pbZero;
+    break;
+  case lsIdentRequested:
+    Byte = pbIdentify;
+    break;
+  case lsIdentFirst ... lsIdentLast - 1:
+    Byte = pbSyncChar;
+    break;
+  case lsIdentLast:
+  case lsStartZero:
+    Byte = pbZero;
+    break;
+  case lsStartZero2:
+    Byte = pbStart;
+    break;
+  case lsCmdSend: {
+    // The next byte of the command; after the last one the state stays 25.
+    const std::uint8_t B = S.TxQueue.At(S.LnkCnt - 1u);
+    S.ChkSum = ChkStep(S.ChkSum, B);
+    if ((S.TxQueue.Front() & cmdLenMask) >= S.LnkCnt) {
+      S.LnkState = lsCmdNext;
+      ++S.LnkCnt;
+    }
+    Byte = B;
+    break;
+  }
+  case lsCmdLast:
+    Byte = ChkByte(S.ChkSum);
+    break;
+  case lsData:
+    Byte = S.LnkCnt;
+    S.LnkState = lsStatus;
+    break;
+  default:
+    break;
+  }
+
+  S.TmrCnt = S.LnkState <= lsSync ? tmAnswerShort : tmAnswerLong;
+  if (Byte >= 0) {
+    try {
+      Port.WriteByte(static_cast<std::uint8_t>(Byte));
+    } catch (...) {
+      if (S.Step == stProgramming)
+        S.Step = stError;
+      S.TmrCnt = tmFinishOpen;
+      S.TxQueue.Clear();
+    }
+  }
+  Ticker.Start();
+}
+
+// ------------------------------------------------------- timer and receive
+
+void TLink::DoTmr() {
+  switch (S.TmrCnt) {
+  case tmFinishClosed:
+  case tmFinishOpen:
+    // The attempt has ended: close the port if it was opened, then show the
+    // result or, while still connecting, move on to the next port.
+    Ticker.Stop();
+    if (S.TmrCnt == tmFinishOpen)
+      Port.Close();
+    S.LnkState = lsIdle;
+    if (S.Step == stConnecting) {
+      ++S.PortIdx;
+      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || View.SelectedPortItem() != 0) {
+        S.PortIdx = 0;
+        if (S.ScanDone)
+          S.Step = stNotFound;
+        S.ScanDone = true;
+      }
+    }
+    ShowStep();
+    break;
+  default:
+    if (S.TmrCnt >= tmCounting) {
+      // Counting down; reaching the timeout mark is a timeout event.
+      if (--S.TmrCnt == tmTimeout)
+        LinkEvent(TShortStr{});
+    } else {
+      Ticker.Stop();
+    }
+    break;
+  }
+}
+
+void TLink::DoRXD() {
+  // Read until nothing is left; answers count only inside the reply window.
+  for (;;) {
+    std::string Data;
+    try {
+      Data = Port.ReadAll();
+    } catch (...) {
+      Data.clear();
+    }
+    if (Data.empty())
+      break;
+    const TShortStr Chunk = TShortStr::From(Data);
+    if (S.TmrCnt > tmTimeout)
+      LinkEvent(Chunk);
+  }
+}
