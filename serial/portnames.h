@@ -1,0 +1,40 @@
+// Serial port names: which device a port name opens, which devices are the
+// system's own console (never offered, never opened), and the list of ports
+// the system knows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The device a port name opens. On Linux "COM1" .. "COM256" stand for
+// /dev/ttyS0 .. /dev/ttyS255; any other name is a device path and is used as
+// it stands. Elsewhere every name is used as it stands.
+std::string DevicePath(const std::string &Name);
+
+// Device paths of the active kernel consoles listed in ActiveFile (on Linux
+// /sys/class/tty/console/active: names such as "tty0 ttyS0", one or more on a
+// line). Empty when the file cannot be read.
+std::vector<std::string> ReadActiveConsoles(const std::string &ActiveFile);
+
+// Where the console devices come from. An empty function (the default) reads
+// the system's own list; tests put a list of their own in its place.
+using TConsoleSource = std::function<std::vector<std::string>()>;
+void SetConsoleSource(TConsoleSource Source);
+std::vector<std::string> ConsoleDevices();
+
+// True when both paths lead to the same device, symbolic links and aliases
+// included. Nothing is opened: the devices are compared by their numbers.
+bool SameDevice(const std::string &A, const std::string &B);
+
+// True when Path leads to one of Consoles.
+bool IsConsoleDevice(const std::string &Path, const std::vector<std::string> &Consoles);
+bool IsConsoleDevice(const std::string &Path);
+
+// Ports without the ones that lead to a console, in their order.
+std::vector<std::string> LeaveOutConsoles(const std::vector<std::string> &Ports,
+                                          const std::vector<std::string> &Consoles);
+
+// Full device paths (such as /dev/ttyUSB0) of the serial ports the system
+// reports, in its order, without the active consoles.
+std::vector<std::string> EnumSerialPorts();

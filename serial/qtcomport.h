@@ -1,0 +1,69 @@
+// The serial port of the link, over Qt Serial Port.
+//
+// Every open gets a fresh QSerialPort, so nothing of an earlier session (its
+// buffers, its error state, a late notification) can reach a later one. A
+// device that goes away while open (adapter unplugged, the far end of a
+// pseudo-terminal closed) marks the port broken: the Qt port is closed at
+// the first fatal error, and every later read, write, purge or line change
+// raises EComError until Close.
+#pragma once
+
+#include "ports.h"
+
+#include <QObject>
+#include <QSerialPort>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class TQtComPort : public QObject, public TComPort {
+  Q_OBJECT
+
+public:
+  explicit TQtComPort(QObject *Parent = nullptr);
+  ~TQtComPort() override;
+
+  // Takes effect at the next Open.
+  void SetDeviceName(const std::string &Name) override;
+  std::string DeviceName() const { return Name; }
+  // On a pseudo-terminal, which has no modem-control lines, a change of DTR
+  // or RTS is kept but changes nothing, and succeeds.
+  void SetDTR(bool Active) override;
+  void SetRTS(bool Active) override;
+  bool DTR() const { return Dtr; }
+  bool RTS() const { return Rts; }
+  void Open() override;
+  void Close() override;
+  bool IsOpen() const override { return Port != nullptr; }
+  // Drops what the driver holds and what Qt has already read; does nothing on
+  // a closed port.
+  void PurgeInput() override;
+  std::string ReadAll() override;
+  void WriteByte(std::uint8_t B) override;
+
+  // True when the device has gone away since Open.
+  bool Broken() const { return BrokenError.has_value(); }
+  // The Qt port of the current session (nullptr while closed), for tests.
+  QSerialPort *Device() const { return Port; }
+
+private:
+  void DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError Kind);
+  void DoReadyRead(QSerialPort *Sender);
+  // Raises unless the port is open and not broken.
+  void CheckLine() const;
+  void ApplyLine(bool IsDtr);
+  [[noreturn]] void RaiseLastError() const;
+  EComError LastErrorOf() const;
+
+  QSerialPort *Port = nullptr;
+  std::string Name;
+  bool Dtr = false;
+  bool Rts = true;
+  bool PseudoTerminal = false;
+  std::optional<EComError> BrokenError;
+  // The last error Qt reported, with the system's code at that moment.
+  QSerialPort::SerialPortError LastKind = QSerialPort::NoError;
+  QString LastText;
+  int LastCode = 0;
+};
