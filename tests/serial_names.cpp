@@ -1,0 +1,106 @@
+// Port names, console detection and the filter of the port list. Consoles are
+// always injected: pseudo-terminals stand in for them, and no test here ever
+// opens a device or asks the system for its real list of ports.
+#include "portnames.h"
+#include "serial_pty.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct TNameCase {
+  const char *Name;
+  const char *Device;
+};
+
+class DevicePathTest : public ::testing::TestWithParam<TNameCase> {};
+
+TEST_P(DevicePathTest, MapsComNamesAndKeepsOthers) {
+  EXPECT_EQ(DevicePath(GetParam().Name), GetParam().Device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DevicePathTest,
+                         ::testing::Values(TNameCase{"COM1", "/dev/ttyS0"}, TNameCase{"COM3", "/dev/ttyS2"},
+                                           TNameCase{"COM12", "/dev/ttyS11"}, TNameCase{"COM256", "/dev/ttyS255"},
+                                           // not a port number: the name is a path as it stands
+                                           TNameCase{"COM0", "COM0"}, TNameCase{"COM257", "COM257"},
+                                           TNameCase{"COM03", "COM03"}, TNameCase{"COM", "COM"},
+                                           TNameCase{"COM1x", "COM1x"}, TNameCase{"COM-1", "COM-1"},
+                                           TNameCase{"/dev/ttyUSB0", "/dev/ttyUSB0"},
+                                           TNameCase{"/dev/pts/7", "/dev/pts/7"}, TNameCase{"", ""}));
+
+TEST(ActiveConsoles, ReadsEveryNameOfTheActiveFile) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string File = Dir.filePath("active").toStdString();
+  std::ofstream(File) << "tty0 ttyS0\n";
+  EXPECT_EQ(ReadActiveConsoles(File), (std::vector<std::string>{"/dev/tty0", "/dev/ttyS0"}));
+  std::ofstream(File) << "ttyUSB1\n";
+  EXPECT_EQ(ReadActiveConsoles(File), (std::vector<std::string>{"/dev/ttyUSB1"}));
+  EXPECT_TRUE(ReadActiveConsoles(Dir.filePath("missing").toStdString()).empty());
+}
+
+// Installs an injected console list for one test and restores the system's.
+class ConsoleTest : public ::testing::Test {
+protected:
+  void UseConsoles(std::vector<std::string> List) {
+    SetConsoleSource([List] { return List; });
+  }
+  void TearDown() override { SetConsoleSource(nullptr); }
+};
+
+TEST_F(ConsoleTest, SourceIsInjectableAndRestorable) {
+  UseConsoles({"/dev/pts/99"});
+  EXPECT_EQ(ConsoleDevices(), (std::vector<std::string>{"/dev/pts/99"}));
+  SetConsoleSource(nullptr);
+  // Reads the kernel's list (a file in sysfs), touching no device.
+  EXPECT_EQ(ConsoleDevices(), ReadActiveConsoles("/sys/class/tty/console/active"));
+}
+
+TEST(SameDevice, FollowsLinksAndAliasesWithoutOpening) {
+  TPty A, B;
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string Link = Dir.filePath("port").toStdString();
+  std::filesystem::create_symlink(A.Path(), Link);
+
+  EXPECT_TRUE(SameDevice(A.Path(), A.Path()));
+  EXPECT_TRUE(SameDevice(Link, A.Path()));
+  EXPECT_TRUE(SameDevice(A.Path(), Link));
+  EXPECT_FALSE(SameDevice(B.Path(), A.Path()));
+  EXPECT_FALSE(SameDevice(Link, B.Path()));
+  // Missing devices are compared by their names.
+  EXPECT_TRUE(SameDevice("/dev/xedo-missing", "/dev/../dev/xedo-missing"));
+  EXPECT_FALSE(SameDevice("/dev/xedo-missing", "/dev/xedo-other"));
+  EXPECT_FALSE(SameDevice("/dev/xedo-missing", A.Path()));
+}
+
+TEST_F(ConsoleTest, FilterLeavesOutEveryNameOfAConsoleAndKeepsOrder) {
+  TPty Console, P1, P2;
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string Link = Dir.filePath("console-link").toStdString();
+  std::filesystem::create_symlink(Console.Path(), Link);
+
+  const std::vector<std::string> Ports{P2.Path(), Console.Path(), P1.Path(), Link};
+  EXPECT_EQ(LeaveOutConsoles(Ports, {Console.Path()}), (std::vector<std::string>{P2.Path(), P1.Path()}));
+  EXPECT_EQ(LeaveOutConsoles(Ports, {}), Ports);
+  EXPECT_TRUE(LeaveOutConsoles({}, {Console.Path()}).empty());
+
+  UseConsoles({Console.Path()});
+  EXPECT_TRUE(IsConsoleDevice(Link));
+  EXPECT_FALSE(IsConsoleDevice(P1.Path()));
+}
+
+TEST(ConsoleNames, Com1IsTheConsoleNamedTtyS0) {
+  // Only names and file status are compared; /dev/ttyS0 is never opened.
+  EXPECT_TRUE(IsConsoleDevice(DevicePath("COM1"), {"/dev/ttyS0"}));
+  EXPECT_FALSE(IsConsoleDevice(DevicePath("COM2"), {"/dev/ttyS0"}));
+}
+
+} // namespace
