@@ -33,4 +33,3 @@ std::string ImageTitle(const TFwImage &Image) {
   return Title;
 }
 
-std::string ImageTitle() { return ImageTitle(FwImage); }

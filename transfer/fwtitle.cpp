@@ -1,0 +1,5 @@
+// Kept apart from the image helpers: only what uses the built-in release
+// needs the release table linked in.
+#include "fwimage.h"
+
+std::string ImageTitle() { return ImageTitle(FwImage); }
