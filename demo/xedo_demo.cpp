@@ -1,0 +1,367 @@
+// xedo-demo: the update wizard against serial devices named on the command
+// line, or against a simulated server that it starts itself.
+//
+//   xedo-demo [--pace] [--auto] [DEVICE...]
+//
+// The window is the program's own (TMain over TQtComPort); only its port list
+// differs: the devices named here stand where the system's enumeration
+// stands. With no device named, xedo-sim is started on a new pseudo-terminal,
+// its path is the one port listed, and it is stopped when the window closes.
+//
+//   --pace              the simulated server answers at the speed of a
+//                       9600 baud line, so the update takes about a minute
+//   --auto              presses Next by itself: from the language page to the
+//                       connection prompt, from there to connecting, and on
+//                       success once more, which ends the program; an error
+//                       or "server not found" ends the run instead
+//   --screenshots DIR   (not in --help) saves a picture of the window in DIR
+//                       on every page and one with the progress bar part way
+//
+// The page shown, the update's progress and its duration go to stdout. The
+// exit code is 0 only when the wizard ended on success.
+#include "mainstate.h"
+#include "prgXEDO.h"
+#include "qtcomport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+constexpr const char *Usage =
+    "usage: xedo-demo [--pace] [--auto] [DEVICE...]\n"
+    "  Runs the update wizard with DEVICE... as its port list. With no device,\n"
+    "  starts the simulated server xedo-sim on a pseudo-terminal and lists that.\n"
+    "  --pace   the simulated server answers at 9600 baud speed (about a minute)\n"
+    "  --auto   presses Next by itself; exit code 0 only on success\n";
+
+struct TDemoOptions {
+  bool Pace = false;
+  bool Auto = false;
+  QString ShotDir;
+  std::vector<std::string> Devices;
+};
+
+// Returns 0 when the command line is good, else the exit code to end with.
+int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
+  for (int I = 1; I < Argc; ++I) {
+    const std::string Arg = Argv[I];
+    if (Arg == "--pace")
+      Opt.Pace = true;
+    else if (Arg == "--auto")
+      Opt.Auto = true;
+    else if (Arg == "--screenshots" && I + 1 < Argc)
+      Opt.ShotDir = QString::fromLocal8Bit(Argv[++I]);
+    else if (Arg == "-h" || Arg == "--help") {
+      std::fputs(Usage, stdout);
+      return -1;
+    } else if (Arg.starts_with("-")) {
+      std::fprintf(stderr, "xedo-demo: unknown option %s\n%s", Arg.c_str(), Usage);
+      return 2;
+    } else
+      Opt.Devices.push_back(Arg);
+  }
+  return 0;
+}
+
+// As in progXEDO, an exception that leaves an event handler is shown in an
+// error box and the program goes on; in auto mode, where nobody would close
+// the box, it is printed instead.
+class TDemoApplication : public QApplication {
+public:
+  TDemoApplication(int &Argc, char **Argv, bool Unattended) : QApplication(Argc, Argv), Unattended(Unattended) {}
+
+  bool notify(QObject *Receiver, QEvent *Event) override {
+    try {
+      return QApplication::notify(Receiver, Event);
+    } catch (const std::exception &E) {
+      ShowException(QString::fromLocal8Bit(E.what()));
+    } catch (...) {
+      ShowException(QStringLiteral("Unknown exception"));
+    }
+    return false;
+  }
+
+private:
+  void ShowException(const QString &Message) {
+    std::fprintf(stderr, "xedo-demo: exception: %s\n", Message.toLocal8Bit().constData());
+    if (!Unattended)
+      QMessageBox::critical(nullptr, applicationName(), Message, QMessageBox::Ok);
+  }
+
+  bool Unattended;
+};
+
+// Without a display the window cannot be shown, and Qt would abort.
+bool HaveDisplay() {
+  for (const char *Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char *Value = std::getenv(Name);
+    if (Value && *Value)
+      return true;
+  }
+  return false;
+}
+
+// The simulated server as a child process: started on a new pseudo-terminal,
+// stopped when this object goes.
+class TSimChild {
+public:
+  ~TSimChild() { Stop(); }
+
+  // Starts xedo-sim and reads the path of its pseudo-terminal from the first
+  // line it prints. Returns false with a message when that fails.
+  bool Start(const QStringList &Args, QString &Path, QString &Error) {
+    const QString Program = FindProgram();
+    if (Program.isEmpty()) {
+      Error = QStringLiteral("xedo-sim not found next to xedo-demo (build the target xedo-sim)");
+      return false;
+    }
+    Proc.setProgram(Program);
+    Proc.setArguments(Args);
+    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef __linux__
+    // Should the demo itself be killed, the server goes with it.
+    Proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+    Proc.start();
+    if (!Proc.waitForStarted(10000)) {
+      Error = Program + QStringLiteral(": ") + Proc.errorString();
+      return false;
+    }
+    while (!Proc.canReadLine()) {
+      if (!Proc.waitForReadyRead(10000)) {
+        Error = Program + QStringLiteral(" printed no pseudo-terminal path");
+        Stop();
+        return false;
+      }
+    }
+    Path = QString::fromLocal8Bit(Proc.readLine()).trimmed();
+    if (Path.isEmpty()) {
+      Error = Program + QStringLiteral(" printed an empty line instead of a path");
+      Stop();
+      return false;
+    }
+    // Anything it prints later is passed on, so that its pipe never fills.
+    QObject::connect(&Proc, &QProcess::readyReadStandardOutput, &Proc, [this] {
+      const QByteArray Out = Proc.readAllStandardOutput();
+      std::fwrite(Out.constData(), 1, static_cast<std::size_t>(Out.size()), stdout);
+      std::fflush(stdout);
+    });
+    return true;
+  }
+
+  void Stop() {
+    if (Proc.state() == QProcess::NotRunning)
+      return;
+    Proc.terminate();
+    if (!Proc.waitForFinished(3000)) {
+      Proc.kill();
+      Proc.waitForFinished(3000);
+    }
+  }
+
+private:
+  // Next to this program (installed side by side), in the build tree's sim
+  // folder, or where the build put it.
+  static QString FindProgram() {
+    const QString Here = QCoreApplication::applicationDirPath();
+    QStringList Candidates{Here + QStringLiteral("/xedo-sim"), Here + QStringLiteral("/../sim/xedo-sim")};
+#ifdef XEDO_SIM_PATH
+    Candidates << QStringLiteral(XEDO_SIM_PATH);
+#endif
+    for (const QString &Candidate : Candidates) {
+      const QFileInfo Info(Candidate);
+      if (Info.isFile() && Info.isExecutable())
+        return QDir::cleanPath(Info.absoluteFilePath());
+    }
+    return {};
+  }
+
+  QProcess Proc;
+};
+
+// Watches the window: reports each page and the progress, takes the
+// pictures, and in auto mode presses Next.
+class TDemoDriver : public QObject {
+public:
+  static constexpr int PollMs = 50;
+  // How long auto mode leaves a page on screen before it presses Next.
+  static constexpr int DwellMs = 1000;
+
+  TDemoDriver(TMain &Main, const TDemoOptions &Opt) : Main(Main), Opt(Opt) {
+    Clock.start();
+    connect(&PollTmr, &QTimer::timeout, this, [this] { Poll(); });
+    PollTmr.start(PollMs);
+  }
+
+private:
+  QString PageName() const {
+    if (!Main.LangGrp->isHidden())
+      return QStringLiteral("language");
+    switch (Main.State().Step) {
+    case stError: return QStringLiteral("error");
+    case stConnectPrompt: return QStringLiteral("connect-prompt");
+    case stConnecting: return QStringLiteral("connecting");
+    case stProgramming: return QStringLiteral("programming");
+    case stSuccess: return QStringLiteral("success");
+    case stClosing: return QStringLiteral("closing");
+    case stNotFound: return QStringLiteral("not-found");
+    default: return QStringLiteral("step-%1").arg(Main.State().Step);
+    }
+  }
+
+  double Seconds(const QElapsedTimer &T) const { return static_cast<double>(T.elapsed()) / 1000.0; }
+
+  void Say(const QString &Text) {
+    std::printf("%8.3f s  %s\n", Seconds(Clock), Text.toLocal8Bit().constData());
+    std::fflush(stdout);
+  }
+
+  void Shoot(const QString &Name) {
+    if (Opt.ShotDir.isEmpty())
+      return;
+    const QString File = QDir(Opt.ShotDir).filePath(QStringLiteral("%1-%2.png").arg(++ShotNo, 2, 10, QLatin1Char('0')).arg(Name));
+    if (Main.grab().save(File))
+      Say(QStringLiteral("screenshot %1").arg(File));
+    else
+      Say(QStringLiteral("could not save %1").arg(File));
+  }
+
+  void Poll() {
+    if (Main.LangCombo->count() == 0) // start-up has not run yet
+      return;
+    const QString Now = PageName();
+    if (Now != Page) {
+      Page = Now;
+      OnPage.restart();
+      Pressed = false;
+      Say(QStringLiteral("page: ") + Page);
+      if (Page == QLatin1String("connecting")) {
+        Update.restart();
+        LastTenth = -1;
+      } else if (Page == QLatin1String("programming"))
+        Programming.restart();
+      else if (Page == QLatin1String("success"))
+        Say(QStringLiteral("update done in %1 s (connecting and programming), %2 s programming")
+                .arg(Seconds(Update), 0, 'f', 3)
+                .arg(Seconds(Programming), 0, 'f', 3));
+      if (Page != QLatin1String("closing"))
+        Shoot(Page);
+    }
+    if (Main.State().Step == stProgramming) {
+      const int Max = Main.PrcBar->maximum();
+      const int Pos = Main.PrcBar->value();
+      const int Tenth = Max > 0 ? Pos * 10 / Max : 0;
+      if (Tenth > LastTenth) {
+        LastTenth = Tenth;
+        if (Tenth > 0)
+          Say(QStringLiteral("progress %1 of %2").arg(Pos).arg(Max));
+      }
+      if (!BarShot && Max > 0 && Pos * 5 >= Max * 2) {
+        BarShot = true;
+        Shoot(QStringLiteral("programming-part-way"));
+      }
+    }
+    if (Opt.Auto && !Pressed && OnPage.elapsed() >= DwellMs)
+      AutoStep();
+  }
+
+  void AutoStep() {
+    if (Page == QLatin1String("language") || Page == QLatin1String("connect-prompt") ||
+        Page == QLatin1String("success")) {
+      if (Main.NextBut->isEnabled()) {
+        Pressed = true;
+        Say(QStringLiteral("auto: Next"));
+        Main.NextBut->click();
+      }
+    } else if (Page == QLatin1String("error") || Page == QLatin1String("not-found")) {
+      Pressed = true;
+      Say(QStringLiteral("auto: the update did not succeed; closing"));
+      Main.close();
+    }
+  }
+
+  TMain &Main;
+  const TDemoOptions &Opt;
+  QTimer PollTmr;
+  QElapsedTimer Clock, OnPage, Update, Programming;
+  QString Page;
+  bool Pressed = false;
+  bool BarShot = false;
+  int LastTenth = -1;
+  int ShotNo = 0;
+};
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  TDemoOptions Opt;
+  if (const int Code = ParseOptions(Argc, Argv, Opt))
+    return Code < 0 ? 0 : Code;
+  if (!HaveDisplay()) {
+    std::fputs("xedo-demo: no display (DISPLAY is not set). The wizard is a window: run it on a desktop,\n"
+               "or under Xvfb: scripts/run.sh --xvfb --demo\n",
+               stderr);
+    return 1;
+  }
+
+  TDemoApplication App(Argc, Argv, Opt.Auto);
+
+  if (!Opt.ShotDir.isEmpty() && !QDir().mkpath(Opt.ShotDir)) {
+    std::fprintf(stderr, "xedo-demo: cannot make %s\n", Opt.ShotDir.toLocal8Bit().constData());
+    return 1;
+  }
+
+  TSimChild Sim;
+  if (Opt.Devices.empty()) {
+    QStringList SimArgs;
+    if (Opt.Pace)
+      SimArgs << QStringLiteral("--pace");
+    QString Path, Error;
+    if (!Sim.Start(SimArgs, Path, Error)) {
+      std::fprintf(stderr, "xedo-demo: %s\n", Error.toLocal8Bit().constData());
+      return 1;
+    }
+    std::printf("xedo-demo: simulated server on %s%s\n", Path.toLocal8Bit().constData(),
+                Opt.Pace ? " (paced at 9600 baud)" : "");
+    Opt.Devices.push_back(Path.toStdString());
+  } else if (Opt.Pace) {
+    std::fputs("xedo-demo: --pace applies only to the simulated server; ignored\n", stderr);
+  }
+
+  const std::vector<std::string> Ports = Opt.Devices;
+  TMain Main(std::make_unique<TQtComPort>(), [Ports] { return Ports; });
+  Main.setObjectName(QStringLiteral("Main"));
+  TDemoDriver Driver(Main, Opt);
+  Main.show();
+  Main.activateWindow();
+  App.exec();
+
+  const std::uint8_t Step = Main.State().Step;
+  const bool Succeeded = Step == stSuccess || Step == stClosing;
+  Sim.Stop();
+  std::printf("xedo-demo: %s\n", Succeeded ? "the update succeeded" : "the update did not succeed");
+  return Succeeded ? 0 : 1;
+}
