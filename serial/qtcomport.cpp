@@ -63,6 +63,12 @@ bool IsFatal(QSerialPort::SerialPortError Kind) {
   }
 }
 
+// Codes with which a read or write says that the device is gone. A line
+// that hung up reads as end of file instead, which sets no code at all:
+// whatever the system's last code then holds came from something else, and
+// the line is reported with the kernel's code for a hung-up line, EIO.
+bool IsLineGoneCode(int Code) { return Code == EIO || Code == ENXIO || Code == ENODEV || Code == EPIPE; }
+
 // A pseudo-terminal slave: no modem-control lines to drive.
 bool IsPseudoTerminal([[maybe_unused]] qintptr Handle) {
 #if defined(__linux__)
@@ -225,6 +231,8 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   // event loop until the port is closed, so close it now and fail every
   // later use of the line.
   BrokenError = LastErrorOf();
+  if ((Kind == QSerialPort::ReadError || Kind == QSerialPort::WriteError) && !IsLineGoneCode(LastCode))
+    BrokenError = SystemError(EIO);
   disconnect(Sender, nullptr, this, nullptr);
   Sender->close();
 }

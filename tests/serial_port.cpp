@@ -273,7 +273,8 @@ TEST_F(PortTest, VanishedDeviceStopsAtOnceAndFailsEveryLaterUse) {
       Op(Port);
       ADD_FAILURE() << Name << " succeeded on a vanished device";
     } catch (const EComError &E) {
-      EXPECT_NE(E.ErrorCode(), 0) << Name;
+      // A pty whose master is gone reads as hung up.
+      EXPECT_EQ(E.ErrorCode(), EIO) << Name << ": " << E.what();
       EXPECT_STRNE(E.what(), ClosedPortMsg) << Name;
     }
   }
