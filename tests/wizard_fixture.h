@@ -1,0 +1,80 @@
+// A main window for tests: shown offscreen, with a port that can never be
+// opened and a port list of the test's own (never the system's enumeration).
+#pragma once
+
+#include "core_fakes.h"
+#include "prgXEDO.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class WizardTest : public ::testing::Test {
+protected:
+  // The port list a window created by Open() reports at start-up.
+  std::vector<std::string> Ports{"/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"};
+  int Enumerations = 0;
+  TFakePort *Port = nullptr; // owned by the window
+  std::unique_ptr<TMain> Main;
+
+  void TearDown() override { Main.reset(); }
+
+  // Creates the window without showing it.
+  void Create() {
+    auto P = std::make_unique<TFakePort>();
+    P->FailOpen = TFakeFail::ComError;
+    Port = P.get();
+    Main = std::make_unique<TMain>(std::move(P), [this] {
+      ++Enumerations;
+      return Ports;
+    });
+    Main->setObjectName(QStringLiteral("Main"));
+  }
+
+  // Creates and shows the window, as the program does, and lets start-up run.
+  void Open() {
+    Create();
+    Main->show();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Main->LangCombo->count() > 0; }, 5000)) << "start-up did not run";
+    QApplication::processEvents();
+  }
+
+  TMainState &S() { return Main->State(); }
+
+  // Leaves the language page, as the first Next does.
+  void LeaveLanguagePage() {
+    ASSERT_FALSE(Main->LangGrp->isHidden());
+    QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+    ASSERT_TRUE(Main->LangGrp->isHidden());
+  }
+
+  // Chooses an item of a list the way a user does, with the keyboard.
+  static void Choose(QComboBox *Combo, int Item) {
+    QTest::keyClick(Combo, Qt::Key_Home);
+    for (int I = 0; I < Item; ++I)
+      QTest::keyClick(Combo, Qt::Key_Down);
+    ASSERT_EQ(Combo->currentIndex(), Item);
+  }
+
+  static std::vector<std::string> Items(const QComboBox *Combo) {
+    std::vector<std::string> Result;
+    for (int I = 0; I < Combo->count(); ++I)
+      Result.push_back(Combo->itemText(I).toStdString());
+    return Result;
+  }
+
+  // Shown as part of the window (the window itself may be hidden).
+  bool Shown(const QWidget *W) const { return W->isVisibleTo(Main.get()); }
+};

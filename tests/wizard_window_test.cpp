@@ -1,0 +1,374 @@
+// The main window: its controls and layout, start-up, the languages and the
+// options of the first page, and the keyboard.
+#include "wizard_fixture.h"
+
+#include "fwimage.h"
+#include "langtexts.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QSignalSpy>
+
+#include <array>
+
+namespace {
+
+// ------------------------------------------------------------ layout
+
+struct TPlace {
+  const char *Name;
+  QRect Rect; // left, top, width, height
+};
+
+TEST_F(WizardTest, ControlsCarryTheirNamesPlacesAndSizes) {
+  Create();
+  const TPlace Places[] = {
+    {"InstrTxt", {8, 8, 62, 20}},     {"Bevel1", {8, 194, 347, 2}},     {"PortTxt", {176, 161, 19, 13}},
+    {"NextBut", {280, 204, 75, 25}},  {"EndBut", {8, 204, 75, 25}},     {"PrcBar", {8, 160, 347, 17}},
+    {"LangGrp", {48, 32, 265, 113}},  {"LangCombo", {40, 48, 185, 21}}, {"AdvChk", {48, 160, 121, 17}},
+    {"PortCombo", {208, 158, 105, 21}},
+  };
+  for (const TPlace &P : Places) {
+    auto *W = Main->findChild<QWidget *>(QString::fromLatin1(P.Name));
+    ASSERT_NE(W, nullptr) << P.Name;
+    EXPECT_EQ(W->geometry(), P.Rect) << P.Name;
+  }
+  // Members and object names are the same controls.
+  EXPECT_EQ(Main->findChild<QPushButton *>("NextBut"), Main->NextBut);
+  EXPECT_EQ(Main->findChild<QPushButton *>("EndBut"), Main->EndBut);
+  EXPECT_EQ(Main->findChild<QLabel *>("InstrTxt"), Main->InstrTxt);
+  EXPECT_EQ(Main->findChild<QProgressBar *>("PrcBar"), Main->PrcBar);
+  EXPECT_EQ(Main->findChild<QFrame *>("Bevel1"), Main->Bevel1);
+  EXPECT_EQ(Main->findChild<QGroupBox *>("LangGrp"), Main->LangGrp);
+  EXPECT_EQ(Main->LangCombo->parentWidget(), Main->LangGrp);
+  EXPECT_EQ(Main->findChild<QCheckBox *>("AdvChk"), Main->AdvChk);
+  EXPECT_EQ(Main->findChild<QLabel *>("PortTxt"), Main->PortTxt);
+  EXPECT_EQ(Main->findChild<QComboBox *>("PortCombo"), Main->PortCombo);
+  EXPECT_EQ(Main->SerTmr.Timer().objectName(), "SerTmr");
+  EXPECT_EQ(Main->Bevel1->frameShape(), QFrame::HLine);
+}
+
+TEST_F(WizardTest, DesignCaptionsAndVisibilityBeforeStartUp) {
+  Create();
+  EXPECT_EQ(Main->NextBut->text(), "&Verder =>");
+  EXPECT_EQ(Main->EndBut->text(), "Einde");
+  EXPECT_EQ(Main->InstrTxt->text(), "InstrTxt");
+  EXPECT_EQ(Main->AdvChk->text(), "Advanced");
+  EXPECT_EQ(Main->PortTxt->text(), "&Port");
+  EXPECT_EQ(Main->LangGrp->title(), "Language ");
+  EXPECT_EQ(Items(Main->PortCombo), std::vector<std::string>{"Auto-scan"});
+  EXPECT_EQ(Main->LangCombo->count(), 0);
+
+  EXPECT_TRUE(Main->InstrTxt->isHidden());
+  EXPECT_TRUE(Main->PrcBar->isHidden());
+  EXPECT_TRUE(Main->PortTxt->isHidden());
+  EXPECT_TRUE(Main->PortCombo->isHidden());
+  EXPECT_FALSE(Main->LangGrp->isHidden());
+  EXPECT_FALSE(Main->AdvChk->isHidden());
+
+  EXPECT_EQ(Main->PrcBar->minimum(), 0);
+  EXPECT_EQ(Main->PrcBar->maximum(), 100);
+  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_EQ(Main->SerTmr.Timer().interval(), 50);
+  EXPECT_EQ(Main->SerTmr.Timer().timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(Main->PortTxt->buddy(), Main->PortCombo);
+
+  // DoInit
+  EXPECT_EQ(S().Step, stConnectPrompt);
+  EXPECT_EQ(S().LnkState, 0);
+  EXPECT_TRUE(S().TxQueue.Empty());
+  EXPECT_EQ(Enumerations, 0);
+}
+
+TEST_F(WizardTest, FixedWindowWithOnlyTheCloseBox) {
+  Open();
+  EXPECT_EQ(Main->size(), QSize(365, 237));
+  EXPECT_EQ(Main->minimumSize(), QSize(365, 237));
+  EXPECT_EQ(Main->maximumSize(), QSize(365, 237));
+  EXPECT_EQ(Main->pos(), QPoint(192, 107));
+  const Qt::WindowFlags Flags = Main->windowFlags();
+  EXPECT_TRUE(Flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(Flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(Flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(Flags & Qt::WindowContextHelpButtonHint);
+}
+
+TEST_F(WizardTest, FontIsMsSansSerifOrTheNearestSansSerif) {
+  Create();
+  const QFontInfo Form(Main->font());
+  EXPECT_EQ(Form.pixelSize(), 11);
+  EXPECT_FALSE(Form.bold());
+  // Where "MS Sans Serif" is missing, a font of Arial's metrics stands in if
+  // the system has one.
+  const QString Family = Form.family();
+  EXPECT_TRUE(Family == "MS Sans Serif" || Family == "Liberation Sans" || Family == "Arial" ||
+              !QFontDatabase::hasFamily("Liberation Sans"))
+    << Family.toStdString();
+  const QFontInfo Instr(Main->InstrTxt->font());
+  EXPECT_EQ(Instr.pixelSize(), 16);
+  EXPECT_TRUE(Instr.bold());
+  EXPECT_EQ(Instr.family(), Family);
+  EXPECT_EQ(QFontInfo(Main->NextBut->font()).pixelSize(), 11);
+}
+
+TEST_F(WizardTest, TabOrderRunsNextExitLanguageAdvancedPort) {
+  Create();
+  std::vector<QWidget *> Order;
+  QWidget *W = Main->NextBut;
+  do {
+    if (W->focusPolicy() & Qt::TabFocus)
+      Order.push_back(W);
+    W = W->nextInFocusChain();
+  } while (W != Main->NextBut && Order.size() < 20);
+  const std::vector<QWidget *> Expected{Main->NextBut, Main->EndBut, Main->LangCombo, Main->AdvChk, Main->PortCombo};
+  EXPECT_EQ(Order, Expected);
+}
+
+// ------------------------------------------------------------ start-up
+
+TEST_F(WizardTest, StartUpFillsTheLanguagePage) {
+  Open();
+  EXPECT_EQ(Main->windowTitle().toStdString(), Cp1252ToUtf8(ImageTitle()));
+  EXPECT_FALSE(Main->windowTitle().isEmpty());
+  EXPECT_EQ(Items(Main->LangCombo), (std::vector<std::string>{"English", "Nederlands", "Deutsch"}));
+  EXPECT_EQ(Main->LangCombo->currentIndex(), 0);
+  EXPECT_EQ(S().LangIdx, 0);
+  EXPECT_EQ(S().PortList, Ports);
+  EXPECT_EQ(Items(Main->PortCombo),
+            (std::vector<std::string>{"Auto-scan", "/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"}));
+  EXPECT_EQ(Main->PortCombo->currentIndex(), 0);
+  EXPECT_EQ(Main->focusWidget(), Main->LangCombo);
+  // ShowStep rendered stConnectPrompt behind the language page.
+  EXPECT_EQ(S().Step, stConnectPrompt);
+  EXPECT_TRUE(Main->NextBut->isEnabled());
+  EXPECT_TRUE(Main->EndBut->isEnabled());
+  EXPECT_TRUE(Main->InstrTxt->isHidden());
+  EXPECT_TRUE(Main->InstrTxt->text().startsWith("Connect the server to the serial port\nof your computer"));
+  EXPECT_TRUE(Main->PrcBar->isHidden());
+  EXPECT_TRUE(Port->OpenAttempts.empty());
+  EXPECT_FALSE(Main->SerTmr.Running());
+}
+
+TEST_F(WizardTest, StartUpRunsOnce) {
+  Open();
+  // Activation again, a second show, and a direct call: nothing is added twice.
+  QWidget Other;
+  Other.show();
+  Other.activateWindow();
+  QApplication::processEvents();
+  Main->activateWindow();
+  QApplication::processEvents();
+  Main->hide();
+  Main->show();
+  Main->activateWindow();
+  QApplication::processEvents();
+  Main->DoAct();
+  QApplication::processEvents();
+  EXPECT_EQ(Enumerations, 1);
+  EXPECT_EQ(Main->LangCombo->count(), 3);
+  EXPECT_EQ(Main->PortCombo->count(), 1 + static_cast<int>(Ports.size()));
+  EXPECT_EQ(S().PortList.size(), Ports.size());
+}
+
+TEST_F(WizardTest, StartUpRunsWithoutActivation) {
+  Create();
+  Main->setAttribute(Qt::WA_ShowWithoutActivating);
+  Main->show();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Main->LangCombo->count() > 0; }, 5000));
+  EXPECT_EQ(Enumerations, 1);
+  EXPECT_EQ(Main->LangCombo->count(), 3);
+}
+
+TEST_F(WizardTest, EmptyEnumerationOffersCom1ToCom12) {
+  Ports.clear();
+  Open();
+  std::vector<std::string> Expected;
+  for (int N = 1; N <= 12; ++N)
+    Expected.push_back("COM" + std::to_string(N));
+  EXPECT_EQ(S().PortList, Expected);
+  Expected.insert(Expected.begin(), "Auto-scan");
+  EXPECT_EQ(Items(Main->PortCombo), Expected);
+}
+
+TEST_F(WizardTest, PortNamesReachTheComboUnchanged) {
+  Ports = {"/dev/serial/by-id/usb-FTDI_Ü-if00", "COM3"};
+  Open();
+  EXPECT_EQ(Main->PortItemText(1), Ports[0]);
+  EXPECT_EQ(Main->PortItemText(2), Ports[1]);
+}
+
+// ------------------------------------------------------------ languages
+
+struct TLangCase {
+  int LangIdx;
+  const char *Next, *Exit, *Advanced, *Port, *AutoScan;
+  const char *Prompt; // stConnectPrompt as shown
+};
+
+const TLangCase LangCases[] = {
+  {0, "&Next =>", "Exit", "&Advanced", "&Port", "Auto-scan",
+   "Connect the server to the serial port\nof your computer and ensure it is\n"
+   "connected to a mains power source.\n\nClick Next."},
+  {1, "&Verder =>", "Einde", "Ge&avanceerd", "&Poort", "Automatisch",
+   "Sluit de server aan op deze PC en zorg\nervoor dat deze gevoed wordt middels\n"
+   "de meegeleverde netadapter.\n\nKlik vervolgens op Verder..."},
+  {2, "&Weiter =>", "Schliessen", "&Fortschrittlich", "&Port", "automatisch",
+   "Server mit Seriell Port am Rechner\nverbinden. Stromanschluss mittels\n"
+   "Adapter muss hergestellt sein.\nDann Weiter."},
+};
+
+class WizardLangTest : public WizardTest, public ::testing::WithParamInterface<TLangCase> {};
+
+TEST_P(WizardLangTest, ChoosingALanguageRelabelsTheWindow) {
+  const TLangCase &C = GetParam();
+  Open();
+  // Start from another language, so that every caption has to change.
+  Choose(Main->LangCombo, (C.LangIdx + 1) % 3);
+  Choose(Main->LangCombo, C.LangIdx);
+  EXPECT_EQ(S().LangIdx, C.LangIdx);
+  EXPECT_EQ(Main->NextBut->text().toStdString(), C.Next);
+  EXPECT_EQ(Main->EndBut->text().toStdString(), C.Exit);
+  EXPECT_EQ(Main->AdvChk->text().toStdString(), C.Advanced);
+  EXPECT_EQ(Main->PortTxt->text().toStdString(), C.Port);
+  EXPECT_EQ(Main->PortCombo->itemText(0).toStdString(), C.AutoScan);
+  EXPECT_EQ(Main->InstrTxt->text().toStdString(), C.Prompt);
+  EXPECT_EQ(Main->LangGrp->title(), "Language ");
+  // The label fits its caption.
+  EXPECT_GE(Main->PortTxt->width(), Main->PortTxt->sizeHint().width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WizardLangTest, ::testing::ValuesIn(LangCases),
+                         [](const auto &Info) { return std::string(Info.param.Exit); });
+
+TEST_F(WizardTest, GermanTextsAreDecodedFromTheCodePage) {
+  Open();
+  Choose(Main->LangCombo, 2);
+  LeaveLanguagePage();
+  S().Step = stSuccess;
+  Main->RenderStep();
+  EXPECT_TRUE(Main->InstrTxt->text().contains(QStringLiteral("Das Programm schließt jetzt.\n")));
+  S().Step = stNotFound;
+  Main->RenderStep();
+  EXPECT_TRUE(Main->InstrTxt->text().startsWith(QStringLiteral("Server wurde nicht erkannt. Überprüfen,\n")));
+}
+
+TEST_F(WizardTest, SwitchingLanguageKeepsTheChosenPortAndRenamesOnlyAutoScan) {
+  Open();
+  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
+  Choose(Main->PortCombo, 2);
+  Choose(Main->LangCombo, 2);
+  EXPECT_EQ(Main->PortCombo->currentIndex(), 2);
+  EXPECT_EQ(Main->SelectedPortItem(), 2);
+  EXPECT_EQ(Items(Main->PortCombo),
+            (std::vector<std::string>{"automatisch", "/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"}));
+  Choose(Main->LangCombo, 1);
+  EXPECT_EQ(Main->PortItemText(0), "Automatisch");
+  EXPECT_EQ(Main->PortItemText(Main->SelectedPortItem()), "/dev/xedo-test-b");
+}
+
+// ------------------------------------------------------------ Advanced
+
+TEST_F(WizardTest, AdvancedShowsThePortChoiceAndUncheckingReturnsToAutoScan) {
+  Open();
+  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
+  ASSERT_TRUE(Main->AdvChk->isChecked());
+  EXPECT_TRUE(Shown(Main->PortTxt));
+  EXPECT_TRUE(Shown(Main->PortCombo));
+  Choose(Main->PortCombo, 3);
+
+  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
+  ASSERT_FALSE(Main->AdvChk->isChecked());
+  EXPECT_FALSE(Shown(Main->PortTxt));
+  EXPECT_FALSE(Shown(Main->PortCombo));
+  EXPECT_EQ(Main->SelectedPortItem(), 0);
+  EXPECT_EQ(Main->PortItemText(0), "Auto-scan");
+
+  // Checked again: the port list comes back on auto-scan.
+  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
+  EXPECT_TRUE(Shown(Main->PortCombo));
+  EXPECT_EQ(Main->SelectedPortItem(), 0);
+}
+
+// ------------------------------------------------------------ keyboard
+
+enum class TFocus { Next, Exit, Language, Advanced, PortList };
+
+class WizardKeyTest : public WizardTest, public ::testing::WithParamInterface<TFocus> {
+protected:
+  QWidget *Focus() {
+    switch (GetParam()) {
+    case TFocus::Next: return Main->NextBut;
+    case TFocus::Exit: return Main->EndBut;
+    case TFocus::Language: return Main->LangCombo;
+    case TFocus::Advanced: return Main->AdvChk;
+    case TFocus::PortList: return Main->PortCombo;
+    }
+    return nullptr;
+  }
+  void OpenWithFocus() {
+    Open();
+    if (GetParam() == TFocus::PortList)
+      QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
+    Focus()->setFocus();
+    ASSERT_EQ(Main->focusWidget(), Focus());
+  }
+};
+
+TEST_P(WizardKeyTest, EnterPressesNext) {
+  for (const Qt::Key Key : {Qt::Key_Return, Qt::Key_Enter}) {
+    OpenWithFocus();
+    const Qt::KeyboardModifiers Mods = Key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(Focus(), Key, Mods);
+    EXPECT_TRUE(Main->LangGrp->isHidden()) << "key " << Key;
+    EXPECT_TRUE(Main->isVisible()) << "key " << Key;
+    EXPECT_EQ(S().Step, stConnectPrompt);
+    Main.reset();
+  }
+}
+
+TEST_P(WizardKeyTest, EscapeDoesNothing) {
+  OpenWithFocus();
+  QSignalSpy Rejected(Main.get(), &QDialog::rejected);
+  QTest::keyClick(Focus(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(Main->isVisible());
+  EXPECT_FALSE(Main->LangGrp->isHidden());
+  EXPECT_EQ(Rejected.count(), 0);
+  EXPECT_FALSE(S().PortList.empty());
+}
+
+std::string FocusName(const ::testing::TestParamInfo<TFocus> &Info) {
+  static const char *const Names[] = {"Next", "Exit", "Language", "Advanced", "PortList"};
+  return Names[static_cast<int>(Info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, WizardKeyTest,
+                         ::testing::Values(TFocus::Next, TFocus::Exit, TFocus::Language, TFocus::Advanced,
+                                           TFocus::PortList),
+                         FocusName);
+
+TEST_F(WizardTest, EscapeDoesNothingWhileConnecting) {
+  Open();
+  LeaveLanguagePage();
+  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  ASSERT_EQ(S().Step, stConnecting);
+  QTest::keyClick(Main->EndBut, Qt::Key_Escape);
+  EXPECT_TRUE(Main->isVisible());
+  EXPECT_EQ(S().Step, stConnecting);
+  EXPECT_TRUE(Main->SerTmr.Running());
+}
+
+TEST_F(WizardTest, EnterDoesNotPressExitWhileNextIsDisabled) {
+  Open();
+  LeaveLanguagePage();
+  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  ASSERT_EQ(S().Step, stConnecting);
+  ASSERT_FALSE(Main->NextBut->isEnabled());
+  Main->EndBut->setFocus();
+  QTest::keyClick(Main->EndBut, Qt::Key_Return);
+  EXPECT_TRUE(Main->isVisible());
+  EXPECT_EQ(S().Step, stConnecting);
+}
+
+} // namespace

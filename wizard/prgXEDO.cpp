@@ -1,0 +1,305 @@
+#include "prgXEDO.h"
+
+#include "fwimage.h"
+#include "langtexts.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+namespace {
+
+// The form's font is "MS Sans Serif" of 11 pixels. Where that font does not
+// exist, a sans-serif of similar metrics stands in, then the default one.
+QFont FormFont(int PixelSize, bool Bold) {
+  QFont Font;
+  Font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("Sans Serif")});
+  Font.setStyleHint(QFont::SansSerif);
+  Font.setPixelSize(PixelSize);
+  Font.setBold(Bold);
+  return Font;
+}
+
+// A text of the table as the window shows it: decoded from the code page,
+// each carriage return a line break.
+QString DisplayText(const std::string &Cp1252) {
+  QString Result = QString::fromStdU16String(Cp1252ToUtf16(Cp1252));
+  Result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return Result;
+}
+
+// Count of the port names offered when the system reports none: "COM1".."COM12".
+constexpr int FallbackPortCount = 12;
+
+} // namespace
+
+TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent)
+    : QDialog(Parent), SerIF(std::move(Port)), SerTmr([this] { DoTmr(); }), EnumPorts(std::move(EnumPorts)),
+      Link(MainState, FwImage, *SerIF, SerTmr, *this) {
+  CreateControls();
+  SerTmr.Timer().setObjectName(QStringLiteral("SerTmr"));
+  if (auto *PortObject = dynamic_cast<QObject *>(SerIF.get()))
+    PortObject->setObjectName(QStringLiteral("SerIF"));
+  SerIF->OnRxChar = [this] { DoRXD(); };
+  DoInit();
+}
+
+TMain::~TMain() {
+  SerIF->OnRxChar = nullptr;
+  SerTmr.Stop();
+  SerIF->Close();
+}
+
+// Controls, places and sizes of the form (left, top, width, height).
+void TMain::CreateControls() {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(365, 237);
+  move(192, 107);
+  setFont(FormFont(11, false));
+
+  NextBut = new QPushButton(QStringLiteral("&Verder =>"), this);
+  NextBut->setObjectName(QStringLiteral("NextBut"));
+  NextBut->setGeometry(280, 204, 75, 25);
+  // Enter presses Next wherever the focus is: Next is the default button and
+  // no button takes the default role by having the focus.
+  NextBut->setAutoDefault(false);
+  NextBut->setDefault(true);
+
+  EndBut = new QPushButton(QStringLiteral("Einde"), this);
+  EndBut->setObjectName(QStringLiteral("EndBut"));
+  EndBut->setGeometry(8, 204, 75, 25);
+  EndBut->setAutoDefault(false);
+
+  InstrTxt = new QLabel(QStringLiteral("InstrTxt"), this);
+  InstrTxt->setObjectName(QStringLiteral("InstrTxt"));
+  InstrTxt->setTextFormat(Qt::PlainText);
+  InstrTxt->setFont(FormFont(16, true));
+  InstrTxt->setGeometry(8, 8, 62, 20);
+  InstrTxt->hide();
+
+  PrcBar = new QProgressBar(this);
+  PrcBar->setObjectName(QStringLiteral("PrcBar"));
+  PrcBar->setGeometry(8, 160, 347, 17);
+  PrcBar->setRange(0, 100);
+  PrcBar->setValue(0);
+  PrcBar->setTextVisible(false);
+  PrcBar->hide();
+
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
+  Bevel1->setFrameShape(QFrame::HLine);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Bevel1->setGeometry(8, 194, 347, 2);
+
+  LangGrp = new QGroupBox(QStringLiteral("Language "), this);
+  LangGrp->setObjectName(QStringLiteral("LangGrp"));
+  LangGrp->setGeometry(48, 32, 265, 113);
+
+  LangCombo = new QComboBox(LangGrp);
+  LangCombo->setObjectName(QStringLiteral("LangCombo"));
+  LangCombo->setGeometry(40, 48, 185, 21);
+
+  AdvChk = new QCheckBox(QStringLiteral("Advanced"), this);
+  AdvChk->setObjectName(QStringLiteral("AdvChk"));
+  AdvChk->setGeometry(48, 160, 121, 17);
+
+  PortTxt = new QLabel(QStringLiteral("&Port"), this);
+  PortTxt->setObjectName(QStringLiteral("PortTxt"));
+  PortTxt->setGeometry(176, 161, 19, 13);
+  PortTxt->hide();
+
+  PortCombo = new QComboBox(this);
+  PortCombo->setObjectName(QStringLiteral("PortCombo"));
+  PortCombo->setGeometry(208, 158, 105, 21);
+  PortCombo->addItem(QStringLiteral("Auto-scan"));
+  PortCombo->hide();
+  PortTxt->setBuddy(PortCombo);
+
+  setTabOrder(NextBut, EndBut);
+  setTabOrder(EndBut, LangCombo);
+  setTabOrder(LangCombo, AdvChk);
+  setTabOrder(AdvChk, PortCombo);
+
+  connect(NextBut, &QPushButton::clicked, this, [this] { DoNext(); });
+  connect(EndBut, &QPushButton::clicked, this, [this] { DoQuit(); });
+  // A choice of the user, not a change made by the program.
+  connect(LangCombo, &QComboBox::activated, this, [this] { DoLang(); });
+  connect(AdvChk, &QCheckBox::toggled, this, [this] { DoAdv(); });
+}
+
+// ------------------------------------------------------------ handlers
+
+void TMain::DoInit() {
+  MainState.Step = stConnectPrompt;
+  MainState.LnkState = 0;
+  MainState.TxQueue.Clear();
+}
+
+void TMain::DoAct() {
+  if (StartedUp)
+    return;
+  StartedUp = true;
+
+  setWindowTitle(DisplayText(ImageTitle()));
+
+  // The languages of the table, up to the first without a name.
+  for (unsigned Idx = 0; Idx <= 0xFF; ++Idx) {
+    const std::string Name = LangText(static_cast<std::uint8_t>(Idx), 1);
+    if (Name.empty())
+      break;
+    LangCombo->addItem(DisplayText(Name));
+  }
+  LangCombo->setCurrentIndex(0);
+  DoLang();
+
+  ShowStep();
+
+  MainState.PortList = EnumPorts ? EnumPorts() : std::vector<std::string>{};
+  if (MainState.PortList.empty())
+    for (int N = 1; N <= FallbackPortCount; ++N)
+      MainState.PortList.push_back("COM" + std::to_string(N));
+  for (const std::string &Name : MainState.PortList)
+    PortCombo->addItem(QString::fromStdString(Name));
+  PortCombo->setCurrentIndex(0);
+
+  LangCombo->setFocus();
+}
+
+void TMain::DoLang() {
+  MainState.LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
+  NextBut->setText(Text(2));
+  EndBut->setText(Text(3));
+  SetInstrText(Text(8));
+  AdvChk->setText(Text(4));
+  PortTxt->setText(Text(5));
+  PortTxt->adjustSize();
+  const int Selected = PortCombo->currentIndex();
+  PortCombo->setItemText(0, Text(6));
+  PortCombo->setCurrentIndex(Selected);
+}
+
+void TMain::DoAdv() {
+  if (AdvChk->isChecked()) {
+    PortTxt->show();
+    PortCombo->show();
+  } else {
+    PortTxt->hide();
+    PortCombo->setCurrentIndex(0);
+    PortCombo->hide();
+  }
+}
+
+void TMain::ShowStep() { Link.ShowStep(); }
+
+void TMain::DoNext() {
+  // The language page is showing: leave it for the connection instructions.
+  if (!LangGrp->isHidden()) {
+    LangGrp->hide();
+    LangCombo->hide();
+    AdvChk->hide();
+    PortTxt->hide();
+    PortCombo->hide();
+    InstrTxt->show();
+    return;
+  }
+  NextBut->setEnabled(false);
+  MainState.Step = static_cast<std::uint8_t>(MainState.Step + 1);
+  if (MainState.Step == StepCount)
+    MainState.Step = stConnectPrompt;
+  MainState.PortIdx = 0;
+  MainState.ScanDone = false;
+  ShowStep();
+}
+
+void TMain::DoQuit() { close(); }
+
+void TMain::DoClos() {
+  MainState.PortList.clear();
+  MainState.PortList.shrink_to_fit();
+  // A window closed in the middle of an attempt leaves no timer working on
+  // the emptied port list, and no port open.
+  SerTmr.Stop();
+  SerIF->Close();
+}
+
+void TMain::DoTmr() { Link.DoTmr(); }
+
+void TMain::DoRXD() { Link.DoRXD(); }
+
+// ------------------------------------------------------------ the view
+
+void TMain::RenderStep() {
+  const std::uint8_t Step = MainState.Step;
+  // Closing ends the program; the rest of the rendering still runs.
+  if (Step == stClosing)
+    close();
+  SetInstrText(Text(static_cast<std::uint8_t>(Step + 7)));
+  PrcBar->setValue(0);
+  PrcBar->setVisible(Step == stProgramming);
+  if (Step < stConnecting || Step > stProgramming) {
+    NextBut->setEnabled(true);
+    if (Step > stConnectPrompt)
+      NextBut->setFocus();
+  } else {
+    NextBut->setEnabled(false);
+  }
+  EndBut->setEnabled(Step != stProgramming);
+}
+
+void TMain::SetProgressMax(int Max) { PrcBar->setMaximum(Max); }
+
+void TMain::SetProgressPos(int Pos) { PrcBar->setValue(Pos); }
+
+int TMain::SelectedPortItem() const { return PortCombo->currentIndex(); }
+
+std::string TMain::PortItemText(int Item) const { return PortCombo->itemText(Item).toStdString(); }
+
+QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(MainState.LangIdx, K)); }
+
+void TMain::SetInstrText(const QString &Caption) {
+  InstrTxt->setText(Caption);
+  InstrTxt->adjustSize();
+}
+
+// ------------------------------------------------------------ window events
+
+void TMain::reject() {}
+
+void TMain::changeEvent(QEvent *Event) {
+  QDialog::changeEvent(Event);
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow())
+    DoAct();
+}
+
+void TMain::showEvent(QShowEvent *Event) {
+  QDialog::showEvent(Event);
+  // Where nothing hands the window the focus, start-up runs all the same,
+  // on the next pass of the event loop.
+  if (!StartedUp)
+    QTimer::singleShot(0, this, [this] { DoAct(); });
+}
+
+void TMain::closeEvent(QCloseEvent *Event) {
+  DoClos();
+  Event->accept();
+}
+
+void TMain::keyPressEvent(QKeyEvent *Event) {
+  // No cancel button: Escape must never close the window in mid-update.
+  if (Event->key() == Qt::Key_Escape) {
+    Event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}

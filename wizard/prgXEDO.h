@@ -1,0 +1,97 @@
+// The main window: the program's only window and the owner of all its state.
+// It walks the user through the wizard steps, from the language page through
+// connecting and reprogramming to success, error or server not found; the
+// link engine runs inside its timer and receive handlers.
+#pragma once
+
+#include "link.h"
+#include "mainstate.h"
+#include "ports.h"
+#include "qtticker.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The names of the serial ports the system knows, in its order.
+using TPortEnumerator = std::function<std::vector<std::string>()>;
+
+class TMain : public QDialog, public TWizardView {
+  Q_OBJECT
+
+public:
+  // SerIF is the port the link talks through; EnumPorts lists the ports at
+  // start-up.
+  TMain(std::unique_ptr<TComPort> SerIF, TPortEnumerator EnumPorts, QWidget *Parent = nullptr);
+  ~TMain() override;
+
+  // The controls, in the form's order. The widgets carry these names as
+  // their object names too.
+  QPushButton *NextBut;
+  QPushButton *EndBut;
+  QLabel *InstrTxt;
+  std::unique_ptr<TComPort> SerIF;
+  TQtTicker SerTmr;
+  QProgressBar *PrcBar;
+  QFrame *Bevel1;
+  QGroupBox *LangGrp;
+  QComboBox *LangCombo;
+  QCheckBox *AdvChk;
+  QLabel *PortTxt;
+  QComboBox *PortCombo;
+
+  TMainState &State() { return MainState; }
+  const TMainState &State() const { return MainState; }
+
+  // Handlers.
+  void DoInit();   // window created
+  void DoAct();    // first activation: start-up (runs once)
+  void DoLang();   // LangCombo changed: relabel the controls
+  void DoAdv();    // AdvChk clicked: show or hide the port choice
+  void ShowStep(); // render Step; on stConnecting the link starts
+  void DoNext();   // NextBut clicked
+  void DoQuit();   // EndBut clicked
+  void DoClos();   // window closing
+  void DoTmr();    // tick of SerTmr
+  void DoRXD();    // bytes have arrived on SerIF
+
+  // The window part of ShowStep, and the other window operations of the link.
+  void RenderStep() override;
+  void SetProgressMax(int Max) override;
+  void SetProgressPos(int Pos) override;
+  int SelectedPortItem() const override;
+  std::string PortItemText(int Item) const override;
+
+  // Item K of the selected language, decoded for display.
+  QString Text(std::uint8_t K) const;
+
+public slots:
+  // The window has no cancel button: nothing rejects it.
+  void reject() override;
+
+protected:
+  void changeEvent(QEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
+  void closeEvent(QCloseEvent *Event) override;
+  void keyPressEvent(QKeyEvent *Event) override;
+
+private:
+  void CreateControls();
+  void SetInstrText(const QString &Caption);
+
+  TPortEnumerator EnumPorts;
+  TMainState MainState;
+  TLink Link;
+  bool StartedUp = false;
+};
