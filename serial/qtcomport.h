@@ -33,6 +33,7 @@ public:
   void SetRTS(bool Active) override;
   bool DTR() const { return Dtr; }
   bool RTS() const { return Rts; }
+  // Does nothing on an open port.
   void Open() override;
   void Close() override;
   bool IsOpen() const override { return Port != nullptr; }

@@ -343,6 +343,21 @@ TEST_F(PortTest, ConsoleIsNeverOpenedWhateverNameLeadsToIt) {
   EXPECT_NO_THROW(OpenOn(Other));
 }
 
+TEST_F(PortTest, RelativeNameIsAPathFromTheWorkingDirectory) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  std::filesystem::create_symlink(Pty.Path(), Dir.filePath("xedo-port").toStdString());
+  const std::filesystem::path Was = std::filesystem::current_path();
+  std::filesystem::current_path(Dir.path().toStdString());
+  Port.SetDeviceName("xedo-port");
+  EXPECT_NO_THROW(Port.Open());
+  std::filesystem::current_path(Was);
+  ASSERT_TRUE(Port.IsOpen());
+  Pty.Write("r");
+  ASSERT_TRUE(WaitForInput(1));
+  EXPECT_EQ(Port.ReadAll(), "r");
+}
+
 struct TOpenFailCase {
   const char *Device;
   int Code;
