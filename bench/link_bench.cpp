@@ -1,0 +1,661 @@
+// Whole updates through the product's own path, timed against a plain POSIX
+// loop and against the wire:
+//
+//   ours    the real window (TMain, offscreen) with its real 50 ms ticker and
+//           the real serial layer (TQtComPort) on the pseudo-terminal of an
+//           unpaced xedo-sim; every byte written and every answer read is
+//           timestamped
+//   plain   a fresh unpaced xedo-sim driven by a write/poll/read loop that
+//           replays the host bytes of "ours" in lockstep: one byte, wait for
+//           its answer, the next
+//   paced   "ours" again against xedo-sim answering at the speed of a
+//           9600 baud 8N2 line, compared with the wire floor plus the waits
+//           the protocol itself makes
+//   memory  peak resident memory (VmHWM) of this process, which is the
+//           wizard and its window, after the first update
+//
+// Timestamps of "ours", all on the GUI thread:
+//   arrival   the pseudo-terminal's read notifier is activated (the event
+//             loop's poll has seen the answer): the moment the plain loop's
+//             poll returns
+//   notify    the port's OnRxChar fires (the product's receive handler starts)
+//   call      WriteByte is called with the next byte
+//   sent      the byte has been handed to the system: the write notifier's
+//             activation has returned (Qt Serial Port writes from its buffer
+//             there), or the write call itself returned when --flush is given
+// Turnaround is measured from arrival (and from notify) to call and to sent.
+//
+// usage: xedo_bench_link [--sim PROGRAM] [--no-paced] [--flush] [--turnaround-us N]
+//   --flush  flushes the Qt port after every byte, to show what that would
+//            change in the serial layer
+#include "mainstate.h"
+#include "prgXEDO.h"
+#include "protocol.h"
+#include "qtcomport.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QComboBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using TNs = std::int64_t;
+
+TNs NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// ------------------------------------------------------------ figures
+
+struct TStats {
+  std::size_t Count = 0;
+  double MedianUs = 0, P99Us = 0, MeanUs = 0, MaxUs = 0;
+};
+
+TStats StatsOf(std::vector<TNs> V) {
+  TStats S;
+  S.Count = V.size();
+  if (V.empty())
+    return S;
+  std::sort(V.begin(), V.end());
+  auto At = [&](double Q) {
+    const std::size_t I = std::min(V.size() - 1, static_cast<std::size_t>(Q * static_cast<double>(V.size())));
+    return static_cast<double>(V[I]) / 1000.0;
+  };
+  S.MedianUs = At(0.5);
+  S.P99Us = At(0.99);
+  S.MaxUs = static_cast<double>(V.back()) / 1000.0;
+  double Sum = 0;
+  for (TNs X : V)
+    Sum += static_cast<double>(X);
+  S.MeanUs = Sum / static_cast<double>(V.size()) / 1000.0;
+  return S;
+}
+
+void PrintStats(const char *Name, const TStats &S) {
+  std::printf("  %-44s n=%-6zu median %8.1f us   p99 %8.1f us   mean %8.1f us   max %9.1f us\n", Name, S.Count,
+              S.MedianUs, S.P99Us, S.MeanUs, S.MaxUs);
+}
+
+// Peak and current resident memory of this process, in kB.
+struct TMemory {
+  long HwmKb = -1, RssKb = -1;
+};
+
+TMemory ReadMemory() {
+  TMemory M;
+  std::ifstream In("/proc/self/status");
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("VmHWM:", 0) == 0)
+      M.HwmKb = std::strtol(Line.c_str() + 6, nullptr, 10);
+    else if (Line.rfind("VmRSS:", 0) == 0)
+      M.RssKb = std::strtol(Line.c_str() + 6, nullptr, 10);
+  }
+  return M;
+}
+
+// ------------------------------------------------------------ xedo-sim
+
+// The simulated server as a child process on a new pseudo-terminal.
+class TSim {
+public:
+  TSim(const std::string &Program, std::vector<std::string> Args) {
+    int Out[2];
+    if (::pipe(Out) != 0)
+      throw std::runtime_error("pipe failed");
+    Pid = ::fork();
+    if (Pid < 0)
+      throw std::runtime_error("fork failed");
+    if (Pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(Out[1], STDOUT_FILENO);
+      ::close(Out[0]);
+      ::close(Out[1]);
+      std::vector<char *> Argv;
+      Argv.push_back(const_cast<char *>(Program.c_str()));
+      for (std::string &A : Args)
+        Argv.push_back(A.data());
+      Argv.push_back(nullptr);
+      ::execv(Program.c_str(), Argv.data());
+      std::fprintf(stderr, "xedo_bench_link: cannot start %s: %s\n", Program.c_str(), std::strerror(errno));
+      ::_exit(127);
+    }
+    ::close(Out[1]);
+    OutFd = Out[0];
+    // The first line is the path of the pseudo-terminal.
+    char C;
+    while (::read(OutFd, &C, 1) == 1 && C != '\n')
+      Path += C;
+    if (Path.empty())
+      throw std::runtime_error(Program + " printed no pseudo-terminal path");
+  }
+
+  ~TSim() {
+    if (Pid > 0) {
+      int Status;
+      // It ends by itself after the update; if not, it is told to.
+      for (int I = 0; I < 200 && ::waitpid(Pid, &Status, WNOHANG) == 0; ++I)
+        ::usleep(10000);
+      if (::waitpid(Pid, &Status, WNOHANG) == 0) {
+        ::kill(Pid, SIGTERM);
+        ::waitpid(Pid, &Status, 0);
+      }
+    }
+    if (OutFd >= 0)
+      ::close(OutFd);
+  }
+
+  std::string Path;
+
+private:
+  pid_t Pid = -1;
+  int OutFd = -1;
+};
+
+// ------------------------------------------------------------ ours
+
+// One byte the host wrote, with what came back before the next one.
+struct TTrip {
+  std::uint8_t Byte = 0;
+  TNs Call = 0;          // WriteByte called
+  TNs Sent = -1;         // handed to the system
+  TNs Arrival = -1;      // the answer before this byte: read notifier activated
+  TNs Notify = -1;       // the answer before this byte: OnRxChar fired
+  std::string Answer;    // bytes read after this byte, before the next one
+};
+
+// The real port with timestamps around it; the window talks through it
+// exactly as it talks through the bare port.
+class TTimedPort : public TComPort {
+public:
+  explicit TTimedPort(bool FlushEach) : Inner(std::make_unique<TQtComPort>()), FlushEach(FlushEach) {
+    Inner->OnRxChar = [this] {
+      if (Notify < 0)
+        Notify = NowNs();
+      if (OnRxChar)
+        OnRxChar();
+    };
+    Trips.reserve(30000);
+  }
+
+  void SetDeviceName(const std::string &Name) override { Inner->SetDeviceName(Name); }
+  void SetDTR(bool Active) override { Inner->SetDTR(Active); }
+  void SetRTS(bool Active) override { Inner->SetRTS(Active); }
+  void Open() override {
+    Inner->Open();
+    OpenAt = NowNs();
+  }
+  void Close() override {
+    if (Inner->IsOpen())
+      CloseAt = NowNs();
+    Inner->Close();
+  }
+  bool IsOpen() const override { return Inner->IsOpen(); }
+  void PurgeInput() override { Inner->PurgeInput(); }
+  std::string ReadAll() override {
+    std::string Data = Inner->ReadAll();
+    if (!Data.empty()) {
+      Answered = true;
+      if (!Trips.empty())
+        Trips.back().Answer += Data;
+    }
+    return Data;
+  }
+  void WriteByte(std::uint8_t B) override {
+    TTrip T;
+    T.Byte = B;
+    T.Call = NowNs();
+    if (Answered) {
+      T.Arrival = Arrival;
+      T.Notify = Notify;
+    }
+    Trips.push_back(std::move(T));
+    Answered = false;
+    Arrival = Notify = -1;
+    Inner->WriteByte(B);
+    if (FlushEach) {
+      if (QSerialPort *P = Inner->Device())
+        P->flush();
+      Trips.back().Sent = NowNs();
+    }
+  }
+
+  // From the event loop: the read notifier of the port is about to run, or
+  // the write notifier has just run.
+  void ReadActivated(TNs At) {
+    if (Arrival < 0)
+      Arrival = At;
+  }
+  void WriteActivated(TNs At) {
+    if (!Trips.empty() && Trips.back().Sent < 0)
+      Trips.back().Sent = At;
+  }
+
+  std::vector<TTrip> Trips;
+  TNs OpenAt = -1, CloseAt = -1;
+
+private:
+  std::unique_ptr<TQtComPort> Inner;
+  bool FlushEach;
+  bool Answered = false;
+  TNs Arrival = -1, Notify = -1;
+};
+
+// The application object; it sees every socket-notifier activation, which
+// is where the serial port's reads and buffered writes happen.
+class TBenchApp : public QApplication {
+public:
+  using QApplication::QApplication;
+  TTimedPort *Port = nullptr;
+
+  bool notify(QObject *Receiver, QEvent *Event) override {
+    if (Event->type() != QEvent::SockAct || !Port)
+      return QApplication::notify(Receiver, Event);
+    auto *N = qobject_cast<QSocketNotifier *>(Receiver);
+    if (N && N->type() == QSocketNotifier::Read)
+      Port->ReadActivated(NowNs());
+    const bool Done = QApplication::notify(Receiver, Event);
+    if (N && N->type() == QSocketNotifier::Write)
+      Port->WriteActivated(NowNs());
+    return Done;
+  }
+};
+
+struct TRun {
+  std::vector<TTrip> Trips;
+  std::uint8_t Step = 0;
+  TNs Start = 0;       // Next pressed on the connection prompt
+  TNs OpenAt = 0;      // port opened
+  TNs CloseAt = 0;     // port closed by the finish tick
+  TNs ShownAt = 0;     // the loop saw the result
+  TMemory Before, After;
+};
+
+const char *StepName(std::uint8_t Step) {
+  switch (Step) {
+  case stError: return "error";
+  case stConnectPrompt: return "connect prompt";
+  case stConnecting: return "connecting";
+  case stProgramming: return "programming";
+  case stSuccess: return "success";
+  case stClosing: return "closing";
+  case stNotFound: return "not found";
+  default: return "?";
+  }
+}
+
+// One whole update in the real window against the server at Device.
+TRun RunOurs(TBenchApp &App, const std::string &Device, bool FlushEach, int LimitS) {
+  auto Owned = std::make_unique<TTimedPort>(FlushEach);
+  TTimedPort &Port = *Owned;
+  TMain Main(std::move(Owned), [Device] { return std::vector<std::string>{Device}; });
+  Main.setObjectName(QStringLiteral("Main"));
+  App.Port = &Port;
+  Main.show();
+  Main.activateWindow();
+
+  // Start-up fills the language list on the first passes of the loop.
+  for (int I = 0; I < 500 && Main.LangCombo->count() == 0; ++I)
+    App.processEvents(QEventLoop::AllEvents, 10);
+  if (Main.LangCombo->count() == 0)
+    throw std::runtime_error("the window did not start up");
+
+  TRun R;
+  R.Before = ReadMemory();
+  Main.NextBut->click(); // language page -> connection prompt
+  App.processEvents();
+
+  QEventLoop Loop;
+  QTimer Watch;
+  Watch.setTimerType(Qt::CoarseTimer);
+  QObject::connect(&Watch, &QTimer::timeout, &Loop, [&] {
+    const std::uint8_t Step = Main.State().Step;
+    if ((Step == stSuccess || Step == stError || Step == stNotFound) && !Main.SerTmr.Running())
+      Loop.quit();
+  });
+  QTimer::singleShot(LimitS * 1000, &Loop, [&] { Loop.quit(); });
+  Watch.start(100);
+
+  R.Start = NowNs();
+  Main.NextBut->click(); // connection prompt -> connecting: the update starts
+  Loop.exec();
+  R.ShownAt = NowNs();
+  R.After = ReadMemory();
+
+  R.Step = Main.State().Step;
+  R.Trips = std::move(Port.Trips);
+  R.OpenAt = Port.OpenAt;
+  R.CloseAt = Port.CloseAt;
+  App.Port = nullptr;
+  return R;
+}
+
+// ------------------------------------------------------------ plain
+
+struct TPlainRun {
+  std::vector<TNs> TurnCall, TurnSent, RoundTrip; // per byte that followed an answer
+  TNs Total = 0;
+  std::size_t Mismatches = 0;
+  std::string Error;
+};
+
+// Replays the host bytes of Trips in lockstep on Device: each byte, then
+// (when it had one) its answer, read whole, then the next.
+TPlainRun RunPlain(const std::string &Device, const std::vector<TTrip> &Trips, std::size_t From) {
+  TPlainRun R;
+  const int Fd = ::open(Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (Fd < 0) {
+    R.Error = "cannot open " + Device + ": " + std::strerror(errno);
+    return R;
+  }
+  termios Tio{};
+  ::tcgetattr(Fd, &Tio);
+  ::cfmakeraw(&Tio);
+  ::cfsetspeed(&Tio, B9600);
+  Tio.c_cflag |= CSTOPB | CLOCAL | CREAD;
+  ::tcsetattr(Fd, TCSANOW, &Tio);
+  ::tcflush(Fd, TCIFLUSH);
+
+  const TNs Begin = NowNs();
+  TNs Arrival = -1, PrevSent = -1;
+  for (std::size_t I = 0; I < Trips.size(); ++I) {
+    const std::uint8_t B = Trips[I].Byte;
+    const TNs Call = NowNs();
+    if (::write(Fd, &B, 1) != 1) {
+      R.Error = std::string("write failed: ") + std::strerror(errno);
+      break;
+    }
+    const TNs Sent = NowNs();
+    if (I >= From && Arrival >= 0) {
+      R.TurnCall.push_back(Call - Arrival);
+      R.TurnSent.push_back(Sent - Arrival);
+      R.RoundTrip.push_back(Sent - PrevSent);
+    }
+    PrevSent = Sent;
+    Arrival = -1;
+    // The answer, as long as it was in the recorded run; silence is not
+    // waited for.
+    const std::string &Want = Trips[I].Answer;
+    std::string Got;
+    while (Got.size() < Want.size()) {
+      pollfd P{Fd, POLLIN, 0};
+      const int N = ::poll(&P, 1, 2000);
+      const TNs Seen = NowNs();
+      if (N <= 0) {
+        R.Error = "no answer to byte " + std::to_string(I);
+        break;
+      }
+      char Buf[256];
+      const ssize_t Got1 = ::read(Fd, Buf, sizeof Buf);
+      if (Got1 > 0) {
+        Got.append(Buf, static_cast<std::size_t>(Got1));
+        Arrival = Seen;
+      }
+    }
+    if (!R.Error.empty())
+      break;
+    if (Got != Want)
+      ++R.Mismatches;
+  }
+  R.Total = NowNs() - Begin;
+  ::close(Fd);
+  return R;
+}
+
+// ------------------------------------------------------------ report
+
+struct TOursFigures {
+  std::size_t Bytes = 0, Answered = 0, First = 0, CommandTrips = 0, Handshake = 0;
+  std::vector<TNs> TurnCall, TurnSent, NotifyToCall, RoundTrip; // command exchange
+  // Turnaround to the byte sent, split: the first byte of each command (the
+  // engine has just applied the queue markers and moved the progress bar)
+  // and every other byte.
+  std::vector<TNs> TurnSentBetween, TurnSentWithin;
+  double TotalS = 0, FirstToLastS = 0;
+  std::vector<TNs> Silences; // the waits: from a byte left unanswered to the next byte
+};
+
+TOursFigures Figures(const TRun &R) {
+  TOursFigures F;
+  F.Bytes = R.Trips.size();
+  // The command exchange starts with the byte after "@".
+  std::size_t At = 0;
+  while (At < R.Trips.size() && R.Trips[At].Byte != pbStart)
+    ++At;
+  F.First = At + 1;
+  // Which bytes start a command: walk the commands, their checksum bytes and
+  // the requests of their data replies.
+  std::vector<bool> Starts(R.Trips.size(), false);
+  for (std::size_t Pos = F.First; Pos < R.Trips.size();) {
+    Starts[Pos] = true;
+    const std::size_t Sum = Pos + (R.Trips[Pos].Byte & cmdLenMask) + 1;
+    if (Sum >= R.Trips.size() || R.Trips[Sum].Answer.empty())
+      break;
+    const std::uint8_t Status = static_cast<std::uint8_t>(R.Trips[Sum].Answer[0]);
+    Pos = Sum + 1 + (Status > pbStatusPlain ? Status - pbStatusPlain + 1u : 0u);
+  }
+  for (std::size_t I = 0; I < R.Trips.size(); ++I) {
+    const TTrip &T = R.Trips[I];
+    if (!T.Answer.empty())
+      ++F.Answered;
+    if (I >= F.First && !T.Answer.empty())
+      ++F.CommandTrips;
+    if (I > 0 && R.Trips[I - 1].Answer.empty())
+      F.Silences.push_back(T.Call - R.Trips[I - 1].Call);
+    if (I >= F.First && T.Arrival >= 0) {
+      F.TurnCall.push_back(T.Call - T.Arrival);
+      if (T.Sent >= 0) {
+        F.TurnSent.push_back(T.Sent - T.Arrival);
+        (Starts[I] ? F.TurnSentBetween : F.TurnSentWithin).push_back(T.Sent - T.Arrival);
+      }
+      if (T.Notify >= 0)
+        F.NotifyToCall.push_back(T.Call - T.Notify);
+      if (T.Sent >= 0 && R.Trips[I - 1].Sent >= 0)
+        F.RoundTrip.push_back(T.Sent - R.Trips[I - 1].Sent);
+    }
+  }
+  F.Handshake = F.Answered - F.CommandTrips;
+  F.TotalS = static_cast<double>(R.CloseAt - R.Start) / 1e9;
+  if (!R.Trips.empty())
+    F.FirstToLastS = static_cast<double>(R.Trips.back().Call - R.Trips.front().Call) / 1e9;
+  return F;
+}
+
+void PrintRun(const char *Title, const TRun &R, const TOursFigures &F) {
+  std::printf("%s\n", Title);
+  std::printf("  result: %s; %zu bytes written, %zu answered (%zu in the command exchange, %zu before it)\n",
+              StepName(R.Step), F.Bytes, F.Answered, F.CommandTrips, F.Handshake);
+  std::printf("  total %.3f s (Next pressed to port closed by the finish tick); first byte to last byte %.3f s\n",
+              F.TotalS, F.FirstToLastS);
+}
+
+const char *Verdict(bool Met) { return Met ? "met" : "MISSED"; }
+
+struct TOptions {
+  std::string Sim = XEDO_SIM_PROGRAM;
+  bool Paced = true;
+  bool Flush = false;
+  int TurnaroundUs = -1;
+};
+
+int Main(int Argc, char **Argv) {
+  TOptions Opt;
+  for (int I = 1; I < Argc; ++I) {
+    const std::string A = Argv[I];
+    if (A == "--sim" && I + 1 < Argc)
+      Opt.Sim = Argv[++I];
+    else if (A == "--no-paced")
+      Opt.Paced = false;
+    else if (A == "--flush")
+      Opt.Flush = true;
+    else if (A == "--turnaround-us" && I + 1 < Argc)
+      Opt.TurnaroundUs = std::atoi(Argv[++I]);
+    else {
+      std::fprintf(stderr, "usage: xedo_bench_link [--sim PROGRAM] [--no-paced] [--flush] [--turnaround-us N]\n");
+      return 2;
+    }
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  TBenchApp App(Argc, Argv);
+
+  std::vector<std::string> SimArgs{"--exit-after-update", "--quiet"};
+  std::vector<std::string> PacedArgs{"--pace", "--exit-after-update", "--quiet"};
+  if (Opt.TurnaroundUs >= 0) {
+    PacedArgs.push_back("--turnaround-us");
+    PacedArgs.push_back(std::to_string(Opt.TurnaroundUs));
+  }
+
+  std::printf("== Whole update through the window and the serial layer (xedo-sim unpaced, pseudo-terminal)%s\n",
+              Opt.Flush ? " [--flush]" : "");
+  TRun Ours;
+  {
+    TSim Sim(Opt.Sim, SimArgs);
+    Ours = RunOurs(App, Sim.Path, Opt.Flush, 300);
+  }
+  const TOursFigures F = Figures(Ours);
+  PrintRun("ours: TMain offscreen, TQtTicker, TQtComPort", Ours, F);
+  if (Ours.Step != stSuccess) {
+    std::printf("the update did not succeed: no further figures\n");
+    return 1;
+  }
+  PrintStats("turnaround, answer arrived -> WriteByte", StatsOf(F.TurnCall));
+  PrintStats("turnaround, answer arrived -> byte sent", StatsOf(F.TurnSent));
+  PrintStats("  of it: first byte of a command", StatsOf(F.TurnSentBetween));
+  PrintStats("  of it: every other byte", StatsOf(F.TurnSentWithin));
+  PrintStats("OnRxChar fired -> WriteByte", StatsOf(F.NotifyToCall));
+  PrintStats("round trip, byte sent -> next byte sent", StatsOf(F.RoundTrip));
+
+  // Memory now, before anything else runs in this process.
+  const TMemory Mem = Ours.After;
+
+  TPlainRun Plain;
+  {
+    TSim Sim(Opt.Sim, SimArgs);
+    Plain = RunPlain(Sim.Path, Ours.Trips, F.First);
+  }
+  std::printf("plain: write/poll/read loop replaying the same %zu bytes in lockstep\n", Ours.Trips.size());
+  if (!Plain.Error.empty()) {
+    std::printf("  failed: %s\n", Plain.Error.c_str());
+    return 1;
+  }
+  std::printf("  total %.3f s; %zu answers differed from the recorded run\n", static_cast<double>(Plain.Total) / 1e9,
+              Plain.Mismatches);
+  const TStats PCall = StatsOf(Plain.TurnCall), PSent = StatsOf(Plain.TurnSent);
+  PrintStats("turnaround, poll returned -> write called", PCall);
+  PrintStats("turnaround, poll returned -> write returned", PSent);
+  PrintStats("round trip, byte sent -> next byte sent", StatsOf(Plain.RoundTrip));
+
+  const TStats OCall = StatsOf(F.TurnCall), OSent = StatsOf(F.TurnSent);
+  const TStats ORound = StatsOf(F.RoundTrip), PRound = StatsOf(Plain.RoundTrip);
+  const double RatioCall = OCall.MedianUs / PCall.MedianUs, RatioCall99 = OCall.P99Us / PCall.P99Us;
+  const double RatioSent = OSent.MedianUs / PSent.MedianUs, RatioSent99 = OSent.P99Us / PSent.P99Us;
+  std::printf("ours/plain (%zu round trips of the command exchange):\n", F.TurnCall.size());
+  std::printf("  turnaround to WriteByte / write called:  median %.2f  p99 %.2f\n", RatioCall, RatioCall99);
+  std::printf("  turnaround to the byte sent:             median %.2f  p99 %.2f\n", RatioSent, RatioSent99);
+  std::printf("  round trip:                              median %.2f  p99 %.2f\n", ORound.MedianUs / PRound.MedianUs,
+              ORound.P99Us / PRound.P99Us);
+
+  std::printf("\n== Peak memory of the wizard during an update (this process: QApplication offscreen, TMain)\n");
+  std::printf("  VmHWM %.1f MB after the update (VmRSS %.1f MB; VmHWM %.1f MB just before it started)\n",
+              static_cast<double>(Mem.HwmKb) / 1024.0, static_cast<double>(Mem.RssKb) / 1024.0,
+              static_cast<double>(Ours.Before.HwmKb) / 1024.0);
+
+  bool PacedMet = true;
+  double PacedRatio = 0;
+  if (Opt.Paced) {
+    std::printf("\n== The same update with xedo-sim paced at 9600 baud 8N2\n");
+    TRun Paced;
+    {
+      std::vector<std::string> A = PacedArgs;
+      TSim Sim(Opt.Sim, A);
+      Paced = RunOurs(App, Sim.Path, Opt.Flush, 400);
+    }
+    const TOursFigures P = Figures(Paced);
+    PrintRun("ours, paced", Paced, P);
+    PrintStats("turnaround, answer arrived -> byte sent", StatsOf(P.TurnSent));
+    PrintStats("round trip, byte sent -> next byte sent", StatsOf(P.RoundTrip));
+
+    // The wire: every command round trip is two characters of 11 bits.
+    constexpr double CharS = 11.0 / 9600.0;
+    constexpr std::size_t CommandPairs = 27892;
+    const double Floor = CommandPairs * 2 * CharS;
+    const double HandshakeWire = static_cast<double>(P.Handshake) * 2 * CharS;
+    // The waits the protocol makes by itself (50 ms ticks):
+    //   after the open, the event that resets the server: 3 ticks of a
+    //     freshly started timer, exactly 150 ms;
+    //   after the reset, the event that purges and sends the first 0x00:
+    //     3 ticks, exactly 150 ms (that event runs on a tick);
+    //   the silence that ends the synchronisation characters: 2 to 3 ticks
+    //     after the last answer, 100..150 ms;
+    //   after the final answer, the finish tick that closes the port and
+    //     shows the result: 0..50 ms.
+    const double WaitMin = 0.150 + 0.150 + 0.100 + 0.000;
+    const double WaitMax = 0.150 + 0.150 + 0.150 + 0.050;
+    std::printf("  wire floor: %zu command pairs x 2 chars x 11 bits / 9600 baud = %.3f s\n", CommandPairs, Floor);
+    std::printf("  fixed waits: 150 ms after open + 150 ms reset + 100..150 ms sync silence + 0..50 ms finish tick"
+                " = %.3f..%.3f s\n",
+                WaitMin, WaitMax);
+    std::printf("  (not counted above: %zu handshake pairs before the command exchange, %.3f s of wire time)\n",
+                P.Handshake, HandshakeWire);
+    std::printf("  measured silences (byte left unanswered -> next byte):");
+    for (TNs S : P.Silences)
+      std::printf(" %.1f ms", static_cast<double>(S) / 1e6);
+    std::printf("\n");
+    const double Budget = Floor + WaitMax;
+    PacedRatio = P.TotalS / Budget;
+    std::printf("  total %.3f s / (floor + waits %.3f s) = %.4f   [with the handshake wire time: %.4f]\n", P.TotalS,
+                Budget, PacedRatio, P.TotalS / (Budget + HandshakeWire));
+    const double PerTrip = (P.TotalS - Floor - WaitMax - HandshakeWire) /
+                           static_cast<double>(CommandPairs + P.Handshake) * 1e6;
+    std::printf("  beyond the wire and the waits: %.1f us per round trip\n", PerTrip);
+    PacedMet = Paced.Step == stSuccess && PacedRatio <= 1.02;
+  }
+
+  std::printf("\n== Targets\n");
+  std::printf("  ours/plain turnaround (median, to WriteByte) %.2f <= 1.5: %s\n", RatioCall, Verdict(RatioCall <= 1.5));
+  std::printf("  ours/plain turnaround (median, to the byte sent) %.2f <= 1.5: %s\n", RatioSent,
+              Verdict(RatioSent <= 1.5));
+  if (Opt.Paced)
+    std::printf("  paced update / (floor + waits) %.4f <= 1.02: %s\n", PacedRatio, Verdict(PacedMet));
+  std::printf("  peak memory %.1f MB < 60 MB: %s\n", static_cast<double>(Mem.HwmKb) / 1024.0,
+              Verdict(Mem.HwmKb >= 0 && Mem.HwmKb < 60 * 1024));
+  return 0;
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  try {
+    return Main(Argc, Argv);
+  } catch (const std::exception &E) {
+    std::fprintf(stderr, "xedo_bench_link: %s\n", E.what());
+    return 1;
+  }
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Measures the link engine and whole updates and prints one report:
+#   1. the engine in process (Google Benchmark): cost per link event of a
+#      whole update and of the command exchange, and the queue build time;
+#   2. a whole update through the window (offscreen) and the serial layer over
+#      a pseudo-terminal against xedo-sim, beside a plain POSIX loop of the
+#      same round trips; peak memory of the wizard;
+#   3. the same update with xedo-sim paced at 9600 baud 8N2 (about a minute),
+#      against the wire floor plus the protocol's own waits.
+# Usage: scripts/bench.sh [--no-paced] [--flush]
+# Builds in build-bench (Release). Not part of the tests or of CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)" --target xedo_bench_engine xedo_bench_link xedo-sim >/dev/null
+
+echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
+     "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+echo
+echo "== Link engine in process (CPU time; events = link events)"
+build-bench/bench/xedo_bench_engine --benchmark_min_time=1 2>&1 | grep -v '^\*\*\*WARNING\*\*\* Library was built as DEBUG'
+echo
+QT_QPA_PLATFORM=offscreen build-bench/bench/xedo_bench_link "$@"
