@@ -14,6 +14,7 @@
 namespace {
 
 TConsoleSource ConsoleSource;
+TPortSource PortSource;
 
 #if defined(__linux__)
 const char *const ActiveConsolesFile = "/sys/class/tty/console/active";
@@ -25,6 +26,13 @@ std::vector<std::string> SystemConsoles() {
 #else
   return {};
 #endif
+}
+
+std::vector<std::string> SystemPorts() {
+  std::vector<std::string> Ports;
+  for (const QSerialPortInfo &Info : QSerialPortInfo::availablePorts())
+    Ports.push_back(Info.systemLocation().toStdString());
+  return Ports;
 }
 
 // The path with every symbolic link of its existing part resolved.
@@ -95,9 +103,8 @@ std::vector<std::string> LeaveOutConsoles(const std::vector<std::string> &Ports,
   return Result;
 }
 
+void SetPortSource(TPortSource Source) { PortSource = std::move(Source); }
+
 std::vector<std::string> EnumSerialPorts() {
-  std::vector<std::string> Ports;
-  for (const QSerialPortInfo &Info : QSerialPortInfo::availablePorts())
-    Ports.push_back(Info.systemLocation().toStdString());
-  return LeaveOutConsoles(Ports, ConsoleDevices());
+  return LeaveOutConsoles(PortSource ? PortSource() : SystemPorts(), ConsoleDevices());
 }

@@ -38,3 +38,9 @@ std::vector<std::string> LeaveOutConsoles(const std::vector<std::string> &Ports,
 // Full device paths (such as /dev/ttyUSB0) of the serial ports the system
 // reports, in its order, without the active consoles.
 std::vector<std::string> EnumSerialPorts();
+
+// Where EnumSerialPorts gets the ports before the consoles are left out. An
+// empty function (the default) asks the system; tests and tools that must
+// not look at the machine's own ports put a list of their own in its place.
+using TPortSource = std::function<std::vector<std::string>()>;
+void SetPortSource(TPortSource Source);

@@ -51,7 +51,10 @@ protected:
   void UseConsoles(std::vector<std::string> List) {
     SetConsoleSource([List] { return List; });
   }
-  void TearDown() override { SetConsoleSource(nullptr); }
+  void TearDown() override {
+    SetConsoleSource(nullptr);
+    SetPortSource(nullptr);
+  }
 };
 
 TEST_F(ConsoleTest, SourceIsInjectableAndRestorable) {
@@ -95,6 +98,15 @@ TEST_F(ConsoleTest, FilterLeavesOutEveryNameOfAConsoleAndKeepsOrder) {
   UseConsoles({Console.Path()});
   EXPECT_TRUE(IsConsoleDevice(Link));
   EXPECT_FALSE(IsConsoleDevice(P1.Path()));
+}
+
+TEST_F(ConsoleTest, PortListLeavesOutConsolesInTheSystemsOrder) {
+  TPty Console, P1, P2;
+  UseConsoles({Console.Path()});
+  SetPortSource([&] { return std::vector<std::string>{P2.Path(), Console.Path(), P1.Path()}; });
+  EXPECT_EQ(EnumSerialPorts(), (std::vector<std::string>{P2.Path(), P1.Path()}));
+  SetPortSource([] { return std::vector<std::string>{}; });
+  EXPECT_TRUE(EnumSerialPorts().empty());
 }
 
 TEST(ConsoleNames, Com1IsTheConsoleNamedTtyS0) {
