@@ -19,8 +19,9 @@
 //                DataRecord (0x0A addr 4 words)   writes memory, status 7
 //                KRecord (0x4B 0x00 addr 4 words) 7 when memory holds the
 //                                                 four words, else 8
-//                ACommand (0x41 0x00)             a data reply: status 0x40 + n,
-//                                                 n = 1 or 2 data bytes
+//                ACommand (0x41 0x00)             a data reply: status 0x40 + n and
+//                                                 the n bytes of AReply (a plain
+//                                                 status 0x40 when AReply is empty)
 //                a bad checksum byte              status 9, nothing done
 //                an address outside 0x0100..0x1FFF status 0x0A, nothing done
 //                any other command                status 0x0B
@@ -117,7 +118,7 @@ struct TSimConfig {
   std::uint8_t IdentAck = 0x2A;     // answer to 0x80
   std::string Identity = "XEDOSERVSIM-0001"; // sixteen identity bytes
   std::uint8_t StartAck = 0x40;     // answer to "@"
-  std::string AReply = "\x12";      // ACommand data reply: one or two bytes
+  std::string AReply = "\x12";      // ACommand data reply (the host takes one or two bytes)
 };
 
 // Words that a whole update leaves in program memory, compared with Image:

@@ -1,0 +1,444 @@
+// xedo-sim: the simulated server as a program. It serves on a new
+// pseudo-terminal (and prints the path of its slave side, for the host to
+// open) or on a device it is given, answering by the same rules as the
+// in-process server.
+//
+// A pseudo-terminal has no modem-control lines, so the host's reset through
+// DTR and RTS never reaches the server. Two rules stand in for it:
+//   - the host closes the port after every attempt: when the last opener of
+//     the slave side closes it, the master side reports a hang-up, and the
+//     server resets (on a pty only);
+//   - a 0x00 that arrives after 225 ms or more in which the line carried
+//     nothing either way resets the server before it is answered, so it
+//     counts as the first 0x00 of a new attempt. The host opens the port,
+//     then waits for a timeout of 150 ms and another of 100-150 ms before
+//     its first 0x00, so a new attempt always begins after at least 250 ms
+//     of silence (timer ticks come late, never early); within an attempt it
+//     sends a 0x00 after at most 150 ms of silence (the zero-byte phase),
+//     and the command exchange leaves no silence at all. Only a start
+//     exchange whose 0x00 the server failed to answer is repeated after
+//     350-400 ms, and there the server has already failed.
+// Measured on Linux: the master reports POLLHUP (and reads fail with EIO)
+// from the slave's last close until the next open; before the first open it
+// reports nothing. Bytes written to the master meanwhile wait for the next
+// opener. The slave's settings outlive its close, so raw mode is set again
+// after every close. A slave descriptor held open by this program would hide
+// the host's close, so none is kept.
+#include "ihex.h"
+#include "simserver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <utility>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t Ms = 1'000'000;        // in nanoseconds
+constexpr std::int64_t CharNs = 1'145'833;     // 11 bits at 9600 baud
+constexpr std::int64_t SilenceResetNs = 225 * Ms;
+constexpr std::int64_t HangupPollNs = 20 * Ms; // while no host has the line open
+constexpr std::int64_t UpdateGraceNs = 3000 * Ms;
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+void OnSignal(int Sig) { StopSignal = Sig; }
+
+std::int64_t Now() {
+  timespec T;
+  clock_gettime(CLOCK_MONOTONIC, &T);
+  return static_cast<std::int64_t>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
+}
+
+timespec ToTimespec(std::int64_t Ns) {
+  if (Ns < 0)
+    Ns = 0;
+  return timespec{static_cast<time_t>(Ns / 1'000'000'000), static_cast<long>(Ns % 1'000'000'000)};
+}
+
+struct TOptions {
+  std::string Device;
+  bool Pace = false;
+  std::int64_t TurnaroundNs = 0;
+  long VanishAfter = -1;
+  std::string HexFile;
+  bool ExitAfterUpdate = false;
+  bool Quiet = false;
+  TSimConfig Config;
+  std::vector<TSimFault> Faults;
+};
+
+const char Usage[] =
+    "usage: xedo-sim [options]\n"
+    "Serves as a simulated XEDO server on a new pseudo-terminal, whose path it\n"
+    "prints on the first line of its output, or on a device given with --device.\n"
+    "  --device PATH         serve on PATH instead of a new pseudo-terminal\n"
+    "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
+    "  --turnaround-us N     wait N microseconds before each answer\n"
+    "  --sync-chars N        answer N \"U\"s while synchronising (0..16 pass; default 8)\n"
+    "  --identity TEXT       the sixteen identity bytes (default XEDOSERVSIM-0001)\n"
+    "  --fault KIND@TRIGGER  misbehave (repeatable):\n"
+    "        KIND     silence, wrongbyte, twobytes, wrongidentity, badchecksum,\n"
+    "                 statusrange, noise, datareply, vanish\n"
+    "        TRIGGER  N (the Nth byte received), or PHASE[,KEY=VALUE...] with\n"
+    "                 PHASE any, sync, ident, start, command, status, data and\n"
+    "                 KEY n, cmd (byte, or D, K, A), index, pos, value, extra (hex), once\n"
+    "  --vanish-after N      close the line after N bytes received (an unplugged server)\n"
+    "  --write-hex FILE      on exit write the program memory received as Intel HEX\n"
+    "  --exit-after-update   exit once the final data reply has been sent\n"
+    "  --quiet               no messages on stderr\n";
+
+bool ParseLong(const char *Text, long &Value) {
+  char *End = nullptr;
+  errno = 0;
+  Value = std::strtol(Text, &End, 0);
+  return errno == 0 && End != Text && *End == '\0' && Value >= 0;
+}
+
+// Returns 0 to go on, or an exit code.
+int ParseOptions(int Argc, char **Argv, TOptions &O) {
+  for (int I = 1; I < Argc; ++I) {
+    const std::string A = Argv[I];
+    auto Value = [&](const char *&V) {
+      if (I + 1 >= Argc) {
+        std::fprintf(stderr, "xedo-sim: %s needs a value\n", A.c_str());
+        return false;
+      }
+      V = Argv[++I];
+      return true;
+    };
+    const char *V = nullptr;
+    long N = 0;
+    if (A == "--help" || A == "-h") {
+      std::fputs(Usage, stdout);
+      return -1;
+    } else if (A == "--pace") {
+      O.Pace = true;
+    } else if (A == "--exit-after-update") {
+      O.ExitAfterUpdate = true;
+    } else if (A == "--quiet") {
+      O.Quiet = true;
+    } else if (A == "--device") {
+      if (!Value(V))
+        return 2;
+      O.Device = V;
+    } else if (A == "--write-hex") {
+      if (!Value(V))
+        return 2;
+      O.HexFile = V;
+    } else if (A == "--identity") {
+      if (!Value(V))
+        return 2;
+      O.Config.Identity = std::string(V).substr(0, 16);
+      O.Config.Identity.resize(16, ' ');
+    } else if (A == "--fault") {
+      if (!Value(V))
+        return 2;
+      TSimFault F;
+      std::string Error;
+      if (!ParseSimFault(V, F, &Error)) {
+        std::fprintf(stderr, "xedo-sim: %s\n", Error.c_str());
+        return 2;
+      }
+      O.Faults.push_back(F);
+    } else if (A == "--turnaround-us" || A == "--sync-chars" || A == "--vanish-after") {
+      if (!Value(V))
+        return 2;
+      if (!ParseLong(V, N)) {
+        std::fprintf(stderr, "xedo-sim: %s wants a number, not \"%s\"\n", A.c_str(), V);
+        return 2;
+      }
+      if (A == "--turnaround-us")
+        O.TurnaroundNs = N * 1000;
+      else if (A == "--sync-chars")
+        O.Config.SyncChars = static_cast<unsigned>(N);
+      else
+        O.VanishAfter = N;
+    } else {
+      std::fprintf(stderr, "xedo-sim: unknown option \"%s\"\n%s", A.c_str(), Usage);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// Raw bytes both ways; on a real device also 9600 baud, 8 data bits, no
+// parity, 2 stop bits, no flow control.
+bool SetRaw(int Fd, bool Line) {
+  termios T;
+  if (tcgetattr(Fd, &T) != 0)
+    return false;
+  cfmakeraw(&T);
+  if (Line) {
+    cfsetispeed(&T, B9600);
+    cfsetospeed(&T, B9600);
+    T.c_cflag |= CSTOPB | CLOCAL | CREAD;
+    T.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | PARENB);
+    T.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  }
+  T.c_cc[VMIN] = 1;
+  T.c_cc[VTIME] = 0;
+  return tcsetattr(Fd, TCSANOW, &T) == 0;
+}
+
+class TSimProgram {
+public:
+  TSimProgram(TOptions Options) : O(std::move(Options)), Server(O.Config) {
+    for (const TSimFault &F : O.Faults)
+      Server.AddFault(F);
+    Server.Reset(); // power-on
+  }
+
+  int Run();
+
+private:
+  struct TChunk {
+    std::int64_t Due;
+    std::string Bytes;
+  };
+
+  bool OpenLine();
+  void Log(const char *Fmt, ...) __attribute__((format(printf, 2, 3)));
+  void HandleByte(std::uint8_t B, std::int64_t ReadAt);
+  void Flush(std::int64_t At);
+  void ResetServer(const char *Why);
+  int Finish(int Code);
+
+  TOptions O;
+  TSimServer Server;
+  int Fd = -1;
+  bool IsPty = false;
+  bool HungUp = false;
+  bool Vanish = false;
+  std::deque<TChunk> Out;
+  std::int64_t LastActivity = -1; // last byte on the line either way
+  std::int64_t RxFree = 0;        // paced: when the line towards us is free
+  std::int64_t TxFree = 0;        // paced: when the line towards the host is free
+  std::int64_t UpdateDoneAt = -1;
+  unsigned long Dropped = 0;
+};
+
+void TSimProgram::Log(const char *Fmt, ...) {
+  if (O.Quiet)
+    return;
+  va_list Args;
+  va_start(Args, Fmt);
+  std::fputs("xedo-sim: ", stderr);
+  std::vfprintf(stderr, Fmt, Args);
+  std::fputc('\n', stderr);
+  va_end(Args);
+}
+
+bool TSimProgram::OpenLine() {
+  if (!O.Device.empty()) {
+    Fd = open(O.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (Fd < 0) {
+      std::fprintf(stderr, "xedo-sim: %s: %s\n", O.Device.c_str(), std::strerror(errno));
+      return false;
+    }
+    if (isatty(Fd))
+      SetRaw(Fd, true);
+    std::printf("%s\n", O.Device.c_str());
+  } else {
+    Fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (Fd < 0 || grantpt(Fd) != 0 || unlockpt(Fd) != 0) {
+      std::fprintf(stderr, "xedo-sim: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+      return false;
+    }
+    const char *Slave = ptsname(Fd);
+    if (!Slave || !SetRaw(Fd, false)) {
+      std::fprintf(stderr, "xedo-sim: cannot set up the pseudo-terminal: %s\n", std::strerror(errno));
+      return false;
+    }
+    IsPty = true;
+    std::printf("%s\n", Slave);
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+void TSimProgram::ResetServer(const char *Why) {
+  Server.Reset();
+  Out.clear();
+  Log("reset: %s", Why);
+}
+
+void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
+  // Paced, a byte is there once its last bit would have arrived.
+  const std::int64_t At = O.Pace ? std::max(ReadAt, RxFree) + CharNs : ReadAt;
+  RxFree = At;
+  if (B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 && At - LastActivity >= SilenceResetNs)
+    ResetServer("0x00 after a silent line");
+  LastActivity = std::max(LastActivity, At);
+
+  const std::string Answer = Server.Receive(B);
+  if (Server.Vanished() || (O.VanishAfter >= 0 && Server.BytesReceived >= static_cast<std::uint64_t>(O.VanishAfter))) {
+    Vanish = true;
+    return;
+  }
+  if (Answer.empty())
+    return;
+  const std::int64_t Ready = At + O.TurnaroundNs;
+  if (O.Pace) {
+    // One character at a time, each written when its last bit would have left.
+    std::int64_t T = std::max(Ready, TxFree);
+    for (char C : Answer) {
+      T += CharNs;
+      Out.push_back({T, std::string(1, C)});
+    }
+    TxFree = T;
+    LastActivity = std::max(LastActivity, T);
+  } else {
+    Out.push_back({Ready, Answer});
+    LastActivity = std::max(LastActivity, Ready);
+  }
+  if (Server.UpdateDone() && UpdateDoneAt < 0)
+    UpdateDoneAt = LastActivity;
+}
+
+void TSimProgram::Flush(std::int64_t At) {
+  while (!Out.empty() && Out.front().Due <= At) {
+    const std::string &Bytes = Out.front().Bytes;
+    const ssize_t N = write(Fd, Bytes.data(), Bytes.size());
+    if (N != static_cast<ssize_t>(Bytes.size()))
+      ++Dropped; // nobody reads, or the line is full: the answer is lost
+    Out.pop_front();
+  }
+}
+
+int TSimProgram::Finish(int Code) {
+  if (Vanish)
+    Log("the line goes away after %llu bytes", static_cast<unsigned long long>(Server.BytesReceived));
+  if (Fd >= 0)
+    close(Fd);
+  Fd = -1;
+  if (!O.HexFile.empty()) {
+    std::ofstream F(O.HexFile, std::ios::binary | std::ios::trunc);
+    F << ImageToHex(Server.Memory);
+    F.close();
+    if (!F) {
+      std::fprintf(stderr, "xedo-sim: cannot write %s\n", O.HexFile.c_str());
+      Code = 1;
+    }
+  }
+  Log("received %llu bytes: %u DataRecords, %u KRecords (%u not matching), %u checksum errors, %u ACommands, "
+      "%u resets%s",
+      static_cast<unsigned long long>(Server.BytesReceived), Server.DataRecords, Server.KRecords, Server.KMismatches,
+      Server.ChecksumErrors, Server.ACommands, Server.Resets, Dropped ? ", answers lost" : "");
+  return Code;
+}
+
+int TSimProgram::Run() {
+  if (!OpenLine())
+    return 1;
+#ifdef __linux__
+  // Paced answers wait about a millisecond each: wake on time.
+  prctl(PR_SET_TIMERSLACK, 1000UL);
+#endif
+
+  // Signals are let through only while waiting, so none is missed.
+  sigset_t Block, Waiting;
+  sigemptyset(&Block);
+  sigaddset(&Block, SIGINT);
+  sigaddset(&Block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &Block, &Waiting);
+  struct sigaction Sa {};
+  Sa.sa_handler = OnSignal;
+  sigemptyset(&Sa.sa_mask);
+  sigaction(SIGINT, &Sa, nullptr);
+  sigaction(SIGTERM, &Sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  for (;;) {
+    if (StopSignal) {
+      Log("stopped by signal %d", static_cast<int>(StopSignal));
+      return Finish(0);
+    }
+    if (Vanish)
+      return Finish(0);
+    const std::int64_t T0 = Now();
+    if (O.ExitAfterUpdate && UpdateDoneAt >= 0 && Out.empty() &&
+        (HungUp || !IsPty || T0 - UpdateDoneAt >= UpdateGraceNs)) {
+      Log("update done");
+      return Finish(0);
+    }
+
+    // Wait for a byte, the next answer due, or (with no host) a moment.
+    std::int64_t Wait = -1;
+    if (!Out.empty())
+      Wait = std::max<std::int64_t>(0, Out.front().Due - T0);
+    if (HungUp)
+      Wait = Wait < 0 ? HangupPollNs : std::min(Wait, HangupPollNs);
+    if (O.ExitAfterUpdate && UpdateDoneAt >= 0)
+      Wait = Wait < 0 ? 50 * Ms : std::min(Wait, 50 * Ms);
+    // A hung-up master reports POLLHUP at once, whatever it is asked, so
+    // while no host has the line open it is not waited on.
+    pollfd P{Fd, POLLIN, 0};
+    const timespec Ts = ToTimespec(Wait);
+    const int R = ppoll(HungUp ? nullptr : &P, HungUp ? 0 : 1, Wait < 0 ? nullptr : &Ts, &Waiting);
+    if (R < 0 && errno != EINTR) {
+      std::fprintf(stderr, "xedo-sim: poll: %s\n", std::strerror(errno));
+      return Finish(1);
+    }
+    const std::int64_t T1 = Now();
+
+    if (R > 0 && (P.revents & POLLIN)) {
+      unsigned char Buf[256];
+      const ssize_t N = read(Fd, Buf, sizeof Buf);
+      if (N > 0) {
+        for (ssize_t I = 0; I < N && !Vanish; ++I)
+          HandleByte(Buf[I], T1);
+      } else if (N == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO)) {
+        std::fprintf(stderr, "xedo-sim: the line has gone: %s\n", N == 0 ? "end of file" : std::strerror(errno));
+        return Finish(1);
+      }
+    }
+
+    // The host closed (or opened) the slave side.
+    if (IsPty) {
+      pollfd H{Fd, 0, 0};
+      const bool Hup = poll(&H, 1, 0) > 0 && (H.revents & POLLHUP);
+      if (Hup && !HungUp) {
+        HungUp = true;
+        ResetServer("the host closed the line");
+        SetRaw(Fd, false);
+      } else if (!Hup && HungUp) {
+        HungUp = false;
+        Log("the host opened the line");
+      }
+    } else if (R > 0 && (P.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(P.revents & POLLIN)) {
+      std::fprintf(stderr, "xedo-sim: the line has gone\n");
+      return Finish(1);
+    }
+
+    Flush(Now());
+  }
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  TOptions Options;
+  const int Code = ParseOptions(Argc, Argv, Options);
+  if (Code != 0)
+    return Code < 0 ? 0 : Code;
+  TSimProgram Program(std::move(Options));
+  return Program.Run();
+}

@@ -1,0 +1,273 @@
+// xedo-sim as a separate process on a pseudo-terminal: it prints the path,
+// answers a short exchange there (unpaced and paced), starts over when the
+// host closes the line, goes away when told to, and writes the memory it
+// received as Intel HEX on its way out.
+#include "ihex.h"
+#include "protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string SimPath = std::string(XEDO_BINARY_DIR) + "/sim/xedo-sim";
+constexpr int ReplyMs = 3000; // generous: other work may share the machine
+
+std::string Bytes(std::initializer_list<int> List) {
+  std::string S;
+  for (int B : List)
+    S.push_back(static_cast<char>(B));
+  return S;
+}
+
+// Reads what is there within Ms milliseconds, up to Count bytes.
+std::string ReadFd(int Fd, std::size_t Count, int Ms) {
+  std::string Got;
+  while (Got.size() < Count) {
+    pollfd P{Fd, POLLIN, 0};
+    if (poll(&P, 1, Ms) <= 0 || !(P.revents & POLLIN))
+      break;
+    char Buf[256];
+    const ssize_t N = read(Fd, Buf, std::min(sizeof Buf, Count - Got.size()));
+    if (N <= 0)
+      break;
+    Got.append(Buf, static_cast<std::size_t>(N));
+  }
+  return Got;
+}
+
+class SimPty : public testing::Test {
+protected:
+  void TearDown() override {
+    if (Line >= 0)
+      close(Line);
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    for (int Fd : {Out, Err})
+      if (Fd >= 0)
+        close(Fd);
+    if (!HexFile.empty())
+      std::remove(HexFile.c_str());
+  }
+
+  // Starts xedo-sim with Args and reads the path it prints.
+  void Start(std::vector<std::string> Args) {
+    ASSERT_EQ(access(SimPath.c_str(), X_OK), 0) << SimPath << " has not been built";
+    int OutPipe[2], ErrPipe[2];
+    ASSERT_EQ(pipe2(OutPipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ErrPipe, O_CLOEXEC), 0);
+    Args.insert(Args.begin(), SimPath);
+    std::vector<char *> Argv;
+    for (std::string &A : Args)
+      Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    Pid = fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      dup2(OutPipe[1], 1);
+      dup2(ErrPipe[1], 2);
+      execv(Argv[0], Argv.data());
+      _exit(127);
+    }
+    close(OutPipe[1]);
+    close(ErrPipe[1]);
+    Out = OutPipe[0];
+    Err = ErrPipe[0];
+    std::string Line1;
+    for (std::string C; Line1.empty() || Line1.back() != '\n'; Line1 += C) {
+      C = ReadFd(Out, 1, 10000);
+      ASSERT_FALSE(C.empty()) << "xedo-sim printed no path; so far: \"" << Line1 << "\"";
+    }
+    Path = Line1.substr(0, Line1.size() - 1);
+    ASSERT_EQ(Path.rfind("/dev/pts/", 0), 0u) << Path;
+  }
+
+  void OpenLine() {
+    Line = open(Path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(Line, 0) << Path << ": " << std::strerror(errno);
+    termios T;
+    ASSERT_EQ(tcgetattr(Line, &T), 0);
+    cfmakeraw(&T);
+    ASSERT_EQ(tcsetattr(Line, TCSANOW, &T), 0);
+  }
+
+  // Sends one byte and reads an answer of Count bytes.
+  std::string Ask(std::uint8_t B, std::size_t Count = 1) {
+    EXPECT_EQ(write(Line, &B, 1), 1);
+    return ReadFd(Line, Count, ReplyMs);
+  }
+
+  // Waits until xedo-sim has said Text on stderr.
+  bool WaitForLog(const std::string &Text) {
+    while (Log.find(Text) == std::string::npos) {
+      pollfd P{Err, POLLIN, 0};
+      char Buf[512];
+      const ssize_t N = poll(&P, 1, 10000) == 1 ? read(Err, Buf, sizeof Buf) : 0;
+      if (N <= 0)
+        return false;
+      Log.append(Buf, static_cast<std::size_t>(N));
+    }
+    return true;
+  }
+
+  int WaitExit() {
+    int Status = 0;
+    for (int I = 0; I < 1000; ++I) {
+      const pid_t R = waitpid(Pid, &Status, WNOHANG);
+      if (R == Pid) {
+        Pid = -1;
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+      }
+      usleep(10'000);
+    }
+    return -1;
+  }
+
+  // Synchronisation, identification and the start exchange, without
+  // silences: each answer is asked for at once.
+  void Connect(unsigned SyncChars, const std::string &Identity) {
+    EXPECT_EQ(Ask(0x00), "U");
+    for (unsigned I = 0; I < SyncChars; ++I) {
+      const std::string C = Ask('U');
+      ASSERT_EQ(C.size(), 1u) << "sync character " << I;
+      EXPECT_TRUE((C[0] >= '0' && C[0] <= '9') || (C[0] >= 0x41 && C[0] <= 0x5C)) << "sync character " << I;
+    }
+    EXPECT_EQ(Ask(0x00), Bytes({0x00}));
+    EXPECT_EQ(Ask(0x80).size(), 1u);
+    std::string Got;
+    for (int I = 0; I < 16; ++I)
+      Got += Ask('U');
+    EXPECT_EQ(Got, Identity);
+    EXPECT_EQ(Ask(0x00), Bytes({0x00}));
+    EXPECT_EQ(Ask(0x00), Bytes({0x00}));
+    EXPECT_EQ(Ask(0x40).size(), 1u);
+  }
+
+  // One command, acknowledged byte by byte; returns the status.
+  std::string Command(const std::string &Cmd) {
+    std::uint8_t Sum = 0;
+    for (std::size_t I = 0; I < Cmd.size(); ++I) {
+      const auto B = static_cast<std::uint8_t>(Cmd[I]);
+      Sum = ChkStep(Sum, B);
+      const int Ack = I + 1 == Cmd.size() ? pbAckLast : I == 0 ? pbAckFirst : pbAckNext;
+      EXPECT_EQ(Ask(B), Bytes({Ack})) << "command byte " << I;
+    }
+    return Ask(ChkByte(Sum));
+  }
+
+  pid_t Pid = -1;
+  int Out = -1, Err = -1, Line = -1;
+  std::string Path, Log, HexFile;
+};
+
+struct TPtyCase {
+  const char *Name;
+  std::vector<std::string> Args;
+};
+
+class SimPtyExchange : public SimPty, public testing::WithParamInterface<TPtyCase> {};
+
+TEST_P(SimPtyExchange, AnswersSyncIdentityAndACommand) {
+  std::vector<std::string> Args = GetParam().Args;
+  Args.insert(Args.end(), {"--sync-chars", "3", "--identity", "XEDOSERV-TEST-01"});
+  ASSERT_NO_FATAL_FAILURE(Start(Args));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  ASSERT_NO_FATAL_FAILURE(Connect(3, "XEDOSERV-TEST-01"));
+  // ACommand: checksum byte 0x84, data reply 0x41, 0x12, closed by 0x94.
+  EXPECT_EQ(Command(Bytes({0x41, 0x00})), Bytes({0x41}));
+  EXPECT_EQ(Ask(0xC2), Bytes({0x12}));
+  EXPECT_EQ(Ask(0xC1), Bytes({0x94}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SimPtyExchange,
+                         testing::Values(TPtyCase{"Unpaced", {"--quiet"}},
+                                         TPtyCase{"Paced", {"--quiet", "--pace", "--turnaround-us", "300"}}),
+                         [](const testing::TestParamInfo<TPtyCase> &I) { return std::string(I.param.Name); });
+
+TEST_F(SimPty, StartsOverWhenTheHostClosesTheLine) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  EXPECT_EQ(Ask(0x00), "U");
+  EXPECT_EQ(Ask('U').size(), 1u);
+  // Mid-synchronisation a 0x00 ends the run...
+  EXPECT_EQ(Ask(0x00), Bytes({0x00}));
+  close(Line);
+  Line = -1;
+  ASSERT_TRUE(WaitForLog("the host closed the line")) << Log;
+  // ...but after the close the first 0x00 is answered "U" again.
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  EXPECT_EQ(Ask(0x00), "U");
+}
+
+TEST_F(SimPty, VanishesAfterTheGivenNumberOfBytes) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--vanish-after", "3"}));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  EXPECT_EQ(Ask(0x00), "U");
+  EXPECT_EQ(Ask('U').size(), 1u);
+  const std::uint8_t U = 'U';
+  ASSERT_EQ(write(Line, &U, 1), 1);
+  // The line hangs up, and the program ends by itself.
+  pollfd P{Line, POLLIN, 0};
+  ASSERT_EQ(poll(&P, 1, 10000), 1);
+  EXPECT_TRUE(P.revents & POLLHUP);
+  EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(SimPty, ExitsAfterTheUpdateWritingMemoryAsHex) {
+  HexFile = testing::TempDir() + "xedo_simpty_memory.hex";
+  std::remove(HexFile.c_str());
+  ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--sync-chars", "0", "--exit-after-update", "--write-hex", HexFile}));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  ASSERT_NO_FATAL_FAILURE(Connect(0, "XEDOSERVSIM-0001"));
+  // One DataRecord at 0x1234, one word of it empty.
+  EXPECT_EQ(Command(Bytes({0x0A, 0x12, 0x34, 0x01, 0x02, 0x3F, 0xFF, 0x20, 0x00, 0x00, 0x7F})), Bytes({pbStatusOk}));
+  EXPECT_EQ(Command(Bytes({0x41, 0x00})), Bytes({0x41}));
+  EXPECT_EQ(Ask(0xC2).size(), 1u);
+  EXPECT_EQ(Ask(0xC1).size(), 1u);
+  close(Line);
+  Line = -1;
+  ASSERT_EQ(WaitExit(), 0);
+
+  std::FILE *F = std::fopen(HexFile.c_str(), "rb");
+  ASSERT_NE(F, nullptr) << HexFile;
+  std::string Text;
+  for (int C; (C = std::fgetc(F)) != EOF;)
+    Text.push_back(static_cast<char>(C));
+  std::fclose(F);
+  TFwImage Memory = TFwImage::Blank();
+  THexError Error;
+  ASSERT_TRUE(ParseImageHex(Text, HexFile, Memory, Error)) << Error.What();
+  EXPECT_EQ(Memory[0x1233], FwEmptyWord);
+  EXPECT_EQ(Memory[0x1234], 0x0102);
+  EXPECT_EQ(Memory[0x1235], 0x3FFF);
+  EXPECT_EQ(Memory[0x1236], 0x2000);
+  EXPECT_EQ(Memory[0x1237], 0x007F);
+  EXPECT_EQ(Memory[0x1238], FwEmptyWord);
+}
+
+TEST_F(SimPty, TerminationSignalEndsItCleanly) {
+  HexFile = testing::TempDir() + "xedo_simpty_blank.hex";
+  std::remove(HexFile.c_str());
+  ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--write-hex", HexFile}));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  EXPECT_EQ(Ask(0x00), "U");
+  ASSERT_EQ(kill(Pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_EQ(access(HexFile.c_str(), R_OK), 0) << "no memory file after SIGTERM";
+}
+
+} // namespace
