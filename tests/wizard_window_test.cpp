@@ -171,9 +171,19 @@ TEST_F(WizardTest, StartUpRunsOnce) {
   EXPECT_EQ(S().PortList.size(), Ports.size());
 }
 
+// Keeps every activation from the window, as a display without a window
+// manager does.
+class TNoActivation : public QObject {
+protected:
+  bool eventFilter(QObject *, QEvent *Event) override {
+    return Event->type() == QEvent::ActivationChange || Event->type() == QEvent::WindowActivate;
+  }
+};
+
 TEST_F(WizardTest, StartUpRunsWithoutActivation) {
   Create();
-  Main->setAttribute(Qt::WA_ShowWithoutActivating);
+  TNoActivation Filter;
+  Main->installEventFilter(&Filter);
   Main->show();
   ASSERT_TRUE(QTest::qWaitFor([this] { return Main->LangCombo->count() > 0; }, 5000));
   EXPECT_EQ(Enumerations, 1);
