@@ -126,7 +126,7 @@ TEST_P(LinkState, OneEvent) {
   Event(C.Chunk);
 
   EXPECT_EQ(R.S.LnkState, C.ExpState);
-  EXPECT_EQ(R.S.Step, stConnecting);
+  EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(R.Ticker.Running());
   if (C.Fails) {
     EXPECT_EQ(R.S.TmrCnt, 4);
@@ -248,7 +248,7 @@ TEST_P(LinkOpen, OpensTheChosenDevice) {
   R.Link.LinkEvent(TShortStr());
 
   EXPECT_EQ(R.S.LnkState, 1);
-  EXPECT_EQ(R.S.Step, stConnecting);
+  EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.Port.Written.empty());
   if (!C.Device) {
@@ -306,7 +306,7 @@ TEST_P(LinkOpenFail, PortFailureKeepsTmrCnt3AndIsNeverClosed) {
   EXPECT_EQ(R.S.LnkState, 1);
   EXPECT_EQ(R.S.TmrCnt, 3);
   EXPECT_TRUE(R.S.TxQueue.Empty());
-  EXPECT_EQ(R.S.Step, stError);
+  EXPECT_EQ(+R.S.Step, +stError);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_FALSE(R.Port.IsOpen());
 
@@ -472,7 +472,7 @@ TEST_F(LinkTest, AnswerToAtStartsTheQueue) {
     R.S.TxQueue.Append(FakeBytes({0xFE}) + PrefixRecord + ACommand + CheckReply + Finish);
     R.S.LnkState = 22;
     Event(Answer);
-    EXPECT_EQ(R.S.Step, stProgramming);
+    EXPECT_EQ(+R.S.Step, +stProgramming);
     EXPECT_EQ(R.View.Rendered, std::vector<int>({stProgramming}));
     EXPECT_EQ(R.S.LnkState, 24);
     EXPECT_EQ(R.S.LnkCnt, 2);
@@ -508,7 +508,7 @@ TEST_P(LinkCommand, SendsEveryByteThenTheChecksum) {
   EXPECT_EQ(R.S.TmrCnt, 20);
   // A plain status completes it; qmFinish ends the update.
   Event(B1(0x06));
-  EXPECT_EQ(R.S.Step, stSuccess);
+  EXPECT_EQ(+R.S.Step, +stSuccess);
   EXPECT_TRUE(Decided());
   EXPECT_EQ(Out(), "");
 }
@@ -559,7 +559,7 @@ TEST_P(LinkTransferFail, ShowsError) {
   R.S.ChkSum = C.ChkSum;
   R.S.TxQueue.Append(C.Queue);
   Event(C.Chunk);
-  EXPECT_EQ(R.S.Step, stError);
+  EXPECT_EQ(+R.S.Step, +stError);
   EXPECT_EQ(R.S.TmrCnt, 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(R.S.LnkState, C.LnkState + 1);
@@ -605,7 +605,7 @@ TEST_F(LinkTest, PlainStatusCompletesTheCommand) {
     EXPECT_EQ(R.S.TmrCnt, 20);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x41)));
     EXPECT_EQ(Hex(R.S.TxQueue.ToString()), Hex(ACommand + CheckReply + Finish));
-    EXPECT_EQ(R.S.Step, stProgramming);
+    EXPECT_EQ(+R.S.Step, +stProgramming);
   }
 }
 
@@ -616,7 +616,7 @@ TEST_F(LinkTest, UnknownMarkersArePassedOver) {
   EXPECT_EQ(R.S.LnkCnt, 2);
   AckCommand(PrefixRecord);
   Event(B1(0x06));
-  EXPECT_EQ(R.S.Step, stSuccess);
+  EXPECT_EQ(+R.S.Step, +stSuccess);
   EXPECT_TRUE(Decided());
 }
 
@@ -627,7 +627,7 @@ TEST_F(LinkTest, EmptyQueueEndsTheUpdate) {
     BeginQueue(PrefixRecord + Tail);
     AckCommand(PrefixRecord);
     Event(B1(0x06));
-    EXPECT_EQ(R.S.Step, stSuccess) << Hex(Tail);
+    EXPECT_EQ(+R.S.Step, +stSuccess) << Hex(Tail);
     EXPECT_TRUE(Decided());
   }
 }
@@ -655,12 +655,12 @@ TEST_P(LinkRecordCount, OnlyStatus7Counts) {
     EXPECT_EQ(R.S.PrcCnt, 6);
     ASSERT_FALSE(R.View.PosCalls.empty());
     EXPECT_EQ(R.View.ProgressPos, 6);
-    EXPECT_EQ(R.S.Step, stProgramming);
+    EXPECT_EQ(+R.S.Step, +stProgramming);
     EXPECT_EQ(R.S.LnkState, 24);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x41)));
   } else {
     EXPECT_EQ(R.S.PrcCnt, 5);
-    EXPECT_EQ(R.S.Step, stError);
+    EXPECT_EQ(+R.S.Step, +stError);
     EXPECT_TRUE(Decided());
   }
 }
@@ -696,7 +696,7 @@ TEST_P(LinkAReply, EndsTheUpdate) {
     Requests += Out();
   }
   EXPECT_EQ(Hex(Requests), Hex(C.Requests));
-  EXPECT_EQ(R.S.Step, C.Succeeds ? stSuccess : stError);
+  EXPECT_EQ(+R.S.Step, +(C.Succeeds ? stSuccess : stError));
   EXPECT_TRUE(Decided());
   EXPECT_EQ(R.S.LnkState, 24);
 }
@@ -725,7 +725,7 @@ TEST_F(LinkTest, ReplyChecksumMustMatch) {
     ASSERT_EQ(R.S.LnkCnt, 0xC1);
     ASSERT_EQ(R.S.ChkSum, 0x94);
     Event(B1(static_cast<std::uint8_t>(Sum)));
-    ASSERT_EQ(R.S.Step, Sum == 0x94 ? stSuccess : stError) << Sum;
+    ASSERT_EQ(+R.S.Step, +(Sum == 0x94 ? stSuccess : stError)) << Sum;
     if (Sum == 0x94) {
       EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(FakeBytes({0x07, 0x12})));
     }
@@ -754,7 +754,7 @@ TEST_F(LinkTest, SixtyTwoDataBytes) {
   Want += B1(0xC1);
   EXPECT_EQ(Hex(Requests), Hex(Want));
   Event(B1(SumOf(0x7E, Data)));
-  EXPECT_EQ(R.S.Step, stSuccess);
+  EXPECT_EQ(+R.S.Step, +stSuccess);
   EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(B1(0x07) + Data));
 }
 
@@ -800,7 +800,7 @@ TEST_P(LinkOutcomeTail, Failure) {
   R.S.TxQueue.Append(PQ);
   R.S.TmrCnt = C.TmrCnt;
   R.Link.LinkEvent(TShortStr());
-  EXPECT_EQ(R.S.Step, C.StepAfter);
+  EXPECT_EQ(+R.S.Step, +C.StepAfter);
   EXPECT_EQ(R.S.TmrCnt, C.TmrCntAfter);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.S.TxQueue.Empty());
@@ -821,7 +821,7 @@ TEST_F(LinkTest, SuccessOutsideProgrammingKeepsTheStep) {
   R.S.TxQueue.Append(Finish);
   R.S.LnkState = 22;
   Event("@");
-  EXPECT_EQ(R.S.Step, stConnecting);
+  EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(Decided());
   EXPECT_EQ(R.S.TmrCnt, 4);
 }
@@ -847,7 +847,7 @@ TEST_P(LinkWriteFail, EndsTheAttempt) {
   R.S.TxQueue.Append(C.Queue);
   R.Port.FailWrite = C.Kind;
   EXPECT_NO_THROW(Event(C.Chunk));
-  EXPECT_EQ(R.S.Step, C.StepAfter);
+  EXPECT_EQ(+R.S.Step, +C.StepAfter);
   EXPECT_EQ(R.S.TmrCnt, 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_TRUE(R.Ticker.Running());

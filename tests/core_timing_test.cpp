@@ -241,7 +241,7 @@ TEST_P(TimerFinish, ShowsTheResult) {
   EXPECT_EQ(R.S.LnkState, 0);
   EXPECT_FALSE(R.Ticker.Running());
   EXPECT_EQ(R.View.Rendered, std::vector<int>({C.Step}));
-  EXPECT_EQ(R.S.Step, C.Step);
+  EXPECT_EQ(+R.S.Step, +C.Step);
   EXPECT_EQ(R.S.PortIdx, 1);
   EXPECT_FALSE(R.S.ScanDone);
   EXPECT_EQ(R.Port.OpenAttempts.size(), 1u); // only the one of OpenPort
@@ -278,7 +278,7 @@ TEST_P(TimerScan, MovesToTheNextPort) {
   R.Link.DoTmr();
   EXPECT_EQ(R.S.PortIdx, C.PortIdxAfter);
   EXPECT_EQ(R.S.ScanDone, C.ScanDoneAfter);
-  EXPECT_EQ(R.S.Step, C.StepAfter);
+  EXPECT_EQ(+R.S.Step, +C.StepAfter);
   ASSERT_FALSE(R.View.Rendered.empty());
   EXPECT_EQ(R.View.Rendered.front(), C.StepAfter);
   if (C.NextDevice) {
@@ -454,7 +454,7 @@ TEST_P(ScanRun, EndsNotFound) {
   EXPECT_EQ(R.Port.OpenAttempts, C.Attempts);
   EXPECT_EQ(R.Port.Closes, C.Openable ? static_cast<int>(C.Attempts.size()) : 0);
   EXPECT_FALSE(R.Port.IsOpen());
-  EXPECT_EQ(R.S.Step, stNotFound);
+  EXPECT_EQ(+R.S.Step, +stNotFound);
   ASSERT_FALSE(R.View.Rendered.empty());
   EXPECT_EQ(R.View.Rendered.back(), stNotFound);
   EXPECT_EQ(R.S.LnkState, 0);
@@ -494,7 +494,7 @@ TEST_F(TimingTest, FailureWhileProgrammingEndsTheScan) {
   R.Ticker.Start();
   R.Port.Input = {B1(0x05)};
   R.Link.DoRXD();
-  ASSERT_EQ(R.S.Step, stError);
+  ASSERT_EQ(+R.S.Step, +stError);
   EXPECT_EQ(TicksUntil([&] { return !R.Ticker.Running(); }), 1);
   EXPECT_EQ(R.Port.Closes, 1);
   EXPECT_EQ(R.View.Rendered, std::vector<int>({stError}));
