@@ -622,14 +622,22 @@ TEST_F(LinkTest, UnknownMarkersArePassedOver) {
 
 // A queue that runs out after a completed command ends the update with
 // success even without qmFinish (an empty queue sets resDone).
-TEST_F(LinkTest, EmptyQueueEndsTheUpdate) {
+// A queue that runs out without its finish marker has not been confirmed by
+// the server: that is a failed update, never a success. With the finish
+// marker it is a success.
+TEST_F(LinkTest, EmptyQueueWithoutFinishFails) {
   for (const std::string &Tail : {std::string(), FakeBytes({0xFB})}) {
     BeginQueue(PrefixRecord + Tail);
     AckCommand(PrefixRecord);
     Event(B1(0x06));
-    EXPECT_EQ(+R.S.Step, +stSuccess) << Hex(Tail);
+    EXPECT_EQ(+R.S.Step, +stError) << Hex(Tail);
     EXPECT_TRUE(Decided());
   }
+  BeginQueue(PrefixRecord + Finish);
+  AckCommand(PrefixRecord);
+  Event(B1(0x06));
+  EXPECT_EQ(+R.S.Step, +stSuccess);
+  EXPECT_TRUE(Decided());
 }
 
 struct TRecordCase {
