@@ -93,7 +93,8 @@ const char Usage[] =
     "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
     "  --turnaround-us N     wait N microseconds before each answer\n"
     "  --sync-chars N        answer N \"U\"s while synchronising (0..16 pass; default 8)\n"
-    "  --identity TEXT       the sixteen identity bytes (default XEDOSERVSIM-0001)\n"
+    "  --identity TEXT       the sixteen identity bytes, cut or padded with spaces\n"
+    "                        (default XEDOSERVSIM-0001)\n"
     "  --fault KIND@TRIGGER  misbehave (repeatable):\n"
     "        KIND     silence, wrongbyte, twobytes, wrongidentity, badchecksum,\n"
     "                 statusrange, noise, datareply, vanish\n"
@@ -402,10 +403,11 @@ int TSimProgram::Run() {
     if (R > 0 && (P.revents & POLLIN)) {
       unsigned char Buf[256];
       const ssize_t N = read(Fd, Buf, sizeof Buf);
+      // On a pty master EIO only means that no host has the line open.
       if (N > 0) {
         for (ssize_t I = 0; I < N && !Vanish; ++I)
           HandleByte(Buf[I], T1);
-      } else if (N == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO)) {
+      } else if (N == 0 || (errno != EAGAIN && errno != EINTR && (errno != EIO || !IsPty))) {
         std::fprintf(stderr, "xedo-sim: the line has gone: %s\n", N == 0 ? "end of file" : std::strerror(errno));
         return Finish(1);
       }

@@ -259,6 +259,30 @@ TEST_F(SimPty, ExitsAfterTheUpdateWritingMemoryAsHex) {
   EXPECT_EQ(Memory[0x1238], FwEmptyWord);
 }
 
+// With --device it serves a line it is given, here the slave side of a pty
+// whose master the test holds; when that line goes, so does the server.
+TEST_F(SimPty, ServesAGivenDeviceUntilItGoes) {
+  const int Master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(Master, 0);
+  // Not inherited by xedo-sim, or the line would outlive the close below.
+  ASSERT_EQ(fcntl(Master, F_SETFD, FD_CLOEXEC), 0);
+  ASSERT_EQ(grantpt(Master), 0);
+  ASSERT_EQ(unlockpt(Master), 0);
+  termios T;
+  ASSERT_EQ(tcgetattr(Master, &T), 0);
+  cfmakeraw(&T);
+  ASSERT_EQ(tcsetattr(Master, TCSANOW, &T), 0);
+  const std::string Device = ptsname(Master);
+  ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--device", Device}));
+  EXPECT_EQ(Path, Device);
+  Line = Master;
+  EXPECT_EQ(Ask(0x00), "U");
+  EXPECT_EQ(Ask('U').size(), 1u);
+  close(Line);
+  Line = -1;
+  EXPECT_EQ(WaitExit(), 1);
+}
+
 TEST_F(SimPty, TerminationSignalEndsItCleanly) {
   HexFile = testing::TempDir() + "xedo_simpty_blank.hex";
   std::remove(HexFile.c_str());
