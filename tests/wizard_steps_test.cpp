@@ -214,20 +214,32 @@ INSTANTIATE_TEST_SUITE_P(Ports, WizardScanTest,
                                            TScanCase{"FixedPort", 2, {"/dev/xedo-test-b", "/dev/xedo-test-b"}}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST_F(WizardTest, ClosingInMidScanStopsTheTimer) {
+// Exit in the middle of an attempt, on a port that cannot be opened and on
+// one that opens (and then hears nothing).
+class WizardCloseTest : public WizardTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WizardCloseTest, ClosingInMidScanStopsTheTimerAndClosesThePort) {
+  const bool PortOpens = GetParam();
   Open();
+  if (PortOpens)
+    Port->FailOpen = TFakeFail::None;
   LeaveLanguagePage();
   QTest::mouseClick(Main->NextBut, Qt::LeftButton);
   ASSERT_EQ(S().Step, stConnecting);
   ASSERT_TRUE(Main->SerTmr.Running());
+  ASSERT_EQ(Port->IsOpen(), PortOpens);
   QTest::mouseClick(Main->EndBut, Qt::LeftButton);
   EXPECT_FALSE(Main->isVisible());
   EXPECT_FALSE(Main->SerTmr.Running());
   EXPECT_TRUE(S().PortList.empty());
-  const std::size_t Attempts = Port->OpenAttempts.size();
-  QTest::qWait(300); // six ticks' worth: nothing more happens
-  EXPECT_EQ(Port->OpenAttempts.size(), Attempts);
   EXPECT_FALSE(Port->IsOpen());
+  EXPECT_EQ(Port->Closes, PortOpens ? 1 : 0);
+  const std::size_t Calls = Port->Log.size();
+  QTest::qWait(300); // six ticks' worth: nothing more happens on the port
+  EXPECT_EQ(Port->Log.size(), Calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Port, WizardCloseTest, ::testing::Bool(),
+                         [](const auto &Info) { return std::string(Info.param ? "Opens" : "NeverOpens"); });
 
 } // namespace
