@@ -11,7 +11,7 @@ scripts/deps.sh
 Jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXEDO_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DXEDO_WERROR=ON >/dev/null
 cmake --build build -j"$Jobs"
 ctest --test-dir build --output-on-failure -j"$Jobs"
 
