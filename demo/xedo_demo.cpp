@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
@@ -253,6 +254,11 @@ private:
     if (Main.LangCombo->count() == 0) // start-up has not run yet
       return;
     const QString Now = PageName();
+    // The link decides an outcome first and shows it on the next timer tick:
+    // a page counts once the window shows its text.
+    const std::uint8_t Step = Main.State().Step;
+    if (Main.LangGrp->isHidden() && Main.InstrTxt->text() != Main.Text(static_cast<std::uint8_t>(Step + 7)))
+      return;
     if (Now != Page) {
       Page = Now;
       OnPage.restart();
