@@ -264,12 +264,18 @@ void AppendRecord(std::string &Out, std::uint16_t ByteAddr, std::uint8_t Type,
 
 std::string THexError::What() const {
   std::string S = File;
-  if (Line > 0)
-    S += ":" + std::to_string(Line);
+  if (Line > 0) {
+    S += ':';
+    S += std::to_string(Line);
+  }
   S += ": ";
-  if (Address >= 0)
-    S += "address " + Hex(static_cast<unsigned long>(Address), 4) + ": ";
-  return S + Message;
+  if (Address >= 0) {
+    S += "address ";
+    S += Hex(static_cast<unsigned long>(Address), 4);
+    S += ": ";
+  }
+  S += Message;
+  return S;
 }
 
 bool ParseImageHex(std::string_view Text, const std::string &FileName, TFwImage &Image,
