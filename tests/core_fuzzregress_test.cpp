@@ -1,0 +1,99 @@
+// The link fuzzer's inputs as ordinary tests: every seed in fuzz/corpus and
+// every input kept in fuzz/regressions is played through the same session
+// bench the fuzzer uses, so a rule the fuzzer once saw broken stays checked
+// in every build, with or without clang.
+#include "../fuzz/link_harness.cpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path FuzzDir = fs::path(XEDO_SOURCE_DIR) / "fuzz";
+
+std::string ReadFile(const fs::path &File) {
+  std::ifstream In(File, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+std::vector<fs::path> InputsIn(const fs::path &Dir) {
+  std::vector<fs::path> Files;
+  if (fs::is_directory(Dir))
+    for (const auto &Entry : fs::directory_iterator(Dir))
+      if (Entry.is_regular_file() && Entry.path().filename().string()[0] != '.')
+        Files.push_back(Entry.path());
+  std::sort(Files.begin(), Files.end());
+  return Files;
+}
+
+TLinkRunResult Play(const std::string &Bytes) {
+  return RunLinkInput(reinterpret_cast<const std::uint8_t *>(Bytes.data()), Bytes.size());
+}
+
+// Every kept input plays without breaking a rule; the recorded whole updates
+// still end on the success step, so the seeds still reach the deep states
+// they were made for.
+TEST(FuzzRegressions, EveryKeptInputKeepsTheRules) {
+  std::vector<fs::path> Files = InputsIn(FuzzDir / "corpus");
+  ASSERT_FALSE(Files.empty()) << "no seeds in " << (FuzzDir / "corpus");
+  for (const fs::path &F : InputsIn(FuzzDir / "regressions"))
+    Files.push_back(F);
+
+  for (const fs::path &File : Files) {
+    SCOPED_TRACE(File.string());
+    const TLinkRunResult R = Play(ReadFile(File));
+    EXPECT_TRUE(R.Ok()) << "rule broken after " << R.Calls << " calls: " << R.Broken;
+    if (File.filename().string().rfind("happy-", 0) == 0) {
+      EXPECT_EQ(R.FinalStep, stSuccess);
+    }
+  }
+}
+
+// The committed seeds are the ones the bench makes today: a change of the
+// input layout must come with new seeds (link_fuzzer --write-seeds=fuzz/corpus).
+TEST(FuzzRegressions, CommittedSeedsMatchTheBench) {
+  for (const TLinkSeed &Seed : MakeLinkSeeds()) {
+    SCOPED_TRACE(Seed.Name);
+    const fs::path File = FuzzDir / "corpus" / Seed.Name;
+    ASSERT_TRUE(fs::exists(File)) << "missing seed; regenerate with link_fuzzer --write-seeds=fuzz/corpus";
+    EXPECT_TRUE(ReadFile(File) == Seed.Bytes) << "stale seed; regenerate with link_fuzzer --write-seeds=fuzz/corpus";
+  }
+}
+
+// The rules are really checked: a session whose engine state is tampered
+// with between two calls is reported, not passed.
+TEST(FuzzRegressions, BenchReportsABrokenRule) {
+  struct TCase {
+    const char *Name;
+    void (*Tamper)(TMainState &);
+    const char *Expect;
+  };
+  const TCase Cases[] = {
+      {"state out of range", [](TMainState &S) { S.LnkState = 29; }, "LnkState 29 is outside 0..28"},
+      {"step out of range", [](TMainState &S) { S.Step = 7; }, "Step 7 is outside 0..6"},
+      {"queue grows", [](TMainState &S) { S.TxQueue.Append(std::uint8_t(0x0A)); }, "the queue"},
+      {"countdown rises", [](TMainState &S) { S.TmrCnt = 19; }, "TmrCnt rose"},
+  };
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TSession Ses(DecodeConfig(0x04), nullptr);
+    Ses.StartHappy(40); // into the command exchange, awaiting an answer
+    for (int I = 0; I < 3; ++I)
+      Ses.Tick();
+    ASSERT_TRUE(Ses.Ok()) << Ses.World().Broken;
+    ASSERT_EQ(Ses.World().S.LnkState, lsCmdNext);
+    Case.Tamper(const_cast<TMainState &>(Ses.World().S));
+    Ses.Tick();
+    EXPECT_NE(Ses.World().Broken.find(Case.Expect), std::string::npos) << Ses.World().Broken;
+  }
+}
+
+} // namespace
