@@ -333,6 +333,7 @@ class TSession;
 // the update costs at most MarkEvery steps to reach.
 constexpr std::size_t MarkEvery = 256;
 constexpr std::size_t MaxHappySteps = 200000; // the release takes about 28,000
+constexpr std::size_t MaxOpCalls = 100000;
 struct TPlayback {
   std::size_t Length = 0;
   std::vector<TWorld> Marks;
@@ -829,7 +830,9 @@ TLinkRunResult RunLinkInput(const std::uint8_t *Data, std::size_t Size, std::FIL
 
   TSession Ses(C, Trace);
   Ses.StartHappy(PrefixSteps(C, Prefix));
-  while (!In.Done() && Ses.Ok())
+  // A bound on the work one input may ask for, so that a long input is a
+  // long session and never a hang.
+  while (!In.Done() && Ses.Ok() && Ses.World().Calls < MaxOpCalls)
     Ses.Op(In);
   Ses.Drain();
 
