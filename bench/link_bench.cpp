@@ -20,10 +20,14 @@
 //             poll returns
 //   notify    the port's OnRxChar fires (the product's receive handler starts)
 //   call      WriteByte is called with the next byte
-//   sent      the byte has been handed to the system: the write notifier's
-//             activation has returned (Qt Serial Port writes from its buffer
-//             there), or the write call itself returned when --flush is given
-// Turnaround is measured from arrival (and from notify) to call and to sent.
+//   issued    the byte's write to the system begins: Qt Serial Port keeps a
+//             written byte in its buffer and writes it when its write
+//             notifier is next activated, so this is the start of that
+//             activation (with --flush: the moment flush() is called)
+// In the plain loop, call and issued are both the moment write() is called.
+// Moments after a write returns are not used: on this kind of machine the
+// writer is often preempted on its way back from the write by the server it
+// has just woken, which would bill the server's work to the host.
 //
 // usage: xedo_bench_link [--sim PROGRAM] [--no-paced] [--flush] [--turnaround-us N]
 //   --flush  flushes the Qt port after every byte, to show what that would
@@ -125,7 +129,9 @@ TMemory ReadMemory() {
 // The simulated server as a child process on a new pseudo-terminal.
 class TSim {
 public:
-  TSim(const std::string &Program, std::vector<std::string> Args) {
+  // SlackNs: the timer slack the server runs with (0: the system's default,
+  // 50 us on Linux, by which every paced answer would come late).
+  TSim(const std::string &Program, std::vector<std::string> Args, long SlackNs) {
     int Out[2];
     if (::pipe(Out) != 0)
       throw std::runtime_error("pipe failed");
@@ -134,6 +140,8 @@ public:
       throw std::runtime_error("fork failed");
     if (Pid == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (SlackNs > 0)
+        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(SlackNs));
       ::dup2(Out[1], STDOUT_FILENO);
       ::close(Out[0]);
       ::close(Out[1]);
@@ -184,7 +192,7 @@ private:
 struct TTrip {
   std::uint8_t Byte = 0;
   TNs Call = 0;          // WriteByte called
-  TNs Sent = -1;         // handed to the system
+  TNs Sent = -1;         // its write to the system issued
   TNs Arrival = -1;      // the answer before this byte: read notifier activated
   TNs Notify = -1;       // the answer before this byte: OnRxChar fired
   std::string Answer;    // bytes read after this byte, before the next one
@@ -240,14 +248,14 @@ public:
     Arrival = Notify = -1;
     Inner->WriteByte(B);
     if (FlushEach) {
+      Trips.back().Sent = NowNs();
       if (QSerialPort *P = Inner->Device())
         P->flush();
-      Trips.back().Sent = NowNs();
     }
   }
 
-  // From the event loop: the read notifier of the port is about to run, or
-  // the write notifier has just run.
+  // From the event loop: the read or the write notifier of the port is
+  // about to run.
   void ReadActivated(TNs At) {
     if (Arrival < 0)
       Arrival = At;
@@ -277,13 +285,13 @@ public:
   bool notify(QObject *Receiver, QEvent *Event) override {
     if (Event->type() != QEvent::SockAct || !Port)
       return QApplication::notify(Receiver, Event);
-    auto *N = qobject_cast<QSocketNotifier *>(Receiver);
-    if (N && N->type() == QSocketNotifier::Read)
-      Port->ReadActivated(NowNs());
-    const bool Done = QApplication::notify(Receiver, Event);
-    if (N && N->type() == QSocketNotifier::Write)
-      Port->WriteActivated(NowNs());
-    return Done;
+    if (auto *N = qobject_cast<QSocketNotifier *>(Receiver)) {
+      if (N->type() == QSocketNotifier::Read)
+        Port->ReadActivated(NowNs());
+      else if (N->type() == QSocketNotifier::Write)
+        Port->WriteActivated(NowNs());
+    }
+    return QApplication::notify(Receiver, Event);
   }
 };
 
@@ -359,8 +367,10 @@ TRun RunOurs(TBenchApp &App, const std::string &Device, bool FlushEach, int Limi
 // ------------------------------------------------------------ plain
 
 struct TPlainRun {
-  std::vector<TNs> TurnCall, TurnSent, RoundTrip; // per byte that followed an answer
+  std::vector<TNs> TurnCall, RoundTrip; // per byte that followed an answer
+  std::vector<TNs> ServerSide;          // write called -> its answer arrived
   TNs Total = 0;
+  TNs FirstToLast = 0; // first write called -> last answer arrived
   std::size_t Mismatches = 0;
   std::string Error;
 };
@@ -383,21 +393,21 @@ TPlainRun RunPlain(const std::string &Device, const std::vector<TTrip> &Trips, s
   ::tcflush(Fd, TCIFLUSH);
 
   const TNs Begin = NowNs();
-  TNs Arrival = -1, PrevSent = -1;
+  TNs Arrival = -1, PrevCall = -1, FirstCall = -1, LastArrival = -1;
   for (std::size_t I = 0; I < Trips.size(); ++I) {
     const std::uint8_t B = Trips[I].Byte;
     const TNs Call = NowNs();
+    if (I >= From && Arrival >= 0) {
+      R.TurnCall.push_back(Call - Arrival);
+      R.RoundTrip.push_back(Call - PrevCall);
+    }
+    PrevCall = Call;
+    if (FirstCall < 0)
+      FirstCall = Call;
     if (::write(Fd, &B, 1) != 1) {
       R.Error = std::string("write failed: ") + std::strerror(errno);
       break;
     }
-    const TNs Sent = NowNs();
-    if (I >= From && Arrival >= 0) {
-      R.TurnCall.push_back(Call - Arrival);
-      R.TurnSent.push_back(Sent - Arrival);
-      R.RoundTrip.push_back(Sent - PrevSent);
-    }
-    PrevSent = Sent;
     Arrival = -1;
     // The answer, as long as it was in the recorded run; silence is not
     // waited for.
@@ -422,8 +432,14 @@ TPlainRun RunPlain(const std::string &Device, const std::vector<TTrip> &Trips, s
       break;
     if (Got != Want)
       ++R.Mismatches;
+    if (Arrival >= 0) {
+      LastArrival = Arrival;
+      if (I >= From)
+        R.ServerSide.push_back(Arrival - Call);
+    }
   }
   R.Total = NowNs() - Begin;
+  R.FirstToLast = LastArrival - FirstCall;
   ::close(Fd);
   return R;
 }
@@ -437,6 +453,9 @@ struct TOursFigures {
   // engine has just applied the queue markers and moved the progress bar)
   // and every other byte.
   std::vector<TNs> TurnSentBetween, TurnSentWithin;
+  // From a byte's write issued to its answer's arrival: the line, the
+  // server and the pseudo-terminal.
+  std::vector<TNs> ServerSide;
   double TotalS = 0, FirstToLastS = 0;
   std::vector<TNs> Silences; // the waits: from a byte left unanswered to the next byte
 };
@@ -478,6 +497,8 @@ TOursFigures Figures(const TRun &R) {
         F.NotifyToCall.push_back(T.Call - T.Notify);
       if (T.Sent >= 0 && R.Trips[I - 1].Sent >= 0)
         F.RoundTrip.push_back(T.Sent - R.Trips[I - 1].Sent);
+      if (R.Trips[I - 1].Sent >= 0 && I - 1 >= F.First)
+        F.ServerSide.push_back(T.Arrival - R.Trips[I - 1].Sent);
     }
   }
   F.Handshake = F.Answered - F.CommandTrips;
@@ -493,15 +514,29 @@ void PrintRun(const char *Title, const TRun &R, const TOursFigures &F) {
               StepName(R.Step), F.Bytes, F.Answered, F.CommandTrips, F.Handshake);
   std::printf("  total %.3f s (Next pressed to port closed by the finish tick); first byte to last byte %.3f s\n",
               F.TotalS, F.FirstToLastS);
+  if (!R.Trips.empty())
+    std::printf("  Next -> port open %.1f ms; port open -> first byte %.1f ms; last byte -> port closed %.1f ms\n",
+                static_cast<double>(R.OpenAt - R.Start) / 1e6, static_cast<double>(R.Trips.front().Call - R.OpenAt) / 1e6,
+                static_cast<double>(R.CloseAt - R.Trips.back().Call) / 1e6);
 }
 
 const char *Verdict(bool Met) { return Met ? "met" : "MISSED"; }
+
+const char Usage[] =
+    "usage: xedo_bench_link [--sim PROGRAM] [--runs N] [--no-paced] [--flush] [--turnaround-us N] [--sim-slack-ns N]\n"
+    "  --runs N           unpaced runs, each beside a plain run (default 3); the median counts\n"
+    "  --no-paced         leave out the paced update (about a minute)\n"
+    "  --flush            flush the Qt port after every byte written (what that would change)\n"
+    "  --turnaround-us N  the paced server waits N us before each answer\n"
+    "  --sim-slack-ns N   timer slack of the server process (default 1; 0: the system's)\n";
 
 struct TOptions {
   std::string Sim = XEDO_SIM_PROGRAM;
   bool Paced = true;
   bool Flush = false;
   int TurnaroundUs = -1;
+  long SimSlackNs = 1;
+  int Repeat = 3;
 };
 
 int Main(int Argc, char **Argv) {
@@ -516,8 +551,12 @@ int Main(int Argc, char **Argv) {
       Opt.Flush = true;
     else if (A == "--turnaround-us" && I + 1 < Argc)
       Opt.TurnaroundUs = std::atoi(Argv[++I]);
+    else if (A == "--sim-slack-ns" && I + 1 < Argc)
+      Opt.SimSlackNs = std::atol(Argv[++I]);
+    else if (A == "--runs" && I + 1 < Argc)
+      Opt.Repeat = std::max(1, std::atoi(Argv[++I]));
     else {
-      std::fprintf(stderr, "usage: xedo_bench_link [--sim PROGRAM] [--no-paced] [--flush] [--turnaround-us N]\n");
+      std::fprintf(stderr, "%s", Usage);
       return 2;
     }
   }
@@ -532,60 +571,96 @@ int Main(int Argc, char **Argv) {
     PacedArgs.push_back(std::to_string(Opt.TurnaroundUs));
   }
 
-  std::printf("== Whole update through the window and the serial layer (xedo-sim unpaced, pseudo-terminal)%s\n",
-              Opt.Flush ? " [--flush]" : "");
-  TRun Ours;
-  {
-    TSim Sim(Opt.Sim, SimArgs);
-    Ours = RunOurs(App, Sim.Path, Opt.Flush, 300);
+  std::printf("== Whole update through the window and the serial layer (xedo-sim unpaced, pseudo-terminal)%s\n"
+              "   %d runs, each beside a plain run; xedo-sim runs with a timer slack of %ld ns\n",
+              Opt.Flush ? " [--flush]" : "", Opt.Repeat, Opt.SimSlackNs);
+  struct TPair {
+    TRun Ours;
+    TOursFigures F;
+    TPlainRun Plain;
+    double RatioCall = 0, RatioCall99 = 0, RatioSent = 0, RatioSent99 = 0, RatioRound = 0;
+  };
+  std::vector<TPair> Pairs;
+  TMemory Mem;
+  for (int Run = 0; Run < Opt.Repeat; ++Run) {
+    TPair P;
+    {
+      TSim Sim(Opt.Sim, SimArgs, Opt.SimSlackNs);
+      P.Ours = RunOurs(App, Sim.Path, Opt.Flush, 300);
+    }
+    P.F = Figures(P.Ours);
+    if (P.Ours.Step != stSuccess) {
+      PrintRun("ours", P.Ours, P.F);
+      std::printf("the update did not succeed: no further figures\n");
+      return 1;
+    }
+    // Memory after the first update, before anything else runs in this process.
+    if (Run == 0)
+      Mem = P.Ours.After;
+    {
+      TSim Sim(Opt.Sim, SimArgs, Opt.SimSlackNs);
+      P.Plain = RunPlain(Sim.Path, P.Ours.Trips, P.F.First);
+    }
+    if (!P.Plain.Error.empty()) {
+      std::printf("plain run failed: %s\n", P.Plain.Error.c_str());
+      return 1;
+    }
+    const TStats OCall = StatsOf(P.F.TurnCall), OSent = StatsOf(P.F.TurnSent), ORound = StatsOf(P.F.RoundTrip);
+    const TStats PCall = StatsOf(P.Plain.TurnCall), PRound = StatsOf(P.Plain.RoundTrip);
+    P.RatioCall = OCall.MedianUs / PCall.MedianUs;
+    P.RatioCall99 = OCall.P99Us / PCall.P99Us;
+    P.RatioSent = OSent.MedianUs / PCall.MedianUs;
+    P.RatioSent99 = OSent.P99Us / PCall.P99Us;
+    P.RatioRound = ORound.MedianUs / PRound.MedianUs;
+    std::printf("  run %d: ours %.3f s, plain %.3f s (first byte to last); turnaround, median (p99) in us:"
+                " ours to WriteByte %.1f (%.1f), to the write %.1f (%.1f); plain %.1f (%.1f)\n",
+                Run + 1, P.F.FirstToLastS, static_cast<double>(P.Plain.Total) / 1e9, OCall.MedianUs, OCall.P99Us,
+                OSent.MedianUs, OSent.P99Us, PCall.MedianUs, PCall.P99Us);
+    P.Ours.Trips.clear();
+    P.Ours.Trips.shrink_to_fit();
+    Pairs.push_back(std::move(P));
   }
-  const TOursFigures F = Figures(Ours);
-  PrintRun("ours: TMain offscreen, TQtTicker, TQtComPort", Ours, F);
-  if (Ours.Step != stSuccess) {
-    std::printf("the update did not succeed: no further figures\n");
-    return 1;
-  }
+  // The run whose ratio is the median of all runs stands for them.
+  std::vector<std::size_t> Order(Pairs.size());
+  for (std::size_t I = 0; I < Order.size(); ++I)
+    Order[I] = I;
+  std::sort(Order.begin(), Order.end(), [&](std::size_t A, std::size_t B) { return Pairs[A].RatioSent < Pairs[B].RatioSent; });
+  const TPair &Mid = Pairs[Order[Order.size() / 2]];
+  auto MedianOf = [&](double TPair::*Field) {
+    std::vector<double> V;
+    for (const TPair &P : Pairs)
+      V.push_back(P.*Field);
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+  };
+  const double RatioCall = MedianOf(&TPair::RatioCall), RatioCall99 = MedianOf(&TPair::RatioCall99),
+               RatioSent = MedianOf(&TPair::RatioSent), RatioSent99 = MedianOf(&TPair::RatioSent99),
+               RatioRound = MedianOf(&TPair::RatioRound);
+
+  std::printf("the median run %zu in full:\n", Order[Order.size() / 2] + 1);
+  const TOursFigures &F = Mid.F;
+  PrintRun("ours: TMain offscreen, TQtTicker, TQtComPort", Mid.Ours, F);
   PrintStats("turnaround, answer arrived -> WriteByte", StatsOf(F.TurnCall));
-  PrintStats("turnaround, answer arrived -> byte sent", StatsOf(F.TurnSent));
+  PrintStats("turnaround, answer arrived -> write issued", StatsOf(F.TurnSent));
   PrintStats("  of it: first byte of a command", StatsOf(F.TurnSentBetween));
   PrintStats("  of it: every other byte", StatsOf(F.TurnSentWithin));
   PrintStats("OnRxChar fired -> WriteByte", StatsOf(F.NotifyToCall));
-  PrintStats("round trip, byte sent -> next byte sent", StatsOf(F.RoundTrip));
-
-  // Memory now, before anything else runs in this process.
-  const TMemory Mem = Ours.After;
-
-  TPlainRun Plain;
-  {
-    TSim Sim(Opt.Sim, SimArgs);
-    Plain = RunPlain(Sim.Path, Ours.Trips, F.First);
-  }
-  std::printf("plain: write/poll/read loop replaying the same %zu bytes in lockstep\n", Ours.Trips.size());
-  if (!Plain.Error.empty()) {
-    std::printf("  failed: %s\n", Plain.Error.c_str());
-    return 1;
-  }
-  std::printf("  total %.3f s; %zu answers differed from the recorded run\n", static_cast<double>(Plain.Total) / 1e9,
-              Plain.Mismatches);
-  const TStats PCall = StatsOf(Plain.TurnCall), PSent = StatsOf(Plain.TurnSent);
-  PrintStats("turnaround, poll returned -> write called", PCall);
-  PrintStats("turnaround, poll returned -> write returned", PSent);
-  PrintStats("round trip, byte sent -> next byte sent", StatsOf(Plain.RoundTrip));
-
-  const TStats OCall = StatsOf(F.TurnCall), OSent = StatsOf(F.TurnSent);
-  const TStats ORound = StatsOf(F.RoundTrip), PRound = StatsOf(Plain.RoundTrip);
-  const double RatioCall = OCall.MedianUs / PCall.MedianUs, RatioCall99 = OCall.P99Us / PCall.P99Us;
-  const double RatioSent = OSent.MedianUs / PSent.MedianUs, RatioSent99 = OSent.P99Us / PSent.P99Us;
-  std::printf("ours/plain (%zu round trips of the command exchange):\n", F.TurnCall.size());
-  std::printf("  turnaround to WriteByte / write called:  median %.2f  p99 %.2f\n", RatioCall, RatioCall99);
-  std::printf("  turnaround to the byte sent:             median %.2f  p99 %.2f\n", RatioSent, RatioSent99);
-  std::printf("  round trip:                              median %.2f  p99 %.2f\n", ORound.MedianUs / PRound.MedianUs,
-              ORound.P99Us / PRound.P99Us);
+  PrintStats("round trip, write issued -> next write issued", StatsOf(F.RoundTrip));
+  std::printf("plain: write/poll/read loop replaying the same %zu bytes in lockstep\n", F.Bytes);
+  std::printf("  total %.3f s; %zu answers differed from the recorded run\n",
+              static_cast<double>(Mid.Plain.Total) / 1e9, Mid.Plain.Mismatches);
+  PrintStats("turnaround, poll returned -> write called", StatsOf(Mid.Plain.TurnCall));
+  PrintStats("round trip, write called -> next write called", StatsOf(Mid.Plain.RoundTrip));
+  std::printf("ours/plain, median of %zu runs (%zu round trips of the command exchange each):\n", Pairs.size(),
+              F.TurnCall.size());
+  std::printf("  turnaround to WriteByte called:   median %.2f  p99 %.2f\n", RatioCall, RatioCall99);
+  std::printf("  turnaround to the write issued:   median %.2f  p99 %.2f\n", RatioSent, RatioSent99);
+  std::printf("  whole round trip:                 median %.2f\n", RatioRound);
 
   std::printf("\n== Peak memory of the wizard during an update (this process: QApplication offscreen, TMain)\n");
   std::printf("  VmHWM %.1f MB after the update (VmRSS %.1f MB; VmHWM %.1f MB just before it started)\n",
               static_cast<double>(Mem.HwmKb) / 1024.0, static_cast<double>(Mem.RssKb) / 1024.0,
-              static_cast<double>(Ours.Before.HwmKb) / 1024.0);
+              static_cast<double>(Pairs.front().Ours.Before.HwmKb) / 1024.0);
 
   bool PacedMet = true;
   double PacedRatio = 0;
@@ -594,13 +669,14 @@ int Main(int Argc, char **Argv) {
     TRun Paced;
     {
       std::vector<std::string> A = PacedArgs;
-      TSim Sim(Opt.Sim, A);
+      TSim Sim(Opt.Sim, A, Opt.SimSlackNs);
       Paced = RunOurs(App, Sim.Path, Opt.Flush, 400);
     }
     const TOursFigures P = Figures(Paced);
     PrintRun("ours, paced", Paced, P);
-    PrintStats("turnaround, answer arrived -> byte sent", StatsOf(P.TurnSent));
-    PrintStats("round trip, byte sent -> next byte sent", StatsOf(P.RoundTrip));
+    PrintStats("turnaround, answer arrived -> WriteByte", StatsOf(P.TurnCall));
+    PrintStats("turnaround, answer arrived -> write issued", StatsOf(P.TurnSent));
+    PrintStats("round trip, write issued -> next write issued", StatsOf(P.RoundTrip));
 
     // The wire: every command round trip is two characters of 11 bits.
     constexpr double CharS = 11.0 / 9600.0;
@@ -632,15 +708,59 @@ int Main(int Argc, char **Argv) {
     PacedRatio = P.TotalS / Budget;
     std::printf("  total %.3f s / (floor + waits %.3f s) = %.4f   [with the handshake wire time: %.4f]\n", P.TotalS,
                 Budget, PacedRatio, P.TotalS / (Budget + HandshakeWire));
-    const double PerTrip = (P.TotalS - Floor - WaitMax - HandshakeWire) /
-                           static_cast<double>(CommandPairs + P.Handshake) * 1e6;
-    std::printf("  beyond the wire and the waits: %.1f us per round trip\n", PerTrip);
+    // Where the time beyond the wire and the waits went: the host's
+    // turnarounds, and the lateness of the answers (the server, the
+    // pseudo-terminal and the machine's timers), each summed over the
+    // command exchange.
+    auto SumUs = [](const std::vector<TNs> &V, double Less) {
+      double Sum = 0;
+      for (TNs X : V)
+        Sum += static_cast<double>(X) / 1000.0 - Less;
+      return Sum / 1e6;
+    };
+    const double HostS = SumUs(P.TurnSent, 0);
+    const double LateS = SumUs(P.ServerSide, 2 * CharS * 1e6);
+    const TStats Late = [&] {
+      std::vector<TNs> V;
+      for (TNs X : P.ServerSide)
+        V.push_back(X - static_cast<TNs>(2 * CharS * 1e9));
+      return StatsOf(V);
+    }();
+    std::printf("  beyond the wire and the waits: %.3f s, of which\n", P.TotalS - Budget - HandshakeWire);
+    std::printf("    host turnaround (answer arrived -> write issued), summed:          %.3f s\n", HostS);
+    std::printf("    answers later than the wire (write issued -> answer, less 2.292 ms): %.3f s"
+                " (per answer median %.1f us, p99 %.1f us, mean %.1f us)\n",
+                LateS, Late.MedianUs, Late.P99Us, Late.MeanUs);
+    std::printf("  with answers on time (lateness taken out): %.3f s / %.3f s = %.4f\n", P.TotalS - LateS, Budget,
+                (P.TotalS - LateS) / Budget);
+
+    // The control: the same server and bytes with the plain loop, which makes
+    // none of the protocol's waits.
+    TPlainRun PlainPaced;
+    {
+      std::vector<std::string> A = PacedArgs;
+      TSim Sim(Opt.Sim, A, Opt.SimSlackNs);
+      PlainPaced = RunPlain(Sim.Path, Paced.Trips, P.First);
+    }
+    std::printf("plain, paced: the same bytes in lockstep\n");
+    if (!PlainPaced.Error.empty()) {
+      std::printf("  failed: %s\n", PlainPaced.Error.c_str());
+    } else {
+      const double PlainS = static_cast<double>(PlainPaced.FirstToLast) / 1e9;
+      std::printf("  first byte to last answer %.3f s / (floor + handshake wire %.3f s) = %.4f\n", PlainS,
+                  Floor + HandshakeWire, PlainS / (Floor + HandshakeWire));
+      PrintStats("turnaround, poll returned -> write called", StatsOf(PlainPaced.TurnCall));
+      std::vector<TNs> V;
+      for (TNs X : PlainPaced.ServerSide)
+        V.push_back(X - static_cast<TNs>(2 * CharS * 1e9));
+      PrintStats("answer later than the wire", StatsOf(V));
+    }
     PacedMet = Paced.Step == stSuccess && PacedRatio <= 1.02;
   }
 
   std::printf("\n== Targets\n");
   std::printf("  ours/plain turnaround (median, to WriteByte) %.2f <= 1.5: %s\n", RatioCall, Verdict(RatioCall <= 1.5));
-  std::printf("  ours/plain turnaround (median, to the byte sent) %.2f <= 1.5: %s\n", RatioSent,
+  std::printf("  ours/plain turnaround (median, to the write issued) %.2f <= 1.5: %s\n", RatioSent,
               Verdict(RatioSent <= 1.5));
   if (Opt.Paced)
     std::printf("  paced update / (floor + waits) %.4f <= 1.02: %s\n", PacedRatio, Verdict(PacedMet));
