@@ -192,6 +192,10 @@ protected:
     Port = P.get();
     Main = std::make_unique<TMain>(std::move(P), [Ports] { return Ports; });
     Main->setObjectName(QStringLiteral("Main"));
+    // Every position the bar takes, not only those seen between waits: the
+    // last one stands for a few round trips only.
+    QObject::connect(Main->PrcBar, &QProgressBar::valueChanged,
+                     [this](int Pos) { MaxProgress = std::max(MaxProgress, Pos); });
     Main->show();
     Main->activateWindow();
     ASSERT_TRUE(RunUntil([this] { return Main->LangCombo->count() > 0; }, StartLimitMs)) << "start-up did not run";
@@ -218,7 +222,6 @@ protected:
   void Watch() {
     if (Steps.empty() || Steps.back() != Step())
       Steps.push_back(Step());
-    MaxProgress = std::max(MaxProgress, Main->PrcBar->value());
     // The tick that closes one port opens the next: a new name is a new open.
     const bool IsOpen = Port->IsOpen();
     if (IsOpen && (!WasOpen || Opened.empty() || Opened.back() != Port->DeviceName()))
