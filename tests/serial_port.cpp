@@ -359,6 +359,7 @@ TEST_F(PortTest, RelativeNameIsAPathFromTheWorkingDirectory) {
 }
 
 struct TOpenFailCase {
+  const char *Name;
   const char *Device;
   int Code;
 };
@@ -380,9 +381,10 @@ TEST_P(OpenFailTest, RaisesTheSystemsCodeAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OpenFailTest,
-                         ::testing::Values(TOpenFailCase{"/dev/xedo-no-such-port", ENOENT},
-                                           TOpenFailCase{"", ENOENT},
+                         ::testing::Values(TOpenFailCase{"Missing", "/dev/xedo-no-such-port", ENOENT},
+                                           TOpenFailCase{"EmptyName", "", ENOENT},
                                            // a device that is no serial line
-                                           TOpenFailCase{"/dev/null", ENOTTY}));
+                                           TOpenFailCase{"NotASerialLine", "/dev/null", ENOTTY}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
