@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,14 +54,15 @@ enum class TPhase : std::uint8_t {
 constexpr std::size_t PhaseCount = 15;
 
 constexpr const char *PhaseNames[PhaseCount] = {
-    "Open",   "Reset",        "Sync",    "Identify", "StartZero", "StartAt",  "PrefixStatus", "CommandByte",
-    "MiddleByte", "LastByte", "Status", "VerifyStatus", "AStatus", "DataByte", "ReplyChecksum",
+    "Open",       "Reset",    "Sync",   "Identify",     "StartZero", "StartAt",  "PrefixStatus",  "CommandByte",
+    "MiddleByte", "LastByte", "Status", "VerifyStatus", "AStatus",   "DataByte", "ReplyChecksum",
 };
 
 // What goes wrong there.
 enum class TKind : std::uint8_t {
   Silence,   // the server stops answering (until its next reset)
-  WrongByte, // the answer is replaced by its complement
+  WrongByte, // the answer is replaced by a wrong byte: one that is right
+             // elsewhere in the protocol or just outside the accepted range
   TwoBytes,  // the answer and a copy of it come as one chunk
   SplitLate, // the same two bytes, the copy as a separate chunk half a round trip later
   Noise,     // 0xFF 0xFE before the answer, in the same chunk
@@ -105,8 +107,8 @@ constexpr TExpect Matrix[PhaseCount][KindCount] = {
     // Reset.
     {NotApplicable("nothing is awaited at the reset; a server that never answers after it is Sync/Silence"),
      NotApplicable(NothingAwaited), NotApplicable(NothingAwaited), NotApplicable(NothingAwaited),
-     Tolerated("the first event after the reset purges the input, whatever its chunk"),
-     NotApplicable(NothingAwaited), NF},
+     Tolerated("the first event after the reset purges the input, whatever its chunk"), NotApplicable(NothingAwaited),
+     NF},
     // Sync.
     {NF, NF, NF,
      Tolerated("a run of at most 16 valid characters ended by silence synchronises; the late copy makes it 9"), NF,
@@ -338,30 +340,60 @@ std::string CellName(const TCell &C) {
   return std::string(PhaseNames[static_cast<std::size_t>(C.Phase)]) + "_" + KindNames[static_cast<std::size_t>(C.Kind)];
 }
 
+void PrintTo(const TCell &C, std::ostream *Os) { *Os << CellName(C) << (C.Release ? " (release image)" : ""); }
+
+// A trigger: the Nth received byte of a phase, optionally only in one command.
+TSimTrigger At(TSimPhase Phase, std::uint32_t Nth, int Index = -1, int Position = -1, int CommandByte = -1) {
+  TSimTrigger T;
+  T.Phase = Phase;
+  T.Nth = Nth;
+  T.CommandIndex = Index;
+  T.Position = Position;
+  T.CommandByte = CommandByte;
+  return T;
+}
+
 // The received byte whose answer goes wrong. Commands count from the
 // PrefixRecord (index 0): DataRecords 1..Blocks, KRecords Blocks+1..2 Blocks,
 // then the ACommand.
 TSimTrigger TriggerOf(TPhase P, unsigned Blocks) {
   const int MidData = static_cast<int>(1 + Blocks / 2);
-  TSimTrigger T;
+  const int LastK = static_cast<int>(2 * Blocks);
   switch (P) {
-  case TPhase::Sync: T.Phase = TSimPhase::Sync; T.Nth = 2; break;             // the first 0x00 is byte 1
-  case TPhase::Identify: T.Phase = TSimPhase::Identify; T.Nth = 5; break;     // 0x80 is byte 1
-  case TPhase::StartZero: T.Phase = TSimPhase::Start; T.Nth = 2; break;
-  case TPhase::StartAt: T.Phase = TSimPhase::Start; T.Nth = 3; break;
-  case TPhase::PrefixStatus: T.Phase = TSimPhase::Status; T.CommandIndex = 0; break;
-  case TPhase::CommandByte: T.Phase = TSimPhase::Command; T.CommandIndex = MidData; T.Position = 0; break;
-  case TPhase::MiddleByte: T.Phase = TSimPhase::Command; T.CommandIndex = MidData; T.Position = 5; break;
-  case TPhase::LastByte: T.Phase = TSimPhase::Command; T.CommandIndex = MidData; T.Position = 10; break;
-  case TPhase::Status: T.Phase = TSimPhase::Status; T.CommandIndex = MidData; break;
-  case TPhase::VerifyStatus: T.Phase = TSimPhase::Status; T.CommandIndex = static_cast<int>(2 * Blocks); break;
-  case TPhase::AStatus: T.Phase = TSimPhase::Status; T.CommandByte = cmdA; break;
-  case TPhase::DataByte: T.Phase = TSimPhase::DataReply; T.Nth = 1; break;
-  case TPhase::ReplyChecksum: T.Phase = TSimPhase::DataReply; T.Nth = 2; break;
+  case TPhase::Sync: return At(TSimPhase::Sync, 2);         // the first 0x00 is byte 1
+  case TPhase::Identify: return At(TSimPhase::Identify, 5); // 0x80 is byte 1
+  case TPhase::StartZero: return At(TSimPhase::Start, 2);
+  case TPhase::StartAt: return At(TSimPhase::Start, 3);
+  case TPhase::PrefixStatus: return At(TSimPhase::Status, 1, 0);
+  case TPhase::CommandByte: return At(TSimPhase::Command, 1, MidData, 0);
+  case TPhase::MiddleByte: return At(TSimPhase::Command, 1, MidData, 5);
+  case TPhase::LastByte: return At(TSimPhase::Command, 1, MidData, 10);
+  case TPhase::Status: return At(TSimPhase::Status, 1, MidData);
+  case TPhase::VerifyStatus: return At(TSimPhase::Status, 1, LastK);
+  case TPhase::AStatus: return At(TSimPhase::Status, 1, -1, -1, cmdA);
+  case TPhase::DataByte: return At(TSimPhase::DataReply, 1);
+  case TPhase::ReplyChecksum: return At(TSimPhase::DataReply, 2);
   case TPhase::Open:
   case TPhase::Reset: break;
   }
-  return T;
+  return {};
+}
+
+// The byte that replaces the right answer in a WrongByte cell; -1: its
+// complement.
+int WrongAnswer(TPhase P) {
+  switch (P) {
+  case TPhase::Sync: return 0x5D;             // just above the synchronisation characters 0x41..0x5C
+  case TPhase::Identify: return 'o';          // "XEDoSERV"
+  case TPhase::CommandByte: return pbAckNext; // the answer to a middle byte
+  case TPhase::MiddleByte: return pbAckFirst; // the answer to a command byte
+  case TPhase::LastByte: return pbAckNext;
+  case TPhase::PrefixStatus:
+  case TPhase::Status: return pbStatusMin - 1; // 0x05, just below the status range
+  case TPhase::VerifyStatus: return 0x08;      // in range: the server's "memory differs"
+  case TPhase::AStatus: return pbStatusPlain;  // a plain status where a data reply is due
+  default: return -1;
+  }
 }
 
 TSimFaultKind ServerKindOf(TKind K) {
@@ -421,6 +453,8 @@ std::function<void()> Arrange(TMatrixRig &Rig, const TCell &C, bool Once) {
   TSimFault F;
   F.Kind = ServerKindOf(C.Kind);
   F.Trigger = TriggerOf(C.Phase, C.Blocks());
+  if (C.Kind == TKind::WrongByte)
+    F.Value = WrongAnswer(C.Phase);
   F.Once = Once;
   Rig.Server.AddFault(F);
   return nullptr;
