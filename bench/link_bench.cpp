@@ -663,7 +663,7 @@ int Main(int Argc, char **Argv) {
               static_cast<double>(Pairs.front().Ours.Before.HwmKb) / 1024.0);
 
   bool PacedMet = true;
-  double PacedRatio = 0;
+  double PacedRatio = 0, OnTimeRatio = 0;
   if (Opt.Paced) {
     std::printf("\n== The same update with xedo-sim paced at 9600 baud 8N2\n");
     TRun Paced;
@@ -731,8 +731,9 @@ int Main(int Argc, char **Argv) {
     std::printf("    answers later than the wire (write issued -> answer, less 2.292 ms): %.3f s"
                 " (per answer median %.1f us, p99 %.1f us, mean %.1f us)\n",
                 LateS, Late.MedianUs, Late.P99Us, Late.MeanUs);
+    OnTimeRatio = (P.TotalS - LateS) / Budget;
     std::printf("  with answers on time (lateness taken out): %.3f s / %.3f s = %.4f\n", P.TotalS - LateS, Budget,
-                (P.TotalS - LateS) / Budget);
+                OnTimeRatio);
 
     // The control: the same server and bytes with the plain loop, which makes
     // none of the protocol's waits.
@@ -762,8 +763,11 @@ int Main(int Argc, char **Argv) {
   std::printf("  ours/plain turnaround (median, to WriteByte) %.2f <= 1.5: %s\n", RatioCall, Verdict(RatioCall <= 1.5));
   std::printf("  ours/plain turnaround (median, to the write issued) %.2f <= 1.5: %s\n", RatioSent,
               Verdict(RatioSent <= 1.5));
-  if (Opt.Paced)
+  if (Opt.Paced) {
     std::printf("  paced update / (floor + waits) %.4f <= 1.02: %s\n", PacedRatio, Verdict(PacedMet));
+    std::printf("    the same with the server's lateness taken out (the wizard's own share) %.4f <= 1.02: %s\n",
+                OnTimeRatio, Verdict(OnTimeRatio <= 1.02));
+  }
   std::printf("  peak memory %.1f MB < 60 MB: %s\n", static_cast<double>(Mem.HwmKb) / 1024.0,
               Verdict(Mem.HwmKb >= 0 && Mem.HwmKb < 60 * 1024));
   return 0;

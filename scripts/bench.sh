@@ -7,8 +7,13 @@
 #      same round trips; peak memory of the wizard;
 #   3. the same update with xedo-sim paced at 9600 baud 8N2 (about a minute),
 #      against the wire floor plus the protocol's own waits.
-# Usage: scripts/bench.sh [--no-paced] [--flush]
-# Builds in build-bench (Release). Not part of the tests or of CI.
+# Usage: scripts/bench.sh [--runs N] [--no-paced] [--flush] [--sim-slack-ns N] [--turnaround-us N]
+#   --runs N   unpaced runs, each beside a plain run; the median counts (3)
+#   --flush    flush the Qt port after every byte (a serial-layer change, tried
+#              out here); QT_NO_GLIB=1 in the environment tries Qt's plain
+#              event dispatcher instead of the GLib one
+# Builds in build-bench (Release). Not part of the tests or of CI. Timings
+# depend on the machine being otherwise idle: the load is printed first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +26,7 @@ echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2
 echo "== Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo
 echo "== Link engine in process (CPU time; events = link events)"
-build-bench/bench/xedo_bench_engine --benchmark_min_time=1 2>&1 | grep -v '^\*\*\*WARNING\*\*\* Library was built as DEBUG'
+build-bench/bench/xedo_bench_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 |
+  grep -v -e '^\*\*\*WARNING\*\*\* Library was built as DEBUG' -e '_stddev ' -e '_cv '
 echo
-QT_QPA_PLATFORM=offscreen build-bench/bench/xedo_bench_link "$@"
+QT_QPA_PLATFORM=offscreen build-bench/bench/xedo_bench_link "$@" 2>&1 | grep -v "XDG_RUNTIME_DIR not set"
