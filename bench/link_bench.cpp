@@ -10,7 +10,9 @@
 //           its answer, the next
 //   paced   "ours" again against xedo-sim answering at the speed of a
 //           9600 baud 8N2 line, compared with the wire floor plus the waits
-//           the protocol itself makes
+//           the protocol itself makes; the time beyond them is split into
+//           the host's turnarounds and the lateness of the answers, and the
+//           plain loop is run against the paced server too, as a control
 //   memory  peak resident memory (VmHWM) of this process, which is the
 //           wizard and its window, after the first update
 //
@@ -29,18 +31,16 @@
 // writer is often preempted on its way back from the write by the server it
 // has just woken, which would bill the server's work to the host.
 //
-// usage: xedo_bench_link [--sim PROGRAM] [--no-paced] [--flush] [--turnaround-us N]
-//   --flush  flushes the Qt port after every byte, to show what that would
-//            change in the serial layer
+// Options: see Usage below. scripts/bench.sh builds and runs it.
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "protocol.h"
 #include "qtcomport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QComboBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -52,7 +52,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
