@@ -333,7 +333,7 @@ class TSession;
 // the update costs at most MarkEvery steps to reach.
 constexpr std::size_t MarkEvery = 256;
 constexpr std::size_t MaxHappySteps = 200000; // the release takes about 28,000
-constexpr std::size_t MaxOpCalls = 100000;
+constexpr std::size_t MaxOpCalls = 20000;
 struct TPlayback {
   std::size_t Length = 0;
   std::vector<TWorld> Marks;
@@ -451,9 +451,14 @@ public:
       if (Rec)
         *Rec += char(opMisc | miscSilence);
     } else {
+      const unsigned Starts = W.TimerStarts;
       Notify({Answer});
       if (Rec)
         *Rec += char(opRead | Answer.size()) + Answer;
+      // An answer that raised no link event was lost on the way (a read
+      // failed, the adapter is gone): the server cannot go on.
+      if (W.TimerStarts == Starts)
+        return false;
     }
     return true;
   }
@@ -832,7 +837,8 @@ TLinkRunResult RunLinkInput(const std::uint8_t *Data, std::size_t Size, std::FIL
   Ses.StartHappy(PrefixSteps(C, Prefix));
   // A bound on the work one input may ask for, so that a long input is a
   // long session and never a hang.
-  while (!In.Done() && Ses.Ok() && Ses.World().Calls < MaxOpCalls)
+  const std::size_t Before = Ses.World().Calls;
+  while (!In.Done() && Ses.Ok() && Ses.World().Calls - Before < MaxOpCalls)
     Ses.Op(In);
   Ses.Drain();
 

@@ -38,6 +38,8 @@ mkdir -p "$Work" "$Findings"
 find fuzz/corpus fuzz/regressions -maxdepth 1 -type f ! -name '.*' -exec cp -f {} "$Work"/ \;
 
 echo "== fuzzing the link for ${Seconds}s (0 = until interrupted)"
+Since=$(mktemp)
+trap 'rm -f "$Since"' EXIT
 set +e
 "$Fuzzer" "$Work" \
   -max_total_time="$Seconds" -max_len=2048 -timeout=30 -rss_limit_mb=2560 \
@@ -47,10 +49,15 @@ set +e
 Status=${PIPESTATUS[0]}
 set -e
 
+New=$(find "$Findings" -maxdepth 1 -type f -newer "$Since" \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)
+if [ "$Status" -ne 0 ] && [ -z "$New" ]; then
+  echo "The fuzzer ended without a finding (exit $Status: interrupted?)"
+  exit "$Status"
+fi
 if [ "$Status" -ne 0 ]; then
   echo
-  echo "The fuzzer stopped on a finding (exit $Status). Inputs in $Findings/:"
-  ls -t "$Findings" | head -5 | sed 's/^/  /'
+  echo "The fuzzer stopped on a finding (exit $Status):"
+  echo "$New" | sed 's/^/  /'
   echo "Replay one, printing every call and the state after it:"
   echo "  XEDO_FUZZ_TRACE=1 $Fuzzer $Findings/<file>"
   echo "Once the engine is fixed, keep it as a regression case:"
