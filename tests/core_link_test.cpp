@@ -209,16 +209,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Ok("Beyond28", 28, 0xC1, "", "", 29, 0xC1, -1)),
     [](const auto &I) { return I.param.Name; });
 
-TEST_F(LinkTest, StartZeroRepeatsWithoutLimit) {
+// A silent server gets the first start 0x00 again on every timeout, 150
+// times (about a minute); the next silence gives the attempt up.
+TEST_F(LinkTest, StartZeroRepeatsForAboutAMinuteThenFails) {
   R.S.LnkState = 20;
+  R.S.LnkCnt = 0;
   R.S.TxQueue.Append(Count);
-  for (int I = 0; I < 300; ++I) {
+  for (int I = 0; I < StartZeroRepeats; ++I) {
     Event("");
     ASSERT_EQ(R.S.LnkState, 20) << I;
     ASSERT_EQ(R.S.TmrCnt, 20) << I;
   }
-  EXPECT_EQ(Out(), std::string(300, '\0'));
-  EXPECT_EQ(R.S.TxQueue.Size(), 1u);
+  EXPECT_EQ(Out(), std::string(StartZeroRepeats, '\0'));
+  EXPECT_FALSE(Decided());
+  Event("");
+  EXPECT_TRUE(Decided());
+  EXPECT_EQ(Out(), "") << "nothing more is sent";
+}
+
+// The repeat count starts when the identity has been accepted, whatever the
+// synchronisation left in the counter.
+TEST_F(LinkTest, IdentityResetsTheStartRepeatCount) {
+  R.S.LnkState = 19;
+  R.S.LnkCnt = 0xFF;
+  R.S.RxBuf = TShortStr::From(std::string("#XEDOSERV1234567"));
+  Event("8");
+  EXPECT_EQ(R.S.LnkCnt, 0);
+  EXPECT_EQ(Out(), std::string(1, '\0'));
 }
 
 // ---- State 1: opening the port ----

@@ -219,19 +219,22 @@ TEST(SimLink, BytesAfterAnOutcomeAreThrownAway) {
 }
 
 // A server that stops answering the first 0x00 of the start exchange gets
-// that 0x00 again on every timeout, without limit: the attempt never ends.
-TEST(SimLink, SilenceInTheStartExchangeRepeatsTheZeroWithoutEnd) {
+// that 0x00 again on every timeout for about a minute; then the attempt is
+// given up and the scan goes on, so the wizard ends on "not found".
+TEST(SimLink, SilenceInTheStartExchangeIsGivenUpAfterAMinute) {
   TSimRig Rig(FwImage);
   TSimFault Fault;
   ASSERT_TRUE(ParseSimFault("silence@start", Fault));
   Rig.Server.AddFault(Fault);
   Rig.StartUpdate();
-  EXPECT_EQ(Rig.RunUntilIdle(10 * 60 * 1000), TRunEnd::Hung);
-  EXPECT_EQ(Rig.State.Step, stConnecting);
-  EXPECT_EQ(Rig.OpenAttempts().size(), 1u);
+  EXPECT_EQ(Rig.RunUntilIdle(10 * 60 * 1000), TRunEnd::Idle);
+  EXPECT_EQ(Rig.FinalStep(), stNotFound);
+  EXPECT_EQ(Rig.OpenAttempts().size(), 2u);
   const std::string Sent = Rig.Port.HostBytes();
-  ASSERT_GT(Sent.size(), 1000u);
-  EXPECT_EQ(Sent.find_first_not_of('\0', Sent.size() - 1000), std::string::npos);
+  // Each attempt ends on the first start 0x00 and its 150 repeats.
+  ASSERT_GT(Sent.size(), 2u * (StartZeroRepeats + 1));
+  EXPECT_EQ(Sent.find_first_not_of('\0', Sent.size() - (StartZeroRepeats + 1)), std::string::npos);
+  ExpectAtRest(Rig);
 }
 
 // The verify pass: a word that changes in the server's memory after the

@@ -171,13 +171,19 @@ int TLink::HandleState(const TShortStr &Chunk) {
       for (unsigned I = 0; I < ServerIdentityLen; ++I)
         if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
           return resNoServer;
+      // From here LnkCnt counts the repeats of the first start 0x00.
+      S.LnkCnt = 0;
     }
     return resNone;
   }
 
   case lsStartZero:
-    // First start answer: its first byte must be 0x00; silence repeats the 0x00.
+    // First start answer: its first byte must be 0x00; silence repeats the
+    // 0x00, for about a minute: a server silent for longer is given up.
     if (Chunk.Empty()) {
+      if (S.LnkCnt >= StartZeroRepeats)
+        return resTransferFail;
+      ++S.LnkCnt;
       S.LnkState = lsIdentLast;
       return resNone;
     }

@@ -53,6 +53,10 @@ enum : std::uint8_t {
   pbRequestFirst = 0xC2, // request code of the first data byte (0xC1 + k asks for byte k)
 };
 
+// How often the first 0x00 of the start exchange is sent again to a silent
+// server before the attempt is given up: about a minute of silence.
+constexpr std::uint8_t StartZeroRepeats = 150;
+
 // A data reply may announce at most this many bytes: request codes 0xC2..0xFF.
 constexpr std::uint8_t MaxDataBytes = 0xFF - pbRequestSum;
 
