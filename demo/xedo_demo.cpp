@@ -19,6 +19,7 @@
 //
 // The page shown, the update's progress and its duration go to stdout. The
 // exit code is 0 only when the wizard ended on success.
+#include "application.h"
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
@@ -30,7 +31,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
 #include <QProgressBar>
@@ -85,44 +85,6 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
       Opt.Devices.push_back(Arg);
   }
   return 0;
-}
-
-// As in progXEDO, an exception that leaves an event handler is shown in an
-// error box and the program goes on; in auto mode, where nobody would close
-// the box, it is printed instead.
-class TDemoApplication : public QApplication {
-public:
-  TDemoApplication(int &Argc, char **Argv, bool Unattended) : QApplication(Argc, Argv), Unattended(Unattended) {}
-
-  bool notify(QObject *Receiver, QEvent *Event) override {
-    try {
-      return QApplication::notify(Receiver, Event);
-    } catch (const std::exception &E) {
-      ShowException(QString::fromLocal8Bit(E.what()));
-    } catch (...) {
-      ShowException(QStringLiteral("Unknown exception"));
-    }
-    return false;
-  }
-
-private:
-  void ShowException(const QString &Message) {
-    std::fprintf(stderr, "xedo-demo: exception: %s\n", Message.toLocal8Bit().constData());
-    if (!Unattended)
-      QMessageBox::critical(nullptr, applicationName(), Message, QMessageBox::Ok);
-  }
-
-  bool Unattended;
-};
-
-// Without a display the window cannot be shown, and Qt would abort.
-bool HaveDisplay() {
-  for (const char *Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char *Value = std::getenv(Name);
-    if (Value && *Value)
-      return true;
-  }
-  return false;
 }
 
 // The simulated server as a child process: started on a new pseudo-terminal,
@@ -326,14 +288,14 @@ int main(int Argc, char **Argv) {
   TDemoOptions Opt;
   if (const int Code = ParseOptions(Argc, Argv, Opt))
     return Code < 0 ? 0 : Code;
-  if (!HaveDisplay()) {
+  if (!HasDisplay()) {
     std::fputs("xedo-demo: no display (DISPLAY is not set). The wizard is a window: run it on a desktop,\n"
                "or under Xvfb: scripts/run.sh --xvfb --demo\n",
                stderr);
     return 1;
   }
 
-  TDemoApplication App(Argc, Argv, Opt.Auto);
+  TApplication App(Argc, Argv, Opt.Auto);
 
   if (!Opt.ShotDir.isEmpty() && !QDir().mkpath(Opt.ShotDir)) {
     std::fprintf(stderr, "xedo-demo: cannot make %s\n", Opt.ShotDir.toLocal8Bit().constData());

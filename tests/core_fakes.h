@@ -226,3 +226,15 @@ struct TEngineRig {
 inline TShortStr FakeChunk(std::initializer_list<std::uint8_t> Bytes) { return TShortStr(Bytes); }
 // Builds a byte string from a list of bytes.
 inline std::string FakeBytes(std::initializer_list<std::uint8_t> B) { return std::string(B.begin(), B.end()); }
+
+// Bytes as hex pairs, for readable failure messages.
+inline std::string Hex(const std::string &S) {
+  static const char D[] = "0123456789ABCDEF";
+  std::string H;
+  for (unsigned char C : S) {
+    H += D[C >> 4];
+    H += D[C & 15];
+    H += ' ';
+  }
+  return H;
+}

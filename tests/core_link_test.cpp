@@ -22,17 +22,6 @@ std::uint8_t SumOf(std::uint8_t Start, const std::string &Bytes) {
 }
 std::uint8_t CloseByte(std::uint8_t Sum) { return static_cast<std::uint8_t>((((Sum + (Sum >> 6)) & 0x3F) | 0x80)); }
 
-std::string Hex(const std::string &S) {
-  static const char D[] = "0123456789ABCDEF";
-  std::string H;
-  for (unsigned char C : S) {
-    H += D[C >> 4];
-    H += D[C & 15];
-    H += ' ';
-  }
-  return H;
-}
-
 std::string B1(std::uint8_t B) { return std::string(1, static_cast<char>(B)); }
 
 const std::string PrefixRecord = FakeBytes({0x0A, 0x01, 0x00, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05});

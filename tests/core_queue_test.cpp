@@ -47,17 +47,6 @@ std::string WholeQueue(const std::vector<TSentBlock> &Blocks) {
   return Q + TailBytes;
 }
 
-std::string Hex(const std::string &S) {
-  static const char D[] = "0123456789ABCDEF";
-  std::string H;
-  for (unsigned char C : S) {
-    H += D[C >> 4];
-    H += D[C & 15];
-    H += ' ';
-  }
-  return H;
-}
-
 // ---- Small images ----
 
 struct TQueueCase {

@@ -14,17 +14,6 @@ namespace {
 
 std::string B1(std::uint8_t B) { return std::string(1, static_cast<char>(B)); }
 
-std::string Hex(const std::string &S) {
-  static const char D[] = "0123456789ABCDEF";
-  std::string H;
-  for (unsigned char C : S) {
-    H += D[C >> 4];
-    H += D[C & 15];
-    H += ' ';
-  }
-  return H;
-}
-
 const std::string Z = B1(0x00);
 const std::string SomeQueue = FakeBytes({0x0A, 0x01, 0x00, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05, 0xFD});
 

@@ -1,0 +1,43 @@
+#include "application.h"
+
+#include <QMessageBox>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+TApplication::TApplication(int &Argc, char **Argv, bool Unattended)
+    : QApplication(Argc, Argv), Unattended(Unattended) {}
+
+bool TApplication::notify(QObject *Receiver, QEvent *Event) {
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (const std::exception &E) {
+    ShowException(QString::fromLocal8Bit(E.what()));
+  } catch (...) {
+    ShowException(QStringLiteral("Unknown exception"));
+  }
+  return false;
+}
+
+void TApplication::ShowException(const QString &Message) {
+  if (Unattended) {
+    std::fprintf(stderr, "%s: exception: %s\n", qPrintable(applicationName()), qPrintable(Message));
+    return;
+  }
+  QMessageBox::critical(nullptr, applicationName(), Message, QMessageBox::Ok);
+}
+
+bool HasDisplay() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+  for (const char *Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char *Value = std::getenv(Name);
+    if (Value != nullptr && *Value != '\0')
+      return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
