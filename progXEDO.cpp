@@ -20,6 +20,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  ChooseEventLoop();
   TApplication App(argc, argv);
   TMain Main(std::make_unique<TQtComPort>(), EnumSerialPorts);
   Main.setObjectName(QStringLiteral("Main"));

@@ -22,16 +22,17 @@
 //             poll returns
 //   notify    the port's OnRxChar fires (the product's receive handler starts)
 //   call      WriteByte is called with the next byte
-//   issued    the byte's write to the system begins: Qt Serial Port keeps a
-//             written byte in its buffer and writes it when its write
-//             notifier is next activated, so this is the start of that
-//             activation (with --flush: the moment flush() is called)
+//   issued    the byte's write to the system begins: the serial layer hands
+//             the byte to the system inside WriteByte, so this is the moment
+//             WriteByte is called (should a byte ever wait in Qt's buffer
+//             for the write notifier instead, the start of that activation)
 // In the plain loop, call and issued are both the moment write() is called.
 // Moments after a write returns are not used: on this kind of machine the
 // writer is often preempted on its way back from the write by the server it
 // has just woken, which would bill the server's work to the host.
 //
 // Options: see Usage below. scripts/bench.sh builds and runs it.
+#include "application.h"
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "protocol.h"
@@ -246,6 +247,10 @@ public:
     Answered = false;
     Arrival = Notify = -1;
     Inner->WriteByte(B);
+    // The serial layer hands the byte to the system inside WriteByte; only a
+    // byte left in Qt's buffer waits for the write notifier.
+    if (QSerialPort *P = Inner->Device(); P && P->bytesToWrite() == 0)
+      Trips.back().Sent = Trips.back().Call;
     if (FlushEach) {
       Trips.back().Sent = NowNs();
       if (QSerialPort *P = Inner->Device())
@@ -561,10 +566,11 @@ int Main(int Argc, char **Argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  ChooseEventLoop(); // as the wizard's programs do
   TBenchApp App(Argc, Argv);
 
   std::vector<std::string> SimArgs{"--exit-after-update", "--quiet"};
-  std::vector<std::string> PacedArgs{"--pace", "--exit-after-update", "--quiet"};
+  std::vector<std::string> PacedArgs{"--pace", "--spin", "--exit-after-update", "--quiet"};
   if (Opt.TurnaroundUs >= 0) {
     PacedArgs.push_back("--turnaround-us");
     PacedArgs.push_back(std::to_string(Opt.TurnaroundUs));

@@ -295,6 +295,7 @@ int main(int Argc, char **Argv) {
     return 1;
   }
 
+  ChooseEventLoop();
   TApplication App(Argc, Argv, Opt.Auto);
 
   if (!Opt.ShotDir.isEmpty() && !QDir().mkpath(Opt.ShotDir)) {

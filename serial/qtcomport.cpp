@@ -209,6 +209,11 @@ void TQtComPort::WriteByte(std::uint8_t B) {
   LastKind = QSerialPort::NoError;
   if (Port->write(&C, 1) != 1)
     RaiseLastError();
+  // Hand the byte to the driver now, without waiting for it to leave, rather
+  // than on the event loop's next pass: every answer of the server waits for
+  // it. A line that fails here is broken from now on.
+  Port->flush();
+  CheckLine();
 }
 
 void TQtComPort::CheckLine() const {

@@ -76,6 +76,7 @@ timespec ToTimespec(std::int64_t Ns) {
 struct TOptions {
   std::string Device;
   bool Pace = false;
+  bool Spin = false;
   std::int64_t TurnaroundNs = 0;
   long VanishAfter = -1;
   std::string HexFile;
@@ -92,6 +93,8 @@ const char Usage[] =
     "  --device PATH         serve on PATH instead of a new pseudo-terminal\n"
     "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
     "  --turnaround-us N     wait N microseconds before each answer\n"
+    "  --spin                never sleep: poll the line without waiting, so that paced\n"
+    "                        answers leave on time (costs a whole processor core)\n"
     "  --sync-chars N        answer N \"U\"s while synchronising (0..16 pass; default 8)\n"
     "  --identity TEXT       the sixteen identity bytes, cut or padded with spaces\n"
     "                        (default XEDOSERVSIM-0001)\n"
@@ -132,6 +135,8 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       return -1;
     } else if (A == "--pace") {
       O.Pace = true;
+    } else if (A == "--spin") {
+      O.Spin = true;
     } else if (A == "--exit-after-update") {
       O.ExitAfterUpdate = true;
     } else if (A == "--quiet") {
@@ -391,6 +396,9 @@ int TSimProgram::Run() {
       Wait = Wait < 0 ? 50 * Ms : std::min(Wait, 50 * Ms);
     // A hung-up master reports POLLHUP at once, whatever it is asked, so
     // while no host has the line open it is not waited on.
+    // Spinning, the line is polled without waiting while a host has it open.
+    if (O.Spin && !HungUp)
+      Wait = 0;
     pollfd P{Fd, POLLIN, 0};
     const timespec Ts = ToTimespec(Wait);
     const int R = ppoll(HungUp ? nullptr : &P, HungUp ? 0 : 1, Wait < 0 ? nullptr : &Ts, &Waiting);
