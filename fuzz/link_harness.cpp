@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -389,11 +389,17 @@ public:
   void Notify(std::vector<std::string> Reads) {
     if (W.NextRead == W.Reads.size())
       W.ClearReads();
-    const int Sum = Reads.size() == 1 && W.Opened ? WrongReplySum(Reads[0]) : -1;
+    // Only a lone read with nothing left over from before is sure to be the
+    // next chunk the engine sees.
+    const int Sum = Reads.size() == 1 && W.Reads.empty() && W.Opened ? WrongReplySum(Reads[0]) : -1;
+    std::string Shown;
+    if (Trace)
+      for (const auto &R : Reads)
+        Shown += " " + Hex(R);
     if (W.Opened)
       for (auto &R : Reads)
         W.Reads.push_back(std::move(R));
-    Call("notify", [&] { Link.DoRXD(); });
+    Call("notify", [&] { Link.DoRXD(); }, Shown);
     CheckReplySum(Sum);
   }
 
@@ -402,7 +408,7 @@ public:
     if (W.S.TmrCnt <= tmTimeout)
       return;
     const int Sum = WrongReplySum(Chunk);
-    Call("event", [&] { Link.LinkEvent(TShortStr::From(Chunk)); });
+    Call("event", [&] { Link.LinkEvent(TShortStr::From(Chunk)); }, Trace ? " " + Hex(Chunk) : std::string());
     CheckReplySum(Sum);
   }
 
@@ -657,7 +663,20 @@ private:
       W.Break("a data reply closed by the wrong checksum " + std::to_string(Sum) + " was accepted");
   }
 
-  template <typename F> void Call(const char *Label, F &&Body) {
+  // A byte string as the trace shows it: [55 00 ...], at most 8 bytes.
+  static std::string Hex(const std::string &Bytes) {
+    std::string Out = "[";
+    char Buf[8];
+    for (std::size_t I = 0; I < Bytes.size() && I < 8; ++I) {
+      std::snprintf(Buf, sizeof Buf, I ? " %02X" : "%02X", unsigned(std::uint8_t(Bytes[I])));
+      Out += Buf;
+    }
+    if (Bytes.size() > 8)
+      Out += " ... " + std::to_string(Bytes.size()) + " bytes";
+    return Out + "]";
+  }
+
+  template <typename F> void Call(const char *Label, F &&Body, const std::string &Shown = {}) {
     if (!Ok())
       return;
     try {
@@ -672,9 +691,9 @@ private:
     if (Trace) {
       const TMainState &S = W.S;
       std::fprintf(Trace,
-                   "%5zu %-6s Step=%u LnkState=%u LnkCnt=0x%02X TmrCnt=%u Queue=%zu RxBuf=%zu PrcCnt=%u Port=%s%s%s\n",
+                   "%5zu %-6s Step=%u LnkState=%u LnkCnt=0x%02X TmrCnt=%u Queue=%zu RxBuf=%zu PrcCnt=%u Port=%s%s%s%s\n",
                    W.Calls, Label, S.Step, S.LnkState, S.LnkCnt, S.TmrCnt, S.TxQueue.Size(), S.RxBuf.Length(), S.PrcCnt,
-                   W.Opened ? "open" : "closed", Ok() ? "" : "  BROKEN: ", W.Broken.c_str());
+                   W.Opened ? "open" : "closed", Shown.c_str(), Ok() ? "" : "  BROKEN: ", W.Broken.c_str());
     }
   }
 

@@ -32,12 +32,15 @@
 //     4  a link event with the next a bytes as its chunk, if the link is
 //        waiting for an answer (a = 0: an early timeout)
 //     5  steps of the well-behaved server: a + 1 for a < 24, else 2^(a - 19)
+//        (fewer when the update ends or one of its answers is lost)
 //     6  one-shot port faults: bit 0 the next open, 1 the next change of DTR
 //        or RTS, 2 the next purge, 3 the next write, 4 the next read
 //     7  a = 0: a notification that finds nothing to read; a = 1: Next twice
 //        from the error or not-found page; a = 2: silence until the next
 //        link event; a = 3: the adapter is pulled out for good; else a tick
-// After the last op the line stays silent until the link settles.
+// The ops stop after 20,000 driver calls (a long input is a long session,
+// never a hang). After the last op the line stays silent until the link
+// settles.
 #pragma once
 
 #include <cstddef>
