@@ -570,7 +570,7 @@ int Main(int Argc, char **Argv) {
   TBenchApp App(Argc, Argv);
 
   std::vector<std::string> SimArgs{"--exit-after-update", "--quiet"};
-  std::vector<std::string> PacedArgs{"--pace", "--spin", "--exit-after-update", "--quiet"};
+  std::vector<std::string> PacedArgs{"--pace", "--exit-after-update", "--quiet"};
   if (Opt.TurnaroundUs >= 0) {
     PacedArgs.push_back("--turnaround-us");
     PacedArgs.push_back(std::to_string(Opt.TurnaroundUs));

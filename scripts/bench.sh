@@ -9,9 +9,10 @@
 #      against the wire floor plus the protocol's own waits.
 # Usage: scripts/bench.sh [--runs N] [--no-paced] [--flush] [--sim-slack-ns N] [--turnaround-us N]
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
-#   --flush    flush the Qt port after every byte (a serial-layer change, tried
-#              out here); QT_NO_GLIB=1 in the environment tries Qt's plain
-#              event dispatcher instead of the GLib one
+#   --flush    flush the Qt port once more after every byte (the serial layer
+#              already hands each byte to the system at once); the wizard's
+#              programs use Qt's own event loop rather than GLib's, unless
+#              QT_NO_GLIB is already set in the environment
 # Builds in build-bench (Release). Not part of the tests or of CI. Timings
 # depend on the machine being otherwise idle: the load is printed first.
 set -euo pipefail
