@@ -469,15 +469,12 @@ public:
     return true;
   }
 
-  // The line falls silent: ticks until the timer stops.
+  // The line falls silent: ticks until the timer stops. The longest wait
+  // is the start exchange's, about a minute (1,200 ticks) of repeats.
   void Drain() {
     for (unsigned I = 0; I < 5000 && Ok() && W.TimerRun; ++I)
       Tick();
-    if (!Ok() || !W.TimerRun)
-      return;
-    // Silence after the identification repeats the first start byte for as
-    // long as it lasts; the link is meant to wait there.
-    if (W.S.LnkState != lsIdentLast)
+    if (Ok() && W.TimerRun)
       W.Break("the link did not settle on a silent line");
   }
 
