@@ -41,9 +41,10 @@ echo "== fuzzing the link for ${Seconds}s (0 = until interrupted)"
 Since=$(mktemp)
 trap 'rm -f "$Since"' EXIT
 set +e
-"$Fuzzer" "$Work" \
+# Run inside build-fuzz, so that the logs of -jobs=N (fuzz-N.log) land there.
+(cd build-fuzz && exec fuzz/link_fuzzer corpus \
   -max_total_time="$Seconds" -max_len=2048 -timeout=30 -rss_limit_mb=2560 \
-  -artifact_prefix="$Findings/" -print_final_stats=1 "${Extra[@]}" 2>&1 |
+  -artifact_prefix=findings/ -print_final_stats=1 "${Extra[@]}") 2>&1 |
   awk '/^###### Recommended dictionary/ { Skip = 1 } !Skip && !/^#[0-9]+[ \t]+(NEW|REDUCE)/ { print; fflush() }
        /^###### End of recommended dictionary/ { Skip = 0 }'
 Status=${PIPESTATUS[0]}
