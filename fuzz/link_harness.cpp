@@ -359,9 +359,8 @@ public:
   void Start() {
     W.InNext = true;
     Call("next", [&] {
-      Next();
       W.BuildsAtStart = W.Builds;
-      Link.ShowStep();
+      Link.NextStep();
     });
     W.InNext = false;
   }
@@ -425,14 +424,10 @@ public:
     if (W.TimerRun || (W.Rendered != stError && W.Rendered != stNotFound))
       return;
     W.InNext = true;
+    Call("next", [&] { Link.NextStep(); });
     Call("next", [&] {
-      Next();
-      Link.ShowStep();
-    });
-    Call("next", [&] {
-      Next();
       W.BuildsAtStart = W.Builds;
-      Link.ShowStep();
+      Link.NextStep();
     });
     W.InNext = false;
   }
@@ -538,12 +533,6 @@ public:
   }
 
 private:
-  void Next() {
-    W.S.Step = std::uint8_t(W.S.Step + 1 == StepCount ? stConnectPrompt : W.S.Step + 1);
-    W.S.PortIdx = 0;
-    W.S.ScanDone = false;
-  }
-
   // The answer of a well-behaved server to what the host has just sent, read
   // from the state the link waits in; empty for silence. False when the link
   // is not waiting for anything the server could give.

@@ -164,10 +164,8 @@ void TSimRig::SetPorts(const std::vector<std::string> &Names) {
 }
 
 void TSimRig::StartUpdate() {
-  State.Step = stConnecting;
-  State.PortIdx = 0;
-  State.ScanDone = false;
-  Link.ShowStep();
+  State.Step = stConnectPrompt;
+  Link.NextStep();
 }
 
 bool TSimRig::AtRest() const { return !Ticker.Running() && State.Step != stConnecting; }

@@ -261,10 +261,8 @@ struct TMatrixRig {
 
   // Next on the connect prompt.
   void StartUpdate() {
-    State.Step = stConnecting;
-    State.PortIdx = 0;
-    State.ScanDone = false;
-    Link.ShowStep();
+    State.Step = stConnectPrompt;
+    Link.NextStep();
   }
 
   // Runs events (an arrival, a late chunk or a tick, whichever comes first)

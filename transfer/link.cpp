@@ -50,6 +50,15 @@ void TLink::ShowStep() {
     BuildUpdateQueue();
 }
 
+void TLink::NextStep() {
+  S.Step = static_cast<std::uint8_t>(S.Step + 1);
+  if (S.Step == StepCount)
+    S.Step = stConnectPrompt;
+  S.PortIdx = 0;
+  S.ScanDone = false;
+  ShowStep();
+}
+
 // ---------------------------------------------------------------- the queue
 
 void TLink::AppendQueue(std::string_view Bytes) { S.TxQueue.Append(Bytes); }

@@ -16,9 +16,17 @@ class TLink {
 public:
   TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TWizardView &View);
 
-  // Renders the current step and, on entering stConnecting, builds the
-  // queue and starts the link.
+  // Renders the current step. On entering stConnecting it also builds the
+  // queue and raises the first link event, which opens the next port: this
+  // is where every attempt of a scan starts (the timer's finish tick calls it
+  // again while the step is still stConnecting).
   void ShowStep();
+
+  // What Next does once the language page is gone: the next step (after
+  // stNotFound back to stConnectPrompt), the scan from its first port, and
+  // the step shown. From stConnectPrompt this starts connecting. The window,
+  // the command line and the test rigs all move the steps through here.
+  void NextStep();
 
   // The update queue.
   void AppendQueue(std::string_view Bytes);

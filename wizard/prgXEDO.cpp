@@ -214,12 +214,7 @@ void TMain::DoNext() {
     return;
   }
   NextBut->setEnabled(false);
-  MainState.Step = static_cast<std::uint8_t>(MainState.Step + 1);
-  if (MainState.Step == StepCount)
-    MainState.Step = stConnectPrompt;
-  MainState.PortIdx = 0;
-  MainState.ScanDone = false;
-  ShowStep();
+  Link.NextStep();
 }
 
 void TMain::DoQuit() { close(); }
