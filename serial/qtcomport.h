@@ -44,7 +44,7 @@ public:
   void WriteByte(std::uint8_t B) override;
 
   // True when the device has gone away since Open.
-  bool Broken() const { return BrokenError.has_value(); }
+  bool Broken() const override { return BrokenError.has_value(); }
   // The Qt port of the current session (nullptr while closed), for tests.
   QSerialPort *Device() const { return Port; }
 

@@ -9,6 +9,9 @@
 // notification, feed it.
 #include "link.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // A DataRecord for address 0x0100 with four words 0x3405, sent first.
@@ -51,6 +54,8 @@ void TLink::ShowStep() {
 }
 
 void TLink::NextStep() {
+  // A new step after Next starts a new scan (when it is stConnecting).
+  Scan = TFailure{};
   S.Step = static_cast<std::uint8_t>(S.Step + 1);
   if (S.Step == StepCount)
     S.Step = stConnectPrompt;
@@ -112,14 +117,23 @@ void TLink::BuildUpdateQueue() {
 bool TLink::IsGoodReply(std::size_t N) const { return S.RxBuf.Length() == N && S.RxBuf[0] == pbStatusOk; }
 
 void TLink::LinkEvent(const TShortStr &Chunk) {
+  const std::uint8_t Before = S.LnkState;
   ++S.LnkState;
+  PortError = false;
+  CountFailed = false;
+  if (!Chunk.Empty())
+    Heard = true;
   int Result = HandleState(Chunk);
   if (S.LnkState == lsCmdNext)
     Result = ProcessQueueFront(Result);
-  if (Result != resNone)
+  if (Trace)
+    Trace->StateChanged(Before, S.LnkState);
+  if (Result != resNone) {
+    DecideReason(Result, Chunk);
     OutcomeTail(Result);
-  else
+  } else {
     SendTail();
+  }
 }
 
 int TLink::HandleState(const TShortStr &Chunk) {
@@ -133,18 +147,26 @@ int TLink::HandleState(const TShortStr &Chunk) {
       Name = View.PortItemText(Item);
     } else {
       // A scan position outside the list names no device.
-      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size())
+      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size()) {
+        BeginAttempt(std::string());
         return resPortFail;
+      }
       Name = S.PortList[static_cast<std::size_t>(S.PortIdx)];
     }
+    BeginAttempt(Name);
+    // Only the serial layer's own error ends the attempt here; anything else
+    // is a fault of the program and goes to the application's error box.
     try {
       Port.SetDeviceName(Name);
       Port.SetDTR(false);
       Port.SetRTS(true);
       Port.Open();
-    } catch (const EComError &) {
+    } catch (const EComError &Error) {
+      NotePortError(&Error);
       return resPortFail;
     }
+    if (Trace)
+      Trace->PortEvent("opened " + Name + " (DTR off, RTS on)");
     return resNone;
   }
 
@@ -154,7 +176,13 @@ int TLink::HandleState(const TShortStr &Chunk) {
     try {
       Port.SetDTR(true);
       Port.SetRTS(false);
+      if (Trace)
+        Trace->PortEvent("reset: DTR on, RTS off");
+    } catch (const std::exception &Error) {
+      NotePortError(&Error);
+      Result = resPortFail;
     } catch (...) {
+      NotePortError(nullptr);
       Result = resPortFail;
     }
     S.LnkCnt = scNotPurged;
@@ -224,7 +252,13 @@ int TLink::Synchronise(const TShortStr &Chunk) {
     // Whatever arrived since the reset is noise: purge, then the first 0x00.
     try {
       Port.PurgeInput();
+      if (Trace)
+        Trace->PortEvent("input purged");
+    } catch (const std::exception &Error) {
+      NotePortError(&Error);
+      return resPortFail;
     } catch (...) {
+      NotePortError(nullptr);
       return resPortFail;
     }
     Cnt = scFirstProbe;
@@ -337,6 +371,7 @@ int TLink::ProcessQueueFront(int Result) {
         View.SetProgressPos(S.PrcCnt);
       } else {
         Result = resTransferFail;
+        CountFailed = true;
       }
       break;
     case qmAdvance:
@@ -364,6 +399,14 @@ int TLink::ProcessQueueFront(int Result) {
   S.LnkState = lsCmdSend;
   S.LnkCnt = 1;
   S.ChkSum = 0;
+  // Remembered for a failure report: which command, at which block.
+  CmdByte = S.TxQueue.Front();
+  if (CmdByte == cmdData && S.TxQueue.Size() >= 3)
+    CmdAddress = S.TxQueue.At(1) << 8 | S.TxQueue.At(2);
+  else if (CmdByte == cmdKRecord && S.TxQueue.Size() >= 4)
+    CmdAddress = S.TxQueue.At(2) << 8 | S.TxQueue.At(3);
+  else
+    CmdAddress = -1;
   return resNone;
 }
 
@@ -376,6 +419,8 @@ void TLink::OutcomeTail(int Result) {
     S.TmrCnt = tmFinishOpen;
   Ticker.Start();
   S.TxQueue.Clear();
+  if (Trace)
+    Trace->Outcome(Result, Attempt);
 }
 
 void TLink::SendTail() {
@@ -426,13 +471,21 @@ void TLink::SendTail() {
 
   S.TmrCnt = S.LnkState <= lsSync ? tmAnswerShort : tmAnswerLong;
   if (Byte >= 0) {
+    // A byte that cannot be written ends the attempt like any failure: an
+    // update in progress shows stError, a scan moves on to the next port.
     try {
       Port.WriteByte(static_cast<std::uint8_t>(Byte));
+      if (Trace)
+        Trace->Sent(static_cast<std::uint8_t>(Byte));
+    } catch (const std::exception &Error) {
+      NotePortError(&Error);
     } catch (...) {
-      if (S.Step == stProgramming)
-        S.Step = stError;
-      S.TmrCnt = tmFinishOpen;
-      S.TxQueue.Clear();
+      NotePortError(nullptr);
+    }
+    if (PortError) {
+      DecideReason(resPortFail, TShortStr{});
+      OutcomeTail(resPortFail);
+      return;
     }
   }
   Ticker.Start();
@@ -447,10 +500,20 @@ void TLink::DoTmr() {
     // The attempt has ended: close the port if it was opened, then show the
     // result or, while still connecting, move on to the next port.
     Ticker.Stop();
-    if (S.TmrCnt == tmFinishOpen)
+    if (S.TmrCnt == tmFinishOpen) {
       Port.Close();
+      if (Trace)
+        Trace->PortEvent("closed");
+    }
     S.LnkState = lsIdle;
     if (S.Step == stConnecting) {
+      // The attempt failed before programming began: it counts for the
+      // scan's reason, and the ports tried stay listed.
+      if (MoreUseful(Attempt.Reason, Scan.Reason)) {
+        std::vector<std::string> Tried = std::move(Scan.PortsTried);
+        Scan = Attempt;
+        Scan.PortsTried = std::move(Tried);
+      }
       ++S.PortIdx;
       if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || View.SelectedPortItem() != 0) {
         S.PortIdx = 0;
@@ -459,6 +522,10 @@ void TLink::DoTmr() {
         S.ScanDone = true;
       }
     }
+    if (S.Step == stNotFound)
+      View.ShowFailure(Scan);
+    else if (S.Step == stError)
+      View.ShowFailure(Attempt);
     ShowStep();
     break;
   default:
@@ -485,7 +552,90 @@ void TLink::DoRXD() {
     if (Data.empty())
       break;
     const TShortStr Chunk = TShortStr::From(Data);
+    if (Trace)
+      Trace->Received(Data, S.TmrCnt > tmTimeout);
     if (S.TmrCnt > tmTimeout)
       LinkEvent(Chunk);
+  }
+}
+
+// ------------------------------------------------------- failure reasons
+
+void TLink::BeginAttempt(const std::string &Name) {
+  Attempt = TFailure{};
+  Attempt.Port = Name;
+  Heard = false;
+  CmdByte = 0;
+  CmdAddress = -1;
+  if (!Name.empty() && std::find(Scan.PortsTried.begin(), Scan.PortsTried.end(), Name) == Scan.PortsTried.end())
+    Scan.PortsTried.push_back(Name);
+}
+
+void TLink::NotePortError(const std::exception *Error) {
+  PortError = true;
+  Attempt.Fault = TPortFault::Other;
+  Attempt.SysCode = 0;
+  Attempt.Detail.clear();
+  Attempt.SysText = Error ? Error->what() : "unknown error";
+  if (const auto *Com = dynamic_cast<const EComError *>(Error)) {
+    Attempt.Fault = Com->Fault();
+    Attempt.SysCode = Com->ErrorCode();
+    Attempt.Detail = Com->Detail();
+  }
+  if (Trace)
+    Trace->PortEvent("port error: " + Attempt.SysText);
+}
+
+TPhase TLink::PhaseNow() const {
+  const std::uint8_t State = S.LnkState;
+  if (State <= lsOpened)
+    return TPhase::Opening;
+  if (State == lsSync)
+    return TPhase::Reset;
+  if (State == lsIdentRequested)
+    return TPhase::Sync;
+  if (State <= lsIdentLast)
+    return TPhase::Identify;
+  if (State <= lsStartAt || CmdByte == 0)
+    return TPhase::Start;
+  if (CmdByte == cmdKRecord)
+    return TPhase::Verifying;
+  if (CmdByte == cmdA)
+    return TPhase::Finishing;
+  return TPhase::Programming;
+}
+
+// Called with a failure outcome, before the outcome tail changes the step:
+// what went wrong, in the terms the user is told.
+void TLink::DecideReason(int Result, const TShortStr &Chunk) {
+  Attempt.Phase = PhaseNow();
+  if (S.Step == stProgramming) {
+    Attempt.Address = CmdAddress;
+    if (PortError)
+      Attempt.Reason = TReason::LineLost;
+    else if (Chunk.Empty())
+      Attempt.Reason = Port.Broken() ? TReason::LineLost : TReason::ServerSilent;
+    else if (CountFailed)
+      Attempt.Reason = CmdByte == cmdKRecord ? TReason::VerifyFailed : TReason::BlockRefused;
+    else
+      Attempt.Reason = TReason::WrongAnswer;
+    return;
+  }
+  if (PortError) {
+    switch (Attempt.Fault) {
+    case TPortFault::NoPermission:
+      Attempt.Reason = TReason::NoPermission;
+      break;
+    case TPortFault::Busy:
+      Attempt.Reason = TReason::PortBusy;
+      break;
+    default:
+      Attempt.Reason = TReason::PortFailed;
+      break;
+    }
+  } else if (Result == resPortFail) {
+    Attempt.Reason = TReason::PortFailed;
+  } else {
+    Attempt.Reason = Heard ? TReason::WrongDevice : TReason::NoAnswer;
   }
 }
