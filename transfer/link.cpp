@@ -7,6 +7,11 @@
 //   send tail    otherwise: send the state's byte and re-arm the countdown
 // DoTmr and DoRXD, the handlers of the 50 ms timer and of the port's
 // notification, feed it.
+//
+// Port failures: opening the port ends the attempt only on the serial
+// layer's own error, EComError (anything else is a fault of the program and
+// reaches the application's error box); the line changes, the purge and the
+// writes end it on any exception; a read that raises counts as an empty read.
 #include "link.h"
 
 #include <algorithm>
@@ -123,7 +128,7 @@ void TLink::LinkEvent(const TShortStr &Chunk) {
   CountFailed = false;
   if (!Chunk.Empty())
     Heard = true;
-  int Result = HandleState(Chunk);
+  TLinkResult Result = HandleState(Chunk);
   if (S.LnkState == lsCmdNext)
     Result = ProcessQueueFront(Result);
   if (Trace)
@@ -136,10 +141,20 @@ void TLink::LinkEvent(const TShortStr &Chunk) {
   }
 }
 
-int TLink::HandleState(const TShortStr &Chunk) {
+// One case per state reached by the increment: the link rested one below it
+// (the table in protocol.h). Each case says what the chunk means there.
+TLinkResult TLink::HandleState(const TShortStr &Chunk) {
+  // The identity bytes (5..20) and the command exchange (25..28) are ranges.
+  if (S.LnkState >= lsIdentBytes && S.LnkState <= lsIdentLast)
+    return IdentityByte(Chunk);
+  if (S.LnkState >= lsCmdSend && S.LnkState <= lsData)
+    return HandleCommandState(Chunk);
+
   switch (S.LnkState) {
   case lsOpened: {
-    // Open the port with DTR inactive and RTS active; no byte is sent.
+    // Start of an attempt (the chunk is ignored): open the port with DTR
+    // inactive and RTS active; no byte is sent. TmrCnt holds the finish mode
+    // of a port never opened until the send tail arms the countdown.
     S.TmrCnt = tmFinishClosed;
     const int Item = View.SelectedPortItem();
     std::string Name;
@@ -171,8 +186,10 @@ int TLink::HandleState(const TShortStr &Chunk) {
   }
 
   case lsSync: {
-    // The reset: DTR active, RTS inactive. Nothing is sent until the next event.
-    int Result = resNone;
+    // The port has been open for one reply window (whatever arrived is
+    // ignored): the reset, DTR active and RTS inactive. Nothing is sent until
+    // the next event. From here LnkCnt is the synchronisation counter.
+    TLinkResult Result = resNone;
     try {
       Port.SetDTR(true);
       Port.SetRTS(false);
@@ -191,7 +208,8 @@ int TLink::HandleState(const TShortStr &Chunk) {
   }
 
   case lsIdentRequested:
-    // Still synchronising unless the rules below say the server is ready.
+    // An answer (or silence) while synchronising: the state falls back to 2
+    // unless the rules say the server is ready.
     S.LnkState = lsSync;
     return Synchronise(Chunk);
 
@@ -199,24 +217,10 @@ int TLink::HandleState(const TShortStr &Chunk) {
     // The answer to 0x80: one byte of any value, not kept.
     return Chunk.Length() == 1 ? resNone : resNoServer;
 
-  case lsIdentBytes ... lsIdentLast: {
-    // Answers to the sixteen "U"s: one byte each, kept after the "#".
-    if (Chunk.Length() != 1)
-      return resNoServer;
-    S.RxBuf.Append(Chunk[0]);
-    if (S.LnkState == lsIdentLast) {
-      for (unsigned I = 0; I < ServerIdentityLen; ++I)
-        if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
-          return resNoServer;
-      // From here LnkCnt counts the repeats of the first start 0x00.
-      S.LnkCnt = 0;
-    }
-    return resNone;
-  }
-
   case lsStartZero:
-    // First start answer: its first byte must be 0x00; silence repeats the
-    // 0x00, for about a minute: a server silent for longer is given up.
+    // The answer to the first start 0x00: its first byte must be 0x00;
+    // silence repeats the 0x00, for about a minute: a server silent for
+    // longer is given up.
     if (Chunk.Empty()) {
       if (S.LnkCnt >= StartZeroRepeats)
         return resTransferFail;
@@ -227,26 +231,42 @@ int TLink::HandleState(const TShortStr &Chunk) {
     return Chunk[0] == pbZero ? resNone : resTransferFail;
 
   case lsStartZero2:
-    // Second start answer: exactly 0x00.
+    // The answer to the second start 0x00: exactly 0x00.
     return Chunk.Is(pbZero) ? resNone : resTransferFail;
 
   case lsStartAt:
-    // The answer to "@": any bytes; the command exchange starts now.
+    // The answer to "@": any bytes; the command exchange starts now, in
+    // this same event, at the queue front.
     if (Chunk.Empty())
       return resTransferFail;
     S.LnkState = lsCmdNext;
     return resNone;
 
-  case lsCmdNext ... lsData:
-    return HandleCommandState(Chunk);
-
   default:
+    // Idle, and 24, which no resting state leads to (the link never rests
+    // in 23): nothing to do.
     return resNone;
   }
 }
 
+// States 5..20: the answers to the sixteen "U"s, one byte each, kept after
+// the "#"; the last one completes the identity, which is checked.
+TLinkResult TLink::IdentityByte(const TShortStr &Chunk) {
+  if (Chunk.Length() != 1)
+    return resNoServer;
+  S.RxBuf.Append(Chunk[0]);
+  if (S.LnkState == lsIdentLast) {
+    for (unsigned I = 0; I < ServerIdentityLen; ++I)
+      if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
+        return resNoServer;
+    // From here LnkCnt counts the repeats of the first start 0x00.
+    S.LnkCnt = 0;
+  }
+  return resNone;
+}
+
 // Synchronisation, state 3 falling back to 2; LnkCnt is the sync counter.
-int TLink::Synchronise(const TShortStr &Chunk) {
+TLinkResult TLink::Synchronise(const TShortStr &Chunk) {
   std::uint8_t &Cnt = S.LnkCnt;
   if (Cnt == scNotPurged) {
     // Whatever arrived since the reset is noise: purge, then the first 0x00.
@@ -285,14 +305,10 @@ int TLink::Synchronise(const TShortStr &Chunk) {
   return resNone;
 }
 
-// States 24..28: the command exchange. LnkCnt is the 1-based index of the
+// States 25..28: the command exchange. LnkCnt is the 1-based index of the
 // next command byte to send, or, while a data reply is read, the request code.
-int TLink::HandleCommandState(const TShortStr &Chunk) {
+TLinkResult TLink::HandleCommandState(const TShortStr &Chunk) {
   switch (S.LnkState) {
-  case lsCmdNext:
-    // Between commands: the queue front is processed after this.
-    return resNone;
-
   case lsCmdSend:
     // The answer to a command byte (0x01) or to a middle byte (0x02).
     return Chunk.Is(S.LnkCnt == 2 ? pbAckFirst : pbAckNext) ? resNone : resTransferFail;
@@ -304,17 +320,19 @@ int TLink::HandleCommandState(const TShortStr &Chunk) {
   case lsStatus: {
     // The status after the checksum byte: 0x06..0x40 completes the command,
     // above 0x40 announces that many data bytes beyond 0x40. A status that
-    // announces more bytes than the request codes can fetch is refused.
+    // announces more bytes than the request codes can fetch is refused; that
+    // limit (0x7E) also keeps the status inside its range's top, 0x7F.
     if (Chunk.Length() != 1)
       return resTransferFail;
     const std::uint8_t Status = Chunk[0];
-    if (Status < pbStatusMin || Status > pbStatusMax || Status - pbStatusPlain > MaxDataBytes)
+    if (Status < pbStatusMin || Status - pbStatusPlain > MaxDataBytes)
       return resTransferFail;
     S.RxBuf = TShortStr{Status};
     if (Status <= pbStatusPlain) {
       RemoveCommand();
       S.LnkState = lsCmdNext;
     } else {
+      // From here LnkCnt is the request code of the data reply.
       S.LnkCnt = pbRequestFirst;
       S.ChkSum = Status;
       S.LnkState = lsData;
@@ -356,7 +374,7 @@ void TLink::RemoveCommand() {
 
 // In state 24: apply the markers at the front of the queue, then start the
 // next command. Every consecutive marker is applied, even after a failure.
-int TLink::ProcessQueueFront(int Result) {
+TLinkResult TLink::ProcessQueueFront(TLinkResult Result) {
   bool Finished = false;
   while (!S.TxQueue.Empty() && S.TxQueue.Front() >= qmFirstMarker) {
     switch (S.TxQueue.Front()) {
@@ -396,6 +414,7 @@ int TLink::ProcessQueueFront(int Result) {
     return Finished ? resDone : resTransferFail;
   if (S.TxQueue.Size() < CommandLength(S.TxQueue.Front()))
     return resTransferFail;
+  // From here LnkCnt is the 1-based index of the next command byte.
   S.LnkState = lsCmdSend;
   S.LnkCnt = 1;
   S.ChkSum = 0;
@@ -410,7 +429,7 @@ int TLink::ProcessQueueFront(int Result) {
   return resNone;
 }
 
-void TLink::OutcomeTail(int Result) {
+void TLink::OutcomeTail(TLinkResult Result) {
   // While connecting the timer moves on to the next port; once programming
   // the wizard shows the result.
   if (S.Step == stProgramming)
@@ -423,50 +442,60 @@ void TLink::OutcomeTail(int Result) {
     Trace->Outcome(Result, Attempt);
 }
 
+// The byte the state now reached prescribes, sent; then the countdown is
+// armed. TmrCnt is a countdown from here until the next outcome.
 void TLink::SendTail() {
-  int Byte = -1;
-  switch (S.LnkState) {
-  case lsSync:
-    if (S.LnkCnt == scFirstProbe)
-      Byte = pbZero;
-    else if (S.LnkCnt <= scLastChar)
-      Byte = pbSyncChar;
-    else if (S.LnkCnt <= scZeroLastSend)
-      Byte = pbZero;
-    break;
-  case lsIdentRequested:
-    Byte = pbIdentify;
-    break;
-  case lsIdentFirst ... lsIdentLast - 1:
+  int Byte = -1; // none
+  if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast) {
+    // 4..19: "U" asks for the next identity byte.
     Byte = pbSyncChar;
-    break;
-  case lsIdentLast:
-  case lsStartZero:
-    Byte = pbZero;
-    break;
-  case lsStartZero2:
-    Byte = pbStart;
-    break;
-  case lsCmdSend: {
-    // The next byte of the command; after the last one the state stays 25.
-    const std::uint8_t B = S.TxQueue.At(S.LnkCnt - 1u);
-    S.ChkSum = ChkStep(S.ChkSum, B);
-    if ((S.TxQueue.Front() & cmdLenMask) >= S.LnkCnt) {
-      S.LnkState = lsCmdNext;
-      ++S.LnkCnt;
+  } else {
+    switch (S.LnkState) {
+    case lsSync:
+      // Synchronising: 0x00 first, "U" while the run lasts, then 0x00s; none
+      // right after the reset or once the zero phase has run out.
+      if (S.LnkCnt == scFirstProbe)
+        Byte = pbZero;
+      else if (S.LnkCnt <= scLastChar)
+        Byte = pbSyncChar;
+      else if (S.LnkCnt <= scZeroLastSend)
+        Byte = pbZero;
+      break;
+    case lsIdentRequested:
+      // Synchronised: ask for the identity.
+      Byte = pbIdentify;
+      break;
+    case lsIdentLast:
+    case lsStartZero:
+      // The start exchange: two 0x00s (the first repeated on silence).
+      Byte = pbZero;
+      break;
+    case lsStartZero2:
+      Byte = pbStart;
+      break;
+    case lsCmdSend: {
+      // The next byte of the command; after the last one the state stays 25.
+      const std::uint8_t B = S.TxQueue.At(S.LnkCnt - 1u);
+      S.ChkSum = ChkStep(S.ChkSum, B);
+      if ((S.TxQueue.Front() & cmdLenMask) >= S.LnkCnt) {
+        S.LnkState = lsCmdNext;
+        ++S.LnkCnt;
+      }
+      Byte = B;
+      break;
     }
-    Byte = B;
-    break;
-  }
-  case lsCmdLast:
-    Byte = ChkByte(S.ChkSum);
-    break;
-  case lsData:
-    Byte = S.LnkCnt;
-    S.LnkState = lsStatus;
-    break;
-  default:
-    break;
+    case lsCmdLast:
+      // Every byte of the command acknowledged: its checksum byte.
+      Byte = ChkByte(S.ChkSum);
+      break;
+    case lsData:
+      // A data reply: the request code for the next byte or the checksum.
+      Byte = S.LnkCnt;
+      S.LnkState = lsStatus;
+      break;
+    default:
+      break;
+    }
   }
 
   S.TmrCnt = S.LnkState <= lsSync ? tmAnswerShort : tmAnswerLong;
@@ -607,7 +636,7 @@ TPhase TLink::PhaseNow() const {
 
 // Called with a failure outcome, before the outcome tail changes the step:
 // what went wrong, in the terms the user is told.
-void TLink::DecideReason(int Result, const TShortStr &Chunk) {
+void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk) {
   Attempt.Phase = PhaseNow();
   if (S.Step == stProgramming) {
     Attempt.Address = CmdAddress;

@@ -54,11 +54,12 @@ public:
   void SetTrace(TLinkTrace *NewTrace) { Trace = NewTrace; }
 
 private:
-  int HandleState(const TShortStr &Chunk);
-  int Synchronise(const TShortStr &Chunk);
-  int HandleCommandState(const TShortStr &Chunk);
-  int ProcessQueueFront(int Result);
-  void OutcomeTail(int Result);
+  TLinkResult HandleState(const TShortStr &Chunk);
+  TLinkResult IdentityByte(const TShortStr &Chunk);
+  TLinkResult Synchronise(const TShortStr &Chunk);
+  TLinkResult HandleCommandState(const TShortStr &Chunk);
+  TLinkResult ProcessQueueFront(TLinkResult Result);
+  void OutcomeTail(TLinkResult Result);
   void SendTail();
   // Takes the current command off the front of the queue.
   void RemoveCommand();
@@ -67,7 +68,7 @@ private:
   // reason decided when an outcome is a failure.
   void BeginAttempt(const std::string &Name);
   void NotePortError(const std::exception *Error);
-  void DecideReason(int Result, const TShortStr &Chunk);
+  void DecideReason(TLinkResult Result, const TShortStr &Chunk);
   TPhase PhaseNow() const;
 
   TMainState &S;
