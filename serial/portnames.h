@@ -45,6 +45,8 @@ struct TPortInfo {
   std::string SerialNumber;
   int VendorId = -1;        // USB vendor and product, 0..0xffff
   int ProductId = -1;
+
+  bool operator==(const TPortInfo &) const = default;
 };
 
 // The serial ports the system reports, in its order, without the active
