@@ -10,8 +10,12 @@
 #include <QSerialPort>
 
 #include <string>
+#include <utility>
 
 namespace PortSys {
+
+// The system's handle of an open Qt port (a file descriptor, or a HANDLE).
+using TPortHandle = decltype(std::declval<const QSerialPort &>().handle());
 
 // The system's code of the last failed call (errno, or GetLastError()).
 int LastError();
@@ -53,10 +57,10 @@ EComError ErrorOf(int Code, const std::string &Path);
 EComError LockError(const std::string &Path);
 
 // A pseudo-terminal slave: no modem-control lines to drive.
-bool IsPseudoTerminal(qintptr Handle);
+bool IsPseudoTerminal(TPortHandle Handle);
 
 // Asks the driver to hand over received bytes at once instead of collecting
 // them for a while. Drivers that do not know the request are left as they are.
-void AskLowLatency(qintptr Handle);
+void AskLowLatency(TPortHandle Handle);
 
 } // namespace PortSys

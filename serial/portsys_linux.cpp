@@ -226,7 +226,7 @@ EComError LockError(const std::string &Path) {
   return EComError(std::system_category().message(EBUSY), EBUSY, TPortFault::Busy, DeviceHolder(Path));
 }
 
-bool IsPseudoTerminal([[maybe_unused]] qintptr Handle) {
+bool IsPseudoTerminal([[maybe_unused]] TPortHandle Handle) {
 #if defined(__linux__)
   struct stat St;
   if (::fstat(static_cast<int>(Handle), &St) != 0 || !S_ISCHR(St.st_mode))
@@ -238,7 +238,7 @@ bool IsPseudoTerminal([[maybe_unused]] qintptr Handle) {
 #endif
 }
 
-void AskLowLatency([[maybe_unused]] qintptr Handle) {
+void AskLowLatency([[maybe_unused]] TPortHandle Handle) {
 #if defined(__linux__)
   struct serial_struct Ser;
   const int Fd = static_cast<int>(Handle);

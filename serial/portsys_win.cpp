@@ -69,8 +69,8 @@ EComError ErrorOf(int Code, const std::string &) {
 
 EComError LockError(const std::string &Path) { return ErrorOf(ERROR_ACCESS_DENIED, Path); }
 
-bool IsPseudoTerminal(qintptr) { return false; }
+bool IsPseudoTerminal(TPortHandle) { return false; }
 
-void AskLowLatency(qintptr) {}
+void AskLowLatency(TPortHandle) {}
 
 } // namespace PortSys
