@@ -1,7 +1,9 @@
+// The link's port over Qt Serial Port. What a failure means (the kind of
+// fault, the device's group, the program holding it) comes from the system's
+// part of the layer, portsys.h; this file holds no platform code.
 #include "qtcomport.h"
 
 #include "portnames.h"
-
 #include "portsys.h"
 
 #include <filesystem>
