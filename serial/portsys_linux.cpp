@@ -67,6 +67,16 @@ std::string ProgramOf(pid_t Pid) {
   return Name;
 }
 
+// True when some lock directory holds a lock file of the device.
+bool HasLockFile(const std::string &Path) {
+  const std::string File = LockFileName(Path);
+  struct stat St;
+  for (const char *Dir : LockDirs)
+    if (::lstat((std::string(Dir) + "/" + File).c_str(), &St) == 0)
+      return true;
+  return false;
+}
+
 // The program named by a live lock file of the device.
 std::string LockHolder(const std::string &Path) {
   const std::string File = LockFileName(Path);
@@ -223,7 +233,13 @@ EComError LockError(const std::string &Path) {
   // not open at all fails here as well: that is the more useful thing to say.
   if (::faccessat(AT_FDCWD, Path.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
     return ErrorOf(errno, Path);
-  return EComError(std::system_category().message(EBUSY), EBUSY, TPortFault::Busy, DeviceHolder(Path));
+  // Qt also fails this way when no lock directory may be written: with
+  // neither a lock file nor a holder to show for it, the device is not
+  // busy, and the fault is the lock directory's permission.
+  std::string Holder = DeviceHolder(Path);
+  if (Holder.empty() && !HasLockFile(Path))
+    return EComError(std::system_category().message(EACCES), EACCES, TPortFault::Other);
+  return EComError(std::system_category().message(EBUSY), EBUSY, TPortFault::Busy, std::move(Holder));
 }
 
 bool IsPseudoTerminal([[maybe_unused]] TPortHandle Handle) {

@@ -147,6 +147,35 @@ TEST(DeviceHolder, IsTheProgramThatHasTheDeviceOpen) {
   EXPECT_EQ(PortSys::DeviceHolder("/dev/xedo-no-such-port"), "");
 }
 
+// Qt's refusal for a lock: busy when there is a lock file or a holder to
+// show for it, otherwise no lock could be made at all.
+TEST(LockError, IsBusyOnlyWithALockOrAHolder) {
+  if (::access("/var/lock", W_OK) != 0)
+    GTEST_SKIP() << "no lock directory to write to";
+  TPty Pty;
+  const EComError NoLock = PortSys::LockError(Pty.Path());
+  EXPECT_EQ(NoLock.Fault(), TPortFault::Other);
+  EXPECT_EQ(NoLock.ErrorCode(), EACCES);
+
+  QProcess Sleeper;
+  Sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+  ASSERT_TRUE(Sleeper.waitForStarted(PortCheck::LimitMs));
+  {
+    TLockFile Lock(Pty.Path(), Sleeper.processId());
+    const EComError Locked = PortSys::LockError(Pty.Path());
+    EXPECT_EQ(Locked.Fault(), TPortFault::Busy);
+    EXPECT_EQ(Locked.ErrorCode(), EBUSY);
+    EXPECT_EQ(Locked.Detail(), "sleep");
+  }
+  // A lock whose program cannot be named still makes the device busy.
+  TLockFile Unnamed(Pty.Path(), 0);
+  const EComError Anonymous = PortSys::LockError(Pty.Path());
+  EXPECT_EQ(Anonymous.Fault(), TPortFault::Busy);
+  EXPECT_EQ(Anonymous.Detail(), "");
+  Sleeper.kill();
+  Sleeper.waitForFinished(PortCheck::LimitMs);
+}
+
 // ------------------------------------- opening as another user or program
 
 struct TUserCase {
