@@ -172,16 +172,37 @@ TEST_F(E2eReasonTest, ServerVanishingMidUpdateIsALostLine) {
   EXPECT_EQ(F.Port, Sim.Path());
 }
 
-// The serial layer on its own: a server killed while the port is open
-// leaves it broken, and every use fails as gone.
-TEST(E2eGone, KilledServerLeavesThePortBrokenAndGone) {
-  TSim Sim({});
+// The serial layer on its own: a server that goes away while the port is
+// open (its process killed, or closing its side of the line after some
+// bytes) leaves the port broken, and every use fails as gone.
+struct TGoneCase {
+  const char *Name;
+  QStringList SimArgs;
+  bool Kill; // kill the process; otherwise send bytes until it closes the line
+};
+
+void PrintTo(const TGoneCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class E2eGoneTest : public ::testing::TestWithParam<TGoneCase> {};
+
+TEST_P(E2eGoneTest, LeavesThePortBrokenAndEveryUseGone) {
+  TSim Sim(GetParam().SimArgs);
   ASSERT_FALSE(Sim.Path().empty()) << "xedo-sim did not start";
   TQtComPort Port;
   Port.SetDeviceName(Sim.Path());
   ASSERT_NO_THROW(Port.Open());
   EXPECT_FALSE(Port.Broken());
-  Sim.Kill();
+  if (GetParam().Kill) {
+    Sim.Kill();
+  } else {
+    for (int I = 0; I < 8 && !Port.Broken(); ++I) {
+      try {
+        Port.WriteByte(0x55);
+      } catch (const EComError &) {
+      }
+      QTest::qWait(20);
+    }
+  }
   ASSERT_TRUE(WaitUntil([&] { return Port.Broken(); })) << "the port did not notice";
   try {
     Port.WriteByte(0x55);
@@ -193,6 +214,11 @@ TEST(E2eGone, KilledServerLeavesThePortBrokenAndGone) {
   Port.Close();
   EXPECT_FALSE(Port.Broken());
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, E2eGoneTest,
+                         ::testing::Values(TGoneCase{"IsKilled", {}, true},
+                                           TGoneCase{"ClosesTheLine", {QStringLiteral("--vanish-after"), QStringLiteral("4")}, false}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The scan as an ordinary user, in a child process: which reason the engine
 // gives when ports are forbidden or held.
