@@ -1,8 +1,9 @@
 // TSleepGuard on Linux: a systemd-logind inhibitor lock over the system bus.
 //
 // Each guard has a bus connection of its own, made at the first Acquire
-// (connecting to a local socket either succeeds or fails at once), so that
-// the address in the environment at that moment counts. Inhibit is called
+// (connecting to a local socket either succeeds or fails at once) to the
+// address that DBUS_SYSTEM_BUS_ADDRESS names at that moment, or else to the
+// standard system bus. Inhibit is called
 // asynchronously with a short timeout; its answer, the lock's file
 // descriptor, is kept while the lock is wanted and closed by Release. An
 // error answer, a missing bus or a missing logind leave the guard without a
@@ -63,8 +64,13 @@ void TSleepGuard::Acquire() {
   Impl->Wanted = true;
   const quint64 Request = ++Impl->Request;
 
-  if (!Impl->Bus)
-    Impl->Bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, Impl->ConnName);
+  if (!Impl->Bus) {
+    // The address is read here rather than by the bus library, which reads
+    // it once per process.
+    const QString Address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    Impl->Bus = Address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, Impl->ConnName)
+                                  : QDBusConnection::connectToBus(Address, Impl->ConnName);
+  }
   if (!Impl->Bus->isConnected())
     return;
 
