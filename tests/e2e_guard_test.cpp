@@ -105,6 +105,8 @@ struct TGuardCase {
   bool WindowCloses;    // the case ends the program
 };
 
+void PrintTo(const TGuardCase &C, std::ostream *Os) { *Os << C.Name; }
+
 class E2eGuardTest : public ::testing::TestWithParam<TGuardCase> {
 protected:
   TPrivateBus Bus;
@@ -167,8 +169,8 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
   // Taken once, with logind's arguments, and held.
   ASSERT_TRUE(RunUntil([this] { return Guard()->SleepLock().Held() || !Updating(); }));
   EXPECT_EQ(Logind->CallCount(), 1);
-  EXPECT_EQ(Logind->Args(0), (QStringList{QStringLiteral("sleep:idle"), QCoreApplication::applicationName(),
-                                          QStringLiteral("Reprogramming the server"), QStringLiteral("block")}));
+  EXPECT_EQ(Logind->Args(0).join(QLatin1Char('|')).toStdString(),
+            "sleep:idle|" + QCoreApplication::applicationName().toStdString() + "|Reprogramming the server|block");
   EXPECT_FALSE(Logind->Released(0));
 
   switch (C.Act) {

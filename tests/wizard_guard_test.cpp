@@ -319,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "totdat hij opnieuw is geprogrammeerd.",
                       "&Ja", "&Nee"},
         TQuestionCase{2,
-                      "Der Server wird gerade neu programmiert.\n\nDie Aktualisierung jetzt abbrechen? Der Server ist "
-                      "dann unbrauchbar, bis er erneut programmiert wurde.",
+                      "Der Server wird gerade neu konfiguriert.\n\nDie Konfiguration jetzt abbrechen? Der Server ist "
+                      "dann unbrauchbar, bis er erneut konfiguriert wurde.",
                       "&Ja", "&Nein"}),
     [](const auto &Info) { return std::string(Info.param.Lang == 0 ? "English" : Info.param.Lang == 1 ? "Nederlands" : "Deutsch"); });
 

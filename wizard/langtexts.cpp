@@ -142,13 +142,13 @@ constexpr const char *GuardTexts[][GuardItemCount] = {
    "Stuur het signaal nogmaals om direct te stoppen; de server is dan onbruikbaar totdat hij opnieuw is "
    "geprogrammeerd."},
   // ---- Deutsch ----
-  {"Der Server wird gerade neu programmiert.\r\r"
-   "Die Aktualisierung jetzt abbrechen? Der Server ist dann unbrauchbar, bis er erneut programmiert wurde.",
+  {"Der Server wird gerade neu konfiguriert.\r\r"
+   "Die Konfiguration jetzt abbrechen? Der Server ist dann unbrauchbar, bis er erneut konfiguriert wurde.",
    "&Ja",
    "&Nein",
-   "Der Server wird gerade neu programmiert: Das Programm endet, sobald die Aktualisierung beendet ist. "
+   "Der Server wird gerade neu konfiguriert: Das Programm endet, sobald die Konfiguration beendet ist. "
    "Das Signal erneut senden, um sofort abzubrechen; der Server ist dann unbrauchbar, bis er erneut "
-   "programmiert wurde."},
+   "konfiguriert wurde."},
 };
 
 constexpr std::size_t GuardLangCount = sizeof GuardTexts / sizeof GuardTexts[0];
