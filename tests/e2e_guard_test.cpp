@@ -192,9 +192,14 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
     if (C.Act == TAct::AnswerNo) {
       QTest::mouseClick(Box->button(QMessageBox::No), Qt::LeftButton);
       ASSERT_TRUE(RunUntil([this] { return Question() == nullptr; }, StartLimitMs));
-      EXPECT_TRUE(MovesOn([&] { return Step() == stProgramming; })) << "No did not keep the update going";
+      // The update goes on to its end (checked below) with the window open.
+      EXPECT_TRUE(Main->isVisible());
     } else if (C.Act == TAct::AnswerYes) {
       QTest::mouseClick(Box->button(QMessageBox::Yes), Qt::LeftButton);
+    } else {
+      // The question stays until the update has ended.
+      ASSERT_TRUE(RunUntil([this] { return !Updating() || Question() == nullptr; }));
+      EXPECT_FALSE(Updating()) << "the question went before the update ended";
     }
     break;
   }
