@@ -133,6 +133,8 @@ class E2eSignalTest : public ::testing::TestWithParam<TSignalCase> {};
 TEST_P(E2eSignalTest, EndsCleanlyWithTheSignalsExitCode) {
   const TSignalCase &C = GetParam();
   ASSERT_TRUE(QFileInfo(DemoProgram).isExecutable()) << "build the target xedo-demo";
+  if (!QFileInfo(QStringLiteral("/run/lock")).isDir())
+    GTEST_SKIP() << "no /run/lock: the serial layer's lock files tell a closed port here";
   TSilentLine Silent;
   std::unique_ptr<TRun> Sim;
   std::string Device = Silent.Path();
