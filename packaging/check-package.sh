@@ -2,7 +2,7 @@
 # Checks of the Debian package korvanelle-update, one per call, as the test
 # suite runs them (label "package", after scripts/package.sh):
 #
-#   check-package.sh CHECK DEB HAS_CLI BUILD_DIR PACKAGING_DIR
+#   check-package.sh CHECK DEB HAS_CLI BUILD_DIR
 #
 #   desktop       the menu entry passes desktop-file-validate
 #   metainfo      the AppStream metadata passes appstreamcli validate --no-net
@@ -12,8 +12,9 @@
 #   run           unpacked into a scratch root (dpkg -x), both programs start
 #                 from there: xedo-update --info, and the wizard under Xvfb
 #                 until its window shows its title
-#   reproducible  cpack twice more from the same build gives the same bytes
-#                 as the package under test
+#   reproducible  cpack once more from the same build gives the same bytes
+#                 as the package under test (scripts/package.sh --twice
+#                 compares builds made from scratch in two folders)
 #
 # HAS_CLI is 1 when the build has the command-line program xedo-update, which
 # the package must then hold. Exit 77 (skipped) when there is no package yet.
@@ -23,7 +24,6 @@ Check=${1:?check name}
 Deb=${2:?package file}
 HasCli=${3:?1 or 0}
 BuildDir=${4:?build folder}
-PkgDir=${5:?packaging folder}
 AppId=nl.korvanelle.progxedo
 Title="Update Korvanelle server v1.1.3a"
 
@@ -156,7 +156,12 @@ run)
   if [ "$HasCli" = 1 ]; then
     Info=$("$Root/usr/bin/xedo-update" --info 2>&1) || Fail "xedo-update --info: $Info"
     echo "$Info" | grep -q '1\.1\.3' || Fail "xedo-update --info names no release 1.1.3: $Info"
-    echo "xedo-update --info: ok"
+    Help=$("$Root/usr/bin/xedo-update" --help 2>&1) || Fail "xedo-update --help: $Help"
+    echo "$Help" | grep -q -- --list || Fail "xedo-update --help names no --list: $Help"
+    Status=0
+    "$Root/usr/bin/xedo-update" --no-such-option >/dev/null 2>&1 || Status=$?
+    [ "$Status" -eq 64 ] || Fail "xedo-update --no-such-option ended with $Status, not 64 (usage error)"
+    echo "xedo-update --info, --help and a usage error: ok"
   fi
   # The wizard, as the menu entry starts it, under a virtual X server: it
   # must show its window with its title. It lists the serial ports at
@@ -182,21 +187,22 @@ EOF
 
 reproducible)
   Need cpack
-  # The same commit date as scripts/package.sh uses.
-  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$PkgDir" log -1 --format=%ct 2>/dev/null) ||
-      Fail "SOURCE_DATE_EPOCH is not set and the sources are not a git checkout"
-    export SOURCE_DATE_EPOCH
+  # The date the package was made with (SOURCE_DATE_EPOCH): the time stamp
+  # of its first member, in the ar header's mtime field (bytes 24..35).
+  SOURCE_DATE_EPOCH=$(head -c 36 "$Deb" | tail -c 12 | tr -d ' ')
+  case "$SOURCE_DATE_EPOCH" in ''|*[!0-9]*) Fail "$Deb has no readable time stamp" ;; esac
+  export SOURCE_DATE_EPOCH
+  cpack --config "$BuildDir/CPackConfig.cmake" -B "$Scratch/again" >"$Scratch/log" 2>&1 ||
+    Fail "cpack: $(cat "$Scratch/log")"
+  Again="$Scratch/again/$(basename "$Deb")"
+  if ! cmp "$Again" "$Deb"; then
+    # Show where they differ, as far as the listings tell.
+    dpkg-deb -c "$Deb" > "$Scratch/before"
+    dpkg-deb -c "$Again" > "$Scratch/after"
+    diff "$Scratch/before" "$Scratch/after" | head -n 20 >&2 || true
+    Fail "packing the same build again gives other bytes than $Deb (was the build changed after packing?)"
   fi
-  for Run in 1 2; do
-    cpack --config "$BuildDir/CPackConfig.cmake" -B "$Scratch/run$Run" >"$Scratch/log$Run" 2>&1 ||
-      Fail "cpack: $(cat "$Scratch/log$Run")"
-  done
-  Name=$(basename "$Deb")
-  cmp "$Scratch/run1/$Name" "$Scratch/run2/$Name" || Fail "two cpack runs differ"
-  cmp "$Scratch/run1/$Name" "$Deb" ||
-    Fail "a new cpack run differs from $Deb (built from another commit, or not with scripts/package.sh?)"
-  echo "reproducible: $(sha256sum < "$Deb" | cut -c1-16)... three times"
+  echo "reproducible: packed again, identical ($(sha256sum < "$Deb" | cut -c1-16)...)"
   ;;
 
 *)
