@@ -61,7 +61,7 @@
 namespace {
 
 constexpr const char *Usage =
-    "usage: xedo-demo [--pace] [--auto] [DEVICE...]\n"
+    "usage: xedo-demo [--pace] [--auto] [--lang N] [--sim-arg ARG]... [DEVICE...]\n"
     "  Runs the update wizard with DEVICE... as its port list. With no device,\n"
     "  starts the simulated server xedo-sim on a pseudo-terminal and lists that.\n"
     "  --pace   the simulated server answers at 9600 baud speed (about a minute)\n"
@@ -104,6 +104,10 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
     else if (Arg == "-h" || Arg == "--help") {
       std::fputs(Usage, stdout);
       return -1;
+    } else if ((Arg == "--lang" || Arg == "--sim-arg" || Arg == "--screenshots" || Arg == "--quit-on") &&
+               I + 1 >= Argc) {
+      std::fprintf(stderr, "xedo-demo: %s needs a value\n%s", Arg.c_str(), Usage);
+      return 2;
     } else if (Arg.starts_with("-")) {
       std::fprintf(stderr, "xedo-demo: unknown option %s\n%s", Arg.c_str(), Usage);
       return 2;
