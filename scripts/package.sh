@@ -8,7 +8,8 @@
 #   --twice   also prove the package reproducible the long way: build the
 #             same commit from scratch in two other folders (build-repro-a,
 #             build-repro-b, without ccache) and compare the three packages
-#             byte for byte (about 4 minutes on 2 cores)
+#             byte for byte (two whole builds: about 12 minutes on the
+#             2-core build machine)
 #
 # The package is reproducible: SOURCE_DATE_EPOCH (the commit's date unless
 # already set) fixes every time stamp inside it, the compiler leaves the
