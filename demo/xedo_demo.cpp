@@ -1,7 +1,7 @@
 // xedo-demo: the update wizard against serial devices named on the command
 // line, or against a simulated server that it starts itself.
 //
-//   xedo-demo [--pace] [--auto] [DEVICE...]
+//   xedo-demo [--pace] [--auto] [--lang N] [--sim-arg ARG]... [DEVICE...]
 //
 // The window is the program's own (TMain over TQtComPort); only its port list
 // differs: the devices named here stand where the system's enumeration
@@ -14,8 +14,17 @@
 //                       connection prompt, from there to connecting, and on
 //                       success once more, which ends the program; an error
 //                       or "server not found" ends the run instead
+//   --lang N            chooses language N of the list (0 English,
+//                       1 Nederlands, 2 Deutsch) as a person would, before
+//                       the first page is reported
+//   --sim-arg ARG       hands ARG on to the simulated server (repeatable),
+//                       e.g. --sim-arg --fault --sim-arg silence@any for a
+//                       server that never answers
 //   --screenshots DIR   (not in --help) saves a picture of the window in DIR
 //                       on every page and one with the progress bar part way
+//   --quit-on PAGE      (not in --help) closes the window once PAGE has been
+//                       reported (and its picture taken), for pictures of
+//                       the pages where auto mode would stay or go on
 //
 // The page shown, the update's progress and its duration go to stdout. The
 // exit code is 0 only when the wizard ended on success.
@@ -64,16 +73,21 @@
 namespace {
 
 constexpr const char *Usage =
-    "usage: xedo-demo [--pace] [--auto] [DEVICE...]\n"
+    "usage: xedo-demo [--pace] [--auto] [--lang N] [--sim-arg ARG]... [DEVICE...]\n"
     "  Runs the update wizard with DEVICE... as its port list. With no device,\n"
     "  starts the simulated server xedo-sim on a pseudo-terminal and lists that.\n"
     "  --pace   the simulated server answers at 9600 baud speed (about a minute)\n"
-    "  --auto   presses Next by itself; exit code 0 only on success\n";
+    "  --auto   presses Next by itself; exit code 0 only on success\n"
+    "  --lang N chooses language N (0 English, 1 Nederlands, 2 Deutsch)\n"
+    "  --sim-arg ARG  hands ARG on to the simulated server (repeatable)\n";
 
 struct TDemoOptions {
   bool Pace = false;
   bool Auto = false;
   QString ShotDir;
+  QString QuitOn;
+  int Lang = -1;
+  QStringList SimArgs;
   std::vector<std::string> Devices;
 };
 
@@ -87,9 +101,25 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
       Opt.Auto = true;
     else if (Arg == "--screenshots" && I + 1 < Argc)
       Opt.ShotDir = QString::fromLocal8Bit(Argv[++I]);
+    else if (Arg == "--quit-on" && I + 1 < Argc)
+      Opt.QuitOn = QString::fromLocal8Bit(Argv[++I]);
+    else if (Arg == "--sim-arg" && I + 1 < Argc)
+      Opt.SimArgs << QString::fromLocal8Bit(Argv[++I]);
+    else if (Arg == "--lang" && I + 1 < Argc) {
+      const std::string N = Argv[++I];
+      if (N != "0" && N != "1" && N != "2") {
+        std::fprintf(stderr, "xedo-demo: --lang takes 0, 1 or 2, not %s\n%s", N.c_str(), Usage);
+        return 2;
+      }
+      Opt.Lang = N[0] - '0';
+    }
     else if (Arg == "-h" || Arg == "--help") {
       std::fputs(Usage, stdout);
       return -1;
+    } else if ((Arg == "--lang" || Arg == "--sim-arg" || Arg == "--screenshots" || Arg == "--quit-on") &&
+               I + 1 >= Argc) {
+      std::fprintf(stderr, "xedo-demo: %s needs a value\n%s", Arg.c_str(), Usage);
+      return 2;
     } else if (Arg.starts_with("-")) {
       std::fprintf(stderr, "xedo-demo: unknown option %s\n%s", Arg.c_str(), Usage);
       return 2;
@@ -230,6 +260,15 @@ private:
   void Poll() {
     if (Main.LangCombo->count() == 0) // start-up has not run yet
       return;
+    if (Opt.Lang >= 0 && !LangChosen) {
+      // As a person would: pick the entry; the window relabels itself.
+      LangChosen = true;
+      if (Opt.Lang < Main.LangCombo->count()) {
+        Main.LangCombo->setCurrentIndex(Opt.Lang);
+        emit Main.LangCombo->activated(Opt.Lang);
+        Say(QStringLiteral("language: ") + Main.LangCombo->currentText());
+      }
+    }
     const QString Now = PageName();
     // The link decides an outcome first and shows it on the next timer tick:
     // a page counts once the window shows its text.
@@ -252,6 +291,11 @@ private:
                 .arg(Seconds(Programming), 0, 'f', 3));
       if (Page != QLatin1String("closing"))
         Shoot(Page);
+      if (Page == Opt.QuitOn) {
+        Say(QStringLiteral("quitting on page ") + Page);
+        Main.close();
+        return;
+      }
     }
     if (Main.State().Step == stProgramming) {
       const int Max = Main.PrcBar->maximum();
@@ -293,6 +337,7 @@ private:
   QString Page;
   bool Pressed = false;
   bool BarShot = false;
+  bool LangChosen = false;
   int LastTenth = -1;
   int ShotNo = 0;
 };
@@ -320,7 +365,7 @@ int main(int Argc, char **Argv) {
 
   TSimChild Sim;
   if (Opt.Devices.empty()) {
-    QStringList SimArgs;
+    QStringList SimArgs = Opt.SimArgs;
     if (Opt.Pace)
       SimArgs << QStringLiteral("--pace");
     QString Path, Error;
@@ -331,8 +376,8 @@ int main(int Argc, char **Argv) {
     std::printf("xedo-demo: simulated server on %s%s\n", Path.toLocal8Bit().constData(),
                 Opt.Pace ? " (paced at 9600 baud)" : "");
     Opt.Devices.push_back(Path.toStdString());
-  } else if (Opt.Pace) {
-    std::fputs("xedo-demo: --pace applies only to the simulated server; ignored\n", stderr);
+  } else if (Opt.Pace || !Opt.SimArgs.isEmpty()) {
+    std::fputs("xedo-demo: --pace and --sim-arg apply only to the simulated server; ignored\n", stderr);
   }
 
   const std::vector<std::string> Ports = Opt.Devices;

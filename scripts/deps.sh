@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests and the
-# demo need and this machine lacks. Safe to run again: it installs nothing
-# when everything is there.
+# Installs, from Debian's packages, whatever the build, the tests, the
+# demo, the Debian package and its checks need and this machine lacks.
+# Safe to run again: it installs nothing when everything is there.
 set -euo pipefail
 
 Packages=(
@@ -11,6 +11,7 @@ Packages=(
   clang libclang-rt-dev
   xvfb xauth imagemagick fonts-liberation fonts-dejavu-core
   dbus-daemon
+  dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   1. the normal build (warnings are errors) and its whole test suite;
+#   1. the normal build (warnings are errors) and its whole test suite, then
+#      the Debian package made from that build and its checks;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. a short, bounded run of the protocol fuzzer.
 # Usage: scripts/test.sh [--quick]   (--quick: only step 1)
@@ -13,7 +14,11 @@ Jobs=$(nproc)
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DXEDO_WERROR=ON >/dev/null
 cmake --build build -j"$Jobs"
-ctest --test-dir build --output-on-failure -j"$Jobs"
+ctest --test-dir build --output-on-failure -j"$Jobs" -LE package
+
+echo "== Debian package and its checks"
+scripts/package.sh >/dev/null
+ctest --test-dir build --output-on-failure -j"$Jobs" -L package
 
 [ "${1:-}" = "--quick" ] && exit 0
 

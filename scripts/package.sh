@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the Debian package korvanelle-update_VERSION_ARCH.deb into build/
+# (the folder of the "default" preset: Release, warnings as errors, so that
+# scripts/test.sh and this script share one build), with CPack.
+#
+#   scripts/package.sh [--twice]
+#
+#   --twice   also prove the package reproducible the long way: build the
+#             same commit from scratch in two other folders (build-repro-a,
+#             build-repro-b, without ccache) and compare the three packages
+#             byte for byte (two whole builds: about 12 minutes on the
+#             2-core build machine)
+#
+# The package is reproducible: SOURCE_DATE_EPOCH (the commit's date unless
+# already set) fixes every time stamp inside it, the compiler leaves the
+# folders out of the programs and the compressed files carry no time stamp.
+# Prints the package's path on its last line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+Twice=0
+case "${1:-}" in
+  "") ;;
+  --twice) Twice=1 ;;
+  -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: scripts/package.sh [--twice]" >&2; exit 2 ;;
+esac
+
+scripts/deps.sh
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || {
+    echo "package.sh: not a git checkout: set SOURCE_DATE_EPOCH to the release's date" >&2
+    exit 1
+  }
+fi
+export SOURCE_DATE_EPOCH
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  echo "package.sh: note: the tree has changes not committed; the package holds them" >&2
+fi
+
+# Builds folder $1 and packs it there; prints the package's path.
+BuildAndPack() {
+  local Dir=$1
+  shift
+  cmake -S . -B "$Dir" -DCMAKE_BUILD_TYPE=Release -DXEDO_WERROR=ON "$@" >/dev/null
+  cmake --build "$Dir" -j"$(nproc)" >&2
+  # Only what this build makes, never an older package, is reported.
+  rm -f "$Dir"/korvanelle-update_*.deb
+  (cd "$Dir" && cpack --config CPackConfig.cmake >&2)
+  local Deb
+  Deb=$(ls "$Dir"/korvanelle-update_*.deb)
+  [ "$(echo "$Deb" | wc -l)" -eq 1 ] || { echo "package.sh: expected one package in $Dir" >&2; exit 1; }
+  echo "$Deb"
+}
+
+echo "== building and packing in build/ (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)" >&2
+Deb=$(BuildAndPack build)
+
+if [ "$Twice" -eq 1 ]; then
+  Same=1
+  for Side in a b; do
+    Dir=build-repro-$Side
+    echo "== building $Dir from scratch" >&2
+    rm -rf "$Dir"
+    Start=$(date +%s)
+    # No compiler cache: each folder compiles every file itself.
+    Other=$(CCACHE_DISABLE=1 BuildAndPack "$Dir" -DXEDO_TESTS=OFF)
+    echo "== $Dir took $(( $(date +%s) - Start )) s" >&2
+    if cmp "$Deb" "$Other" >&2; then
+      echo "== $Other is identical to $Deb" >&2
+    else
+      Same=0
+      echo "== $Other differs from $Deb" >&2
+    fi
+  done
+  [ "$Same" -eq 1 ] || exit 1
+  rm -rf build-repro-a build-repro-b
+fi
+
+echo "$Deb"

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Makes the pictures of the wizard's pages in docs/: the first page in each
+# of the three languages, then, in English, the connection prompt,
+# connecting, the progress bar part way, success and "server not found".
+# The wizard runs as xedo-demo against the simulated server xedo-sim under a
+# virtual X server; each picture is the window alone (365x237), optimised
+# with optipng.
+#
+#   scripts/screenshots.sh [OUT_DIR]     (default docs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+Out=${1:-docs}
+scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DXEDO_WERROR=ON >/dev/null
+cmake --build build -j"$(nproc)" --target xedo-demo xedo-sim >/dev/null
+
+Work=$(mktemp -d)
+trap 'rm -rf "$Work"' EXIT
+Demo=$PWD/build/demo/xedo-demo
+
+# One virtual X server for every run (-noreset: it stays up between them).
+cat > "$Work/shoot.sh" <<EOF
+#!/usr/bin/env bash
+set -euo pipefail
+# These quit on the first page, before any update: not a success (exit 1).
+for Lang in 0 1 2; do
+  "$Demo" --sim-arg --quiet --lang \$Lang --screenshots "$Work/lang\$Lang" --quit-on language >"$Work/lang\$Lang.log" || true
+done
+"$Demo" --sim-arg --quiet --auto --screenshots "$Work/update" >"$Work/update.log"
+# A server that never answers: auto mode closes the window on "not found".
+"$Demo" --sim-arg --quiet --auto --sim-arg --fault --sim-arg silence@any --screenshots "$Work/silent" \
+  >"$Work/silent.log" || true
+EOF
+chmod +x "$Work/shoot.sh"
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$Work/shoot.sh" 2> >(grep -v XDG_RUNTIME_DIR >&2) || {
+  echo "screenshots.sh: a demo run failed; its output:" >&2
+  tail -n 20 "$Work"/*.log >&2
+  exit 1
+}
+
+# Picks the one picture of page $2 from run folder $1 into docs/$3.
+Take() {
+  local Found
+  Found=$(find "$Work/$1" -name "[0-9][0-9]-$2.png" | sort | head -n1)
+  if [ -z "$Found" ]; then
+    echo "screenshots.sh: no picture of page $2 in run $1; its output:" >&2
+    cat "$Work/$1.log" >&2
+    exit 1
+  fi
+  cp "$Found" "$Out/$3"
+}
+
+mkdir -p "$Out"
+Take lang0 language wizard-language-en.png
+Take lang1 language wizard-language-nl.png
+Take lang2 language wizard-language-de.png
+Take update connect-prompt wizard-connect-prompt.png
+Take update connecting wizard-connecting.png
+Take update programming-part-way wizard-programming.png
+Take update success wizard-success.png
+Take silent not-found wizard-not-found.png
+
+Pictures=("$Out"/wizard-*.png)
+optipng -quiet -o2 -strip all "${Pictures[@]}"
+for Picture in "${Pictures[@]}"; do
+  printf '%-32s %6d bytes\n' "$Picture" "$(stat -c %s "$Picture")"
+done
