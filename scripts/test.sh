@@ -3,7 +3,9 @@
 #   1. the normal build (warnings are errors) and its whole test suite, then
 #      the Debian package made from that build and its checks;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. a short, bounded run of the protocol fuzzer.
+#   3. the core, simulated server and HEX tools built for Windows (mingw-w64)
+#      with their tests run under wine;
+#   4. a short, bounded run of the protocol fuzzer.
 # Usage: scripts/test.sh [--quick]   (--quick: only step 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,12 @@ if [ -f CMakePresets.json ] && grep -q '"sanitize"' CMakePresets.json; then
   cmake --build --preset sanitize -j"$Jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$Jobs"
+fi
+
+echo "== Windows build of the core, tests under wine"
+if ! scripts/cross-check.sh; then
+  echo "FAILED: the Windows build of the core or its tests under wine (scripts/cross-check.sh)" >&2
+  exit 1
 fi
 
 if [ -x scripts/fuzz.sh ]; then

@@ -40,10 +40,18 @@ std::string BlockBody(const TSentBlock &B) {
 // block, the ACommand with its two markers.
 std::string WholeQueue(const std::vector<TSentBlock> &Blocks) {
   std::string Q = FakeBytes({0xFE}) + PrefixBytes;
-  for (const TSentBlock &B : Blocks)
-    Q += FakeBytes({0x0A}) + BlockBody(B) + FakeBytes({0xFD});
-  for (const TSentBlock &B : Blocks)
-    Q += FakeBytes({0x4B, 0x00}) + BlockBody(B) + FakeBytes({0xFD});
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a sum of
+  // temporary strings here when it builds for Windows.
+  for (const TSentBlock &B : Blocks) {
+    Q += FakeBytes({0x0A});
+    Q += BlockBody(B);
+    Q += FakeBytes({0xFD});
+  }
+  for (const TSentBlock &B : Blocks) {
+    Q += FakeBytes({0x4B, 0x00});
+    Q += BlockBody(B);
+    Q += FakeBytes({0xFD});
+  }
   return Q + TailBytes;
 }
 

@@ -76,14 +76,14 @@ int main(int Argc, char **Argv) {
     std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
     Out << ImageToCpp(Image, std::filesystem::path(InName).filename().string());
     if (!Out.flush()) {
-      std::fprintf(stderr, "%s: error: cannot write the file\n", Temp.c_str());
+      std::fprintf(stderr, "%s: error: cannot write the file\n", Temp.string().c_str());
       return 1;
     }
   }
   std::error_code Ec;
   std::filesystem::rename(Temp, OutName, Ec);
   if (Ec) {
-    std::fprintf(stderr, "%s: error: %s\n", OutName.c_str(), Ec.message().c_str());
+    std::fprintf(stderr, "%s: error: %s\n", OutName.string().c_str(), Ec.message().c_str());
     return 1;
   }
   return 0;
