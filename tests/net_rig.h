@@ -109,9 +109,12 @@ public:
   }
 
   // Starts it for Devices; Preload (may be empty) is loaded into it, and
-  // LinesLog names the file it records DTR and RTS changes to.
+  // LinesLog names the file it records DTR and RTS changes to. NoCharDelay
+  // turns off ser2net's wait for more bytes before it passes the device's
+  // bytes on (by default about two character times), which every round trip
+  // of the link would pay.
   bool Start(const std::vector<std::string> &Devices, const QString &Preload, const QString &LinesLog,
-             QString *Error = nullptr) {
+             QString *Error = nullptr, bool NoCharDelay = true) {
     auto Fail = [Error](const QString &Why) {
       if (Error)
         *Error = Why;
@@ -127,12 +130,13 @@ public:
       Ports.push_back(Port);
       Yaml += QStringLiteral("connection: &con%1\n"
                              "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
-                             "  connector: serialdev,%3,9600n82,local\n"
-                             "  options:\n"
-                             "    chardelay: false\n")
+                             "  connector: serialdev,%3,9600n82,local\n")
                   .arg(I)
                   .arg(Port)
                   .arg(QString::fromStdString(Devices[I]));
+      if (NoCharDelay)
+        Yaml += QStringLiteral("  options:\n"
+                               "    chardelay: false\n");
     }
     const QString Config = Dir.filePath(QStringLiteral("ser2net.yaml"));
     QFile File(Config);
