@@ -69,15 +69,18 @@ double RunOnce(bool ThroughServer, bool Paced, const TOptions &Opt) {
 }
 
 double Median(std::vector<double> V) {
+  if (V.empty())
+    return 0.0;
   std::sort(V.begin(), V.end());
-  return V.empty() ? 0.0 : V[V.size() / 2];
+  const std::size_t H = V.size() / 2;
+  return V.size() % 2 ? V[H] : (V[H - 1] + V[H]) / 2;
 }
 
 bool Measure(const char *Title, int Runs, bool Paced, const TOptions &Opt) {
   if (Runs <= 0)
     return true;
   std::printf("== %s: %d pair(s), direct then through ser2net\n", Title, Runs);
-  std::vector<double> Direct, Net;
+  std::vector<double> Direct, Net, Ratio;
   for (int I = 0; I < Runs; ++I) {
     const double D = RunOnce(false, Paced, Opt);
     const double N = RunOnce(true, Paced, Opt);
@@ -87,9 +90,12 @@ bool Measure(const char *Title, int Runs, bool Paced, const TOptions &Opt) {
     std::fflush(stdout);
     Direct.push_back(D);
     Net.push_back(N);
+    Ratio.push_back(N / D);
   }
-  const double D = Median(Direct), N = Median(Net);
-  std::printf("  median: direct %8.3f s   ser2net %8.3f s   ratio %.4f\n\n", D, N, N / D);
+  // The ratio of each pair shares the machine's state of the moment; their
+  // median is the figure to go by on a busy machine.
+  std::printf("  median: direct %8.3f s   ser2net %8.3f s   ratio of medians %.4f   median of pair ratios %.4f\n\n",
+              Median(Direct), Median(Net), Median(Net) / Median(Direct), Median(Ratio));
   return true;
 }
 

@@ -162,6 +162,7 @@ void TRfc2217Port::SetDTR(bool Active) {
   if (Sock && !Opening) {
     CheckLine();
     SendLine(true);
+    CheckLine();
   }
 }
 
@@ -170,6 +171,7 @@ void TRfc2217Port::SetRTS(bool Active) {
   if (Sock && !Opening) {
     CheckLine();
     SendLine(false);
+    CheckLine();
   }
 }
 
@@ -315,8 +317,11 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
   SendLine(false);
   SendComPort(PurgeData, std::string(1, static_cast<char>(PurgeBoth)));
   RxBuf.clear();
-  if (BrokenError)
-    throw *BrokenError;
+  // A server that agrees and then hangs up at once (ser2net does so when
+  // another client holds the line) has refused the connection after all.
+  if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
+    throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
+                    TPortFault::Refused);
 }
 
 void TRfc2217Port::Close() {
