@@ -194,6 +194,8 @@ void TRfc2217Port::Open() {
     Negotiate(*Address);
   } catch (...) {
     Opening = false;
+    // A failed open leaves nothing behind: no socket, no broken line.
+    BrokenError.reset();
     if (Sock) {
       QTcpSocket *S = Sock;
       Sock = nullptr;
@@ -287,8 +289,8 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
                       EPROTONOSUPPORT, TPortFault::NoNegotiation);
     const int Wait = Left();
     // Emits readyRead here, which decodes the answers.
-    if (Wait == 0 || !S->waitForReadyRead(Wait)) {
-      if (S->state() != QAbstractSocket::ConnectedState)
+    if (BrokenError || Wait == 0 || !S->waitForReadyRead(Wait)) {
+      if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
         throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
                         TPortFault::Refused);
       if (Agreed())
