@@ -3,8 +3,10 @@
 //
 //   xedo-demo [--pace] [--auto] [--lang N] [--sim-arg ARG]... [DEVICE...]
 //
-// The window is the program's own (TMain over TQtComPort); only its port list
-// differs: the devices named here stand where the system's enumeration
+// A DEVICE is a device path or a serial device server's address
+// rfc2217://HOST:PORT (an IPv6 address in brackets), mixed freely. The window
+// is the program's own (TMain), on the port that opens either kind by its
+// name; only its port list differs: the devices named here stand where the system's enumeration
 // stands. With no device named, xedo-sim is started on a new pseudo-terminal,
 // its path is the one port listed, and it is stopped when the window closes.
 //
@@ -37,7 +39,7 @@
 #include "application.h"
 #include "mainstate.h"
 #include "prgXEDO.h"
-#include "qtcomport.h"
+#include "anyport.h"
 #include "updateguard.h"
 
 #include <QApplication>
@@ -74,8 +76,10 @@ namespace {
 
 constexpr const char *Usage =
     "usage: xedo-demo [--pace] [--auto] [--lang N] [--sim-arg ARG]... [DEVICE...]\n"
-    "  Runs the update wizard with DEVICE... as its port list. With no device,\n"
-    "  starts the simulated server xedo-sim on a pseudo-terminal and lists that.\n"
+    "  Runs the update wizard with DEVICE... as its port list: device paths and\n"
+    "  serial device servers as rfc2217://HOST:PORT (IPv6 as [ADDRESS]), in any\n"
+    "  mix. With no device, starts the simulated server xedo-sim on a\n"
+    "  pseudo-terminal and lists that.\n"
     "  --pace   the simulated server answers at 9600 baud speed (about a minute)\n"
     "  --auto   presses Next by itself; exit code 0 only on success\n"
     "  --lang N chooses language N (0 English, 1 Nederlands, 2 Deutsch)\n"
@@ -123,8 +127,14 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
     } else if (Arg.starts_with("-")) {
       std::fprintf(stderr, "xedo-demo: unknown option %s\n%s", Arg.c_str(), Usage);
       return 2;
-    } else
+    } else {
+      std::string Why;
+      if (IsRfc2217Name(Arg) && !ParseRfc2217Name(Arg, &Why)) {
+        std::fprintf(stderr, "xedo-demo: %s\n", Why.c_str());
+        return 2;
+      }
       Opt.Devices.push_back(Arg);
+    }
   }
   return 0;
 }
@@ -381,7 +391,7 @@ int main(int Argc, char **Argv) {
   }
 
   const std::vector<std::string> Ports = Opt.Devices;
-  TMain Main(std::make_unique<TQtComPort>(), [Ports] { return Ports; });
+  TMain Main(MakePort(), [Ports] { return Ports; });
   Main.setObjectName(QStringLiteral("Main"));
   TDemoDriver Driver(Main, Opt);
   auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));

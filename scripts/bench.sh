@@ -8,6 +8,10 @@
 #   3. the same update with xedo-sim paced at 9600 baud 8N2 (about a minute),
 #      against the wire floor plus the protocol's own waits.
 # Usage: scripts/bench.sh [--runs N] [--no-paced] [--flush] [--sim-slack-ns N] [--turnaround-us N]
+#        scripts/bench.sh --rfc2217 [--runs N] [--paced-runs N] [--chardelay]
+#   --rfc2217  instead: whole updates through ser2net on loopback against the
+#              same directly on the pseudo-terminal, unpaced and paced, with
+#              the ratio of each (bench/rfc2217_bench.cpp)
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
 #   --flush    flush the Qt port once more after every byte (the serial layer
 #              already hands each byte to the system at once); the wizard's
@@ -19,6 +23,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+if [ "${1:-}" = "--rfc2217" ]; then
+  shift
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
+  cmake --build build-bench -j"$(nproc)" --target xedo_bench_rfc2217 xedo-sim >/dev/null
+  echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
+       "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg), $(/usr/sbin/ser2net -v 2>&1 | head -1)"
+  exec build-bench/bench/xedo_bench_rfc2217 "$@"
+fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target xedo_bench_engine xedo_bench_link xedo-sim >/dev/null
 

@@ -1,0 +1,59 @@
+// The link's one port for every kind of name: a device path (or COMn) opens
+// the local serial device, "rfc2217://HOST:PORT" a serial device server over
+// the network. The link sets the name before each Open, so one port object
+// serves a list that mixes both; programs create this port where they would
+// create TQtComPort.
+//
+//   auto Port = std::make_unique<TAnyPort>();      // or MakePort()
+//   Port->SetDeviceName("rfc2217://rack-12:4001"); // or "/dev/ttyUSB0"
+//   Port->Open();                                  // EComError on failure
+//
+// DTR and RTS are kept for either kind while closed, as each port keeps them.
+#pragma once
+
+#include "ports.h"
+#include "qtcomport.h"
+#include "rfc2217port.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class TAnyPort : public QObject, public TComPort {
+  Q_OBJECT
+
+public:
+  explicit TAnyPort(QObject *Parent = nullptr);
+  ~TAnyPort() override;
+
+  void SetDeviceName(const std::string &Name) override;
+  std::string DeviceName() const { return Name; }
+  void SetDTR(bool Active) override;
+  void SetRTS(bool Active) override;
+  // Chooses the kind by the name set last, then opens it.
+  void Open() override;
+  void Close() override;
+  bool IsOpen() const override;
+  void PurgeInput() override;
+  std::string ReadAll() override;
+  void WriteByte(std::uint8_t B) override;
+  bool Broken() const override;
+
+  // The port of each kind, for tests.
+  TQtComPort &Device() { return Local; }
+  TRfc2217Port &Network() { return Remote; }
+  // The port the last Open chose (nullptr before the first Open).
+  TComPort *Chosen() const { return Active; }
+
+private:
+  TComPort &Current();
+
+  TQtComPort Local;
+  TRfc2217Port Remote;
+  TComPort *Active = nullptr;
+  std::string Name;
+};
+
+// The port a program gives the link: every kind of name.
+std::unique_ptr<TComPort> MakePort();

@@ -1,0 +1,537 @@
+#include "rfc2217port.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTcpSocket>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Telnet;
+
+// A subnegotiation longer than this is not one the port needs; the rest of
+// it is skipped.
+constexpr std::size_t SubLimit = 64;
+
+bool StartsWithScheme(const std::string &Name) {
+  const std::string Scheme = Rfc2217Scheme;
+  if (Name.size() < Scheme.size())
+    return false;
+  for (std::size_t I = 0; I < Scheme.size(); ++I)
+    if (std::tolower(static_cast<unsigned char>(Name[I])) != Scheme[I])
+      return false;
+  return true;
+}
+
+bool IsHostName(const std::string &Host) {
+  if (Host.empty() || Host.size() > 253)
+    return false;
+  std::size_t Label = 0;
+  for (std::size_t I = 0; I <= Host.size(); ++I) {
+    if (I == Host.size() || Host[I] == '.') {
+      if (Label == 0 || Label > 63 || Host[I - 1] == '-' || Host[I - Label] == '-')
+        return false;
+      Label = 0;
+      continue;
+    }
+    const unsigned char C = static_cast<unsigned char>(Host[I]);
+    if (!std::isalnum(C) && C != '-')
+      return false;
+    ++Label;
+  }
+  return true;
+}
+
+EComError BadAddress(const std::string &Why) { return EComError(Why, EINVAL, TPortFault::Missing); }
+
+std::string Where(const TRfc2217Address &A) {
+  const bool V6 = A.Host.find(':') != std::string::npos;
+  return (V6 ? "[" + A.Host + "]" : A.Host) + ":" + std::to_string(A.Port);
+}
+
+// A name lookup that gives up after LimitMs. The system's resolver cannot
+// be interrupted, so it runs on a thread of its own, which finishes in its
+// own time should the port stop waiting for it.
+std::optional<QHostInfo> LookUp(const QString &Host, int LimitMs) {
+  struct TShared {
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::optional<QHostInfo> Info;
+  };
+  auto Shared = std::make_shared<TShared>();
+  std::thread([Shared, Host] {
+    QHostInfo Info = QHostInfo::fromName(Host);
+    const std::lock_guard<std::mutex> Guard(Shared->Lock);
+    Shared->Info = std::move(Info);
+    Shared->Done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> Guard(Shared->Lock);
+  Shared->Done.wait_for(Guard, std::chrono::milliseconds(LimitMs), [&] { return Shared->Info.has_value(); });
+  return Shared->Info;
+}
+
+int CodeOfSocketError(QAbstractSocket::SocketError Kind) {
+  switch (Kind) {
+  case QAbstractSocket::ConnectionRefusedError:
+    return ECONNREFUSED;
+  case QAbstractSocket::RemoteHostClosedError:
+    return ECONNRESET;
+  case QAbstractSocket::SocketTimeoutError:
+    return ETIMEDOUT;
+  case QAbstractSocket::NetworkError:
+    return ENETUNREACH;
+  case QAbstractSocket::SocketAccessError:
+    return EACCES;
+  default:
+    return EIO;
+  }
+}
+
+} // namespace
+
+bool IsRfc2217Name(const std::string &Name) { return StartsWithScheme(Name); }
+
+std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::string *Error) {
+  auto Fail = [&](const std::string &Why) -> std::optional<TRfc2217Address> {
+    if (Error)
+      *Error = "\"" + Name + "\" is not a device server address (rfc2217://HOST:PORT): " + Why;
+    return std::nullopt;
+  };
+  if (!StartsWithScheme(Name))
+    return Fail("it does not start with rfc2217://");
+  const std::string Rest = Name.substr(std::string(Rfc2217Scheme).size());
+  TRfc2217Address A;
+  std::string PortText;
+  if (!Rest.empty() && Rest[0] == '[') {
+    const std::size_t Close = Rest.find(']');
+    if (Close == std::string::npos)
+      return Fail("the bracket of the IPv6 address is not closed");
+    A.Host = Rest.substr(1, Close - 1);
+    QHostAddress V6;
+    if (!V6.setAddress(QString::fromStdString(A.Host)) || V6.protocol() != QAbstractSocket::IPv6Protocol ||
+        A.Host.find('%') != std::string::npos)
+      return Fail("\"" + A.Host + "\" in brackets is not an IPv6 address");
+    if (Close + 1 >= Rest.size() || Rest[Close + 1] != ':')
+      return Fail("the port is missing after the address");
+    PortText = Rest.substr(Close + 2);
+  } else {
+    const std::size_t Colon = Rest.rfind(':');
+    if (Colon == std::string::npos)
+      return Fail("the port is missing");
+    A.Host = Rest.substr(0, Colon);
+    PortText = Rest.substr(Colon + 1);
+    if (A.Host.find(':') != std::string::npos)
+      return Fail("an IPv6 address goes in brackets, as in rfc2217://[::1]:2000");
+    if (A.Host.empty())
+      return Fail("the host is missing");
+    if (!IsHostName(A.Host))
+      return Fail("\"" + A.Host + "\" is not a host name");
+  }
+  if (PortText.empty() || PortText.size() > 5)
+    return Fail("the port must be a number from 1 to 65535");
+  unsigned long Port = 0;
+  for (const char C : PortText) {
+    if (C < '0' || C > '9')
+      return Fail("the port must be a number from 1 to 65535");
+    Port = Port * 10 + static_cast<unsigned long>(C - '0');
+  }
+  if (Port < 1 || Port > 65535)
+    return Fail("the port must be a number from 1 to 65535");
+  A.Port = static_cast<std::uint16_t>(Port);
+  return A;
+}
+
+// ------------------------------------------------------------------ the port
+
+TRfc2217Port::TRfc2217Port(QObject *Parent) : QObject(Parent) {}
+
+TRfc2217Port::~TRfc2217Port() { Close(); }
+
+void TRfc2217Port::SetDeviceName(const std::string &NewName) { Name = NewName; }
+
+void TRfc2217Port::SetDTR(bool Active) {
+  Dtr = Active;
+  if (Sock && !Opening) {
+    CheckLine();
+    SendLine(true);
+    CheckLine();
+  }
+}
+
+void TRfc2217Port::SetRTS(bool Active) {
+  Rts = Active;
+  if (Sock && !Opening) {
+    CheckLine();
+    SendLine(false);
+    CheckLine();
+  }
+}
+
+void TRfc2217Port::SendLine(bool IsDtr) {
+  if (IsDtr)
+    SendComPort(SetControl, std::string(1, static_cast<char>(Dtr ? CtlDtrOn : CtlDtrOff)));
+  else
+    SendComPort(SetControl, std::string(1, static_cast<char>(Rts ? CtlRtsOn : CtlRtsOff)));
+}
+
+void TRfc2217Port::Open() {
+  if (Sock)
+    return;
+  std::string Why;
+  const std::optional<TRfc2217Address> Address = ParseRfc2217Name(Name, &Why);
+  if (!Address)
+    throw BadAddress(Why);
+  Opening = true;
+  try {
+    Negotiate(*Address);
+  } catch (...) {
+    Opening = false;
+    // A failed open leaves nothing behind: no socket, no broken line.
+    BrokenError.reset();
+    if (Sock) {
+      QTcpSocket *S = Sock;
+      Sock = nullptr;
+      disconnect(S, nullptr, this, nullptr);
+      S->abort();
+      S->deleteLater();
+    }
+    throw;
+  }
+  Opening = false;
+}
+
+void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
+  QElapsedTimer Clock;
+  Clock.start();
+  auto Left = [&Clock] { return static_cast<int>(std::max<qint64>(0, OpenLimitMs - Clock.elapsed())); };
+
+  // The addresses to try: the one given, or those its name stands for.
+  QList<QHostAddress> Addresses;
+  QHostAddress Literal;
+  if (Literal.setAddress(QString::fromStdString(Address.Host))) {
+    Addresses.push_back(Literal);
+  } else {
+    const std::optional<QHostInfo> Info = LookUp(QString::fromStdString(Address.Host), Left());
+    if (!Info)
+      throw EComError("no answer for the name " + Address.Host + " within " + std::to_string(OpenLimitMs / 1000) +
+                          " s",
+                      ETIMEDOUT, TPortFault::NameNotResolved);
+    if (Info->error() != QHostInfo::NoError || Info->addresses().isEmpty())
+      throw EComError("the name " + Address.Host + " is not known (" + Info->errorString().toStdString() + ")", 0,
+                      TPortFault::NameNotResolved);
+    Addresses = Info->addresses();
+  }
+
+  // Connect to the first address that takes the connection.
+  std::optional<EComError> Failure;
+  for (const QHostAddress &To : Addresses) {
+    auto *S = new QTcpSocket(this);
+    S->connectToHost(To, Address.Port);
+    if (S->waitForConnected(Left())) {
+      Sock = S;
+      break;
+    }
+    const QAbstractSocket::SocketError Kind = S->error();
+    const std::string Text = S->errorString().toStdString();
+    S->abort();
+    delete S;
+    EComError Err = Kind == QAbstractSocket::ConnectionRefusedError
+                        ? EComError("the device server " + Where(Address) + " refused the connection", ECONNREFUSED,
+                                    TPortFault::Refused)
+                    : Kind == QAbstractSocket::SocketTimeoutError
+                        ? EComError("no connection to " + Where(Address) + " within " +
+                                        std::to_string(OpenLimitMs / 1000) + " s",
+                                    ETIMEDOUT, TPortFault::Other)
+                        : EComError("no connection to " + Where(Address) + ": " + Text, CodeOfSocketError(Kind),
+                                    TPortFault::Other);
+    // A refusal says most: it shows the address is right and nobody listens.
+    if (!Failure || Err.Fault() == TPortFault::Refused)
+      Failure = Err;
+    if (Left() == 0)
+      break;
+  }
+  if (!Sock)
+    throw *Failure;
+
+  // Each byte waits for its answer: no collecting of small segments.
+  Sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  Sock->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  QTcpSocket *S = Sock;
+  connect(S, &QTcpSocket::readyRead, this, [this, S] { DoReadyRead(S); });
+  connect(S, &QTcpSocket::disconnected, this, [this, S] { DoSocketGone(S); });
+  connect(S, &QTcpSocket::errorOccurred, this, [this, S](QAbstractSocket::SocketError) { DoSocketGone(S); });
+
+  BrokenError.reset();
+  RxBuf.clear();
+  Rx = TRx::Data;
+  SubBuf.clear();
+  for (TOption &O : Opts)
+    O = TOption{};
+  for (const std::uint8_t Opt : {OptBinary, OptSga, OptComPort}) {
+    Opts[Opt].UsAsked = true;
+    SendCommand(WILL, Opt);
+  }
+  for (const std::uint8_t Opt : {OptBinary, OptSga}) {
+    Opts[Opt].HimAsked = true;
+    SendCommand(DO, Opt);
+  }
+  while (!Agreed()) {
+    if (AgreementRefused())
+      throw EComError(Where(Address) + " does not offer the serial-port option with binary transmission",
+                      EPROTONOSUPPORT, TPortFault::NoNegotiation);
+    const int Wait = Left();
+    // Emits readyRead here, which decodes the answers.
+    if (BrokenError || Wait == 0 || !S->waitForReadyRead(Wait)) {
+      if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
+        throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
+                        TPortFault::Refused);
+      if (Agreed())
+        break;
+      if (Left() == 0)
+        throw EComError(Where(Address) + " did not take up the serial-port option within " +
+                            std::to_string(OpenLimitMs / 1000) + " s",
+                        ETIMEDOUT, TPortFault::NoNegotiation);
+    }
+  }
+
+  // The line: 9600 baud, 8 data bits, no parity, 2 stop bits, no flow
+  // control either way; no notifications of line or modem state; DTR and
+  // RTS as kept; both buffers of the server emptied.
+  const std::uint32_t Baud = 9600;
+  SendComPort(SetBaudrate, std::string{static_cast<char>(Baud >> 24), static_cast<char>((Baud >> 16) & 0xFF),
+                                       static_cast<char>((Baud >> 8) & 0xFF), static_cast<char>(Baud & 0xFF)});
+  SendComPort(SetDatasize, std::string(1, 8));
+  SendComPort(SetParity, std::string(1, static_cast<char>(ParityNone)));
+  SendComPort(SetStopsize, std::string(1, static_cast<char>(StopTwo)));
+  SendComPort(SetControl, std::string(1, static_cast<char>(CtlNoFlow)));
+  SendComPort(SetControl, std::string(1, static_cast<char>(CtlNoFlowIn)));
+  SendComPort(SetLinestateMask, std::string(1, '\0'));
+  SendComPort(SetModemstateMask, std::string(1, '\0'));
+  SendLine(true);
+  SendLine(false);
+  SendComPort(PurgeData, std::string(1, static_cast<char>(PurgeBoth)));
+  RxBuf.clear();
+  // A server that agrees and then hangs up at once (ser2net does so when
+  // another client holds the line) has refused the connection after all.
+  if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
+    throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
+                    TPortFault::Refused);
+}
+
+void TRfc2217Port::Close() {
+  if (!Sock)
+    return;
+  QTcpSocket *S = Sock;
+  Sock = nullptr;
+  BrokenError.reset();
+  RxBuf.clear();
+  disconnect(S, nullptr, this, nullptr);
+  if (S->state() == QAbstractSocket::ConnectedState) {
+    S->flush();
+    S->disconnectFromHost();
+  }
+  // Close may run inside one of the socket's own signals.
+  S->deleteLater();
+}
+
+void TRfc2217Port::PurgeInput() {
+  if (!Sock)
+    return;
+  CheckLine();
+  SendComPort(PurgeData, std::string(1, static_cast<char>(PurgeReceive)));
+  // What the socket holds is decoded (commands in it still count) and its
+  // data dropped with the rest.
+  const QByteArray Held = Sock->readAll();
+  Decode(Held.constData(), static_cast<std::size_t>(Held.size()));
+  RxBuf.clear();
+  CheckLine();
+}
+
+std::string TRfc2217Port::ReadAll() {
+  CheckLine();
+  std::string Data;
+  Data.swap(RxBuf);
+  return Data;
+}
+
+void TRfc2217Port::WriteByte(std::uint8_t B) {
+  CheckLine();
+  SendRaw(B == IAC ? std::string(2, static_cast<char>(IAC)) : std::string(1, static_cast<char>(B)));
+  CheckLine();
+}
+
+void TRfc2217Port::CheckLine() const {
+  if (!Sock)
+    throw EComError(ClosedPortMsg);
+  if (BrokenError)
+    throw *BrokenError;
+}
+
+void TRfc2217Port::SendRaw(const std::string &Bytes) {
+  const qint64 Size = static_cast<qint64>(Bytes.size());
+  if (Sock->write(Bytes.data(), Size) != Size) {
+    if (!BrokenError)
+      BrokenError = EComError("the connection to the device server failed: " + Sock->errorString().toStdString(),
+                              CodeOfSocketError(Sock->error()), TPortFault::Gone);
+    return;
+  }
+  // Hand the bytes to the system now rather than on the event loop's next
+  // pass: the server's answer waits for them.
+  Sock->flush();
+}
+
+void TRfc2217Port::SendCommand(std::uint8_t Verb, std::uint8_t Option) {
+  SendRaw(std::string{static_cast<char>(IAC), static_cast<char>(Verb), static_cast<char>(Option)});
+}
+
+void TRfc2217Port::SendComPort(std::uint8_t Command, const std::string &Value) {
+  std::string Out{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(OptComPort),
+                  static_cast<char>(Command)};
+  for (const char C : Value) {
+    Out += C;
+    if (static_cast<std::uint8_t>(C) == IAC)
+      Out += C;
+  }
+  Out += static_cast<char>(IAC);
+  Out += static_cast<char>(SE);
+  SendRaw(Out);
+}
+
+bool TRfc2217Port::Agreed() const {
+  return Opts[OptComPort].Us && Opts[OptBinary].Us && Opts[OptBinary].Him;
+}
+
+bool TRfc2217Port::AgreementRefused() const {
+  return Opts[OptComPort].Refused || Opts[OptBinary].Refused;
+}
+
+void TRfc2217Port::DoReadyRead(QTcpSocket *Sender) {
+  if (Sender != Sock)
+    return;
+  const QByteArray Data = Sender->readAll();
+  const std::size_t Before = RxBuf.size();
+  Decode(Data.constData(), static_cast<std::size_t>(Data.size()));
+  if (Opening || BrokenError || RxBuf.size() == Before || !OnRxChar)
+    return;
+  // A copy: the handler may replace OnRxChar while it runs.
+  const std::function<void()> Handler = OnRxChar;
+  Handler();
+}
+
+void TRfc2217Port::DoSocketGone(QTcpSocket *Sender) {
+  // While opening, Open looks at the socket itself.
+  if (Sender != Sock || Opening || BrokenError)
+    return;
+  const QAbstractSocket::SocketError Kind = Sender->error();
+  const std::string Text = Kind == QAbstractSocket::UnknownSocketError || Kind == QAbstractSocket::RemoteHostClosedError
+                               ? std::string("the device server closed the connection")
+                               : Sender->errorString().toStdString();
+  BrokenError = EComError("connection to the device server lost: " + Text, CodeOfSocketError(Kind), TPortFault::Gone);
+}
+
+void TRfc2217Port::Decode(const char *Data, std::size_t Size) {
+  for (std::size_t I = 0; I < Size; ++I) {
+    const auto B = static_cast<std::uint8_t>(Data[I]);
+    switch (Rx) {
+    case TRx::Data:
+      if (B == IAC)
+        Rx = TRx::Iac;
+      else
+        RxBuf += static_cast<char>(B);
+      break;
+    case TRx::Iac:
+      if (B == IAC) { // a doubled 0xFF is one data byte
+        RxBuf += static_cast<char>(B);
+        Rx = TRx::Data;
+      } else if (B == SB) {
+        SubBuf.clear();
+        Rx = TRx::Sub;
+      } else if (B >= WILL && B <= DONT) {
+        RxVerb = B;
+        Rx = TRx::Verb;
+      } else { // NOP, GA, DM, BRK and the like: nothing for the line
+        Rx = TRx::Data;
+      }
+      break;
+    case TRx::Verb:
+      Rx = TRx::Data;
+      DoCommand(RxVerb, B);
+      break;
+    case TRx::Sub:
+      if (B == IAC)
+        Rx = TRx::SubIac;
+      else if (SubBuf.size() < SubLimit)
+        SubBuf += static_cast<char>(B);
+      break;
+    case TRx::SubIac:
+      if (B == IAC) {
+        if (SubBuf.size() < SubLimit)
+          SubBuf += static_cast<char>(B);
+        Rx = TRx::Sub;
+      } else if (B == SE) {
+        // The server's answers to the com-port settings and its
+        // notifications: nothing the line needs.
+        Rx = TRx::Data;
+      } else {
+        // A command inside a subnegotiation ends it; the command counts.
+        Rx = TRx::Iac;
+        --I;
+      }
+      break;
+    }
+  }
+}
+
+void TRfc2217Port::DoCommand(std::uint8_t Verb, std::uint8_t Option) {
+  TOption &O = Opts[Option];
+  const bool MayUs = Option == OptBinary || Option == OptSga || Option == OptComPort;
+  const bool MayHim = Option == OptBinary || Option == OptSga;
+  switch (Verb) {
+  case DO:
+    if (!MayUs) {
+      SendCommand(WONT, Option);
+    } else if (!O.Us) {
+      O.Us = true;
+      if (!O.UsAsked)
+        SendCommand(WILL, Option);
+    }
+    O.UsAsked = false;
+    break;
+  case DONT:
+    if (O.UsAsked)
+      O.Refused = true;
+    else if (O.Us)
+      SendCommand(WONT, Option);
+    O.Us = false;
+    O.UsAsked = false;
+    break;
+  case WILL:
+    if (!MayHim) {
+      SendCommand(DONT, Option);
+    } else if (!O.Him) {
+      O.Him = true;
+      if (!O.HimAsked)
+        SendCommand(DO, Option);
+    }
+    O.HimAsked = false;
+    break;
+  case WONT:
+    if (O.HimAsked)
+      O.Refused = true;
+    else if (O.Him)
+      SendCommand(DONT, Option);
+    O.Him = false;
+    O.HimAsked = false;
+    break;
+  default:
+    break;
+  }
+}

@@ -1,0 +1,295 @@
+// The rig for updates through a serial device server: xedo-sim on a
+// pseudo-terminal, ser2net in front of it on a loopback port speaking
+// Telnet with RFC 2217 (with the modem-line library preloaded, which gives
+// the pseudo-terminal DTR and RTS and records their changes), and link
+// engines on the dispatching port, each with its own state, ticker and view
+// as a command-line program runs them. Used by the network tests and the
+// benchmark; no test framework in here.
+#pragma once
+
+#include "anyport.h"
+#include "fwimage.h"
+#include "ihex.h"
+#include "link.h"
+#include "mainstate.h"
+#include "qtticker.h"
+#include "simserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace NetRig {
+
+constexpr int StartLimitMs = 10000;
+
+// Runs the event loop until Done() holds or LimitMs have passed.
+inline bool RunUntil(const std::function<bool()> &Done, int LimitMs) {
+  if (Done())
+    return true;
+  QEventLoop Loop;
+  QTimer Check;
+  Check.setInterval(5);
+  QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
+    if (Done())
+      Loop.quit();
+  });
+  QTimer::singleShot(LimitMs, &Loop, &QEventLoop::quit);
+  Check.start();
+  Loop.exec();
+  return Done();
+}
+
+// A loopback port that nothing listens on at this moment.
+inline std::uint16_t FreePort() {
+  QTcpServer Probe;
+  if (!Probe.listen(QHostAddress::LocalHost, 0))
+    return 0;
+  return Probe.serverPort();
+}
+
+// xedo-sim as a process of its own on a new pseudo-terminal.
+class TSimProcess {
+public:
+  TSimProcess(const QString &Program, const QStringList &Args) {
+    Proc.setProgram(Program);
+    Proc.setArguments(Args);
+    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Proc.start();
+    if (!Proc.waitForStarted(StartLimitMs))
+      return;
+    while (!Proc.canReadLine())
+      if (!Proc.waitForReadyRead(StartLimitMs))
+        return;
+    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
+  }
+  ~TSimProcess() {
+    if (Proc.state() != QProcess::NotRunning) {
+      Proc.kill();
+      Proc.waitForFinished(StartLimitMs);
+    }
+  }
+  const std::string &Path() const { return SlavePath; }
+  // Asks it to end; it writes its memory file on the way.
+  bool Stop() {
+    if (Proc.state() == QProcess::NotRunning)
+      return Proc.exitStatus() == QProcess::NormalExit;
+    Proc.terminate();
+    return Proc.waitForFinished(StartLimitMs) && Proc.exitStatus() == QProcess::NormalExit;
+  }
+
+private:
+  QProcess Proc;
+  std::string SlavePath;
+};
+
+// ser2net in the foreground, one telnet(rfc2217) accepter on a loopback
+// port for each device, with its configuration, pid file and output in a
+// folder of its own.
+class TSer2Net {
+public:
+  // Where Debian puts it; empty when it is not installed.
+  static QString Program() {
+    return QStandardPaths::findExecutable(QStringLiteral("ser2net"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                           QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/sbin")});
+  }
+
+  // Starts it for Devices; Preload (may be empty) is loaded into it, and
+  // LinesLog names the file it records DTR and RTS changes to. NoCharDelay
+  // turns off ser2net's wait for more bytes before it passes the device's
+  // bytes on (by default about two character times), which every round trip
+  // of the link would pay.
+  bool Start(const std::vector<std::string> &Devices, const QString &Preload, const QString &LinesLog,
+             QString *Error = nullptr, bool NoCharDelay = true) {
+    auto Fail = [Error](const QString &Why) {
+      if (Error)
+        *Error = Why;
+      return false;
+    };
+    if (!Dir.isValid())
+      return Fail(QStringLiteral("no temporary folder"));
+    QString Yaml;
+    for (std::size_t I = 0; I < Devices.size(); ++I) {
+      const std::uint16_t Port = FreePort();
+      if (Port == 0)
+        return Fail(QStringLiteral("no free loopback port"));
+      Ports.push_back(Port);
+      Yaml += QStringLiteral("connection: &con%1\n"
+                             "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
+                             "  connector: serialdev,%3,9600n82,local\n")
+                  .arg(I)
+                  .arg(Port)
+                  .arg(QString::fromStdString(Devices[I]));
+      if (NoCharDelay)
+        Yaml += QStringLiteral("  options:\n"
+                               "    chardelay: false\n");
+    }
+    const QString Config = Dir.filePath(QStringLiteral("ser2net.yaml"));
+    QFile File(Config);
+    if (!File.open(QIODevice::WriteOnly) || File.write(Yaml.toUtf8()) < 0)
+      return Fail(QStringLiteral("cannot write ") + Config);
+    File.close();
+
+    const QString Exe = Program();
+    if (Exe.isEmpty())
+      return Fail(QStringLiteral("ser2net is not installed"));
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    if (!Preload.isEmpty())
+      Env.insert(QStringLiteral("LD_PRELOAD"), Preload);
+    if (!LinesLog.isEmpty())
+      Env.insert(QStringLiteral("XEDO_LINES_LOG"), LinesLog);
+    Proc.setProcessEnvironment(Env);
+    Proc.setProgram(Exe);
+    // -n -d: foreground, debug output (kept in the folder); -u: no UUCP lock
+    // files; its pid file in the folder too.
+    Proc.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-c"),
+                       Config, QStringLiteral("-P"), Dir.filePath(QStringLiteral("ser2net.pid"))});
+    Proc.setStandardOutputFile(Dir.filePath(QStringLiteral("ser2net.out")));
+    Proc.setStandardErrorFile(Dir.filePath(QStringLiteral("ser2net.out")), QIODevice::Append);
+    Proc.start();
+    if (!Proc.waitForStarted(StartLimitMs))
+      return Fail(QStringLiteral("ser2net did not start: ") + Proc.errorString());
+    // Ready once every accepter listens; asking by connecting would open the
+    // device behind it.
+    const bool Ready = RunUntil(
+        [this] {
+          for (const std::uint16_t P : Ports)
+            if (!Listening(P))
+              return false;
+          return true;
+        },
+        StartLimitMs);
+    if (!Ready)
+      return Fail(QStringLiteral("ser2net does not listen; its output:\n") + Output());
+    return true;
+  }
+
+  ~TSer2Net() { Kill(); }
+
+  // The address of the device at Index.
+  std::string Name(std::size_t Index) const {
+    return "rfc2217://127.0.0.1:" + std::to_string(Ports.at(Index));
+  }
+  // Ends it at once, as a crash or a power cut of the device server would.
+  void Kill() {
+    if (Proc.state() == QProcess::NotRunning)
+      return;
+    Proc.kill();
+    Proc.waitForFinished(StartLimitMs);
+  }
+  QString Output() const {
+    QFile F(Dir.filePath(QStringLiteral("ser2net.out")));
+    return F.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(F.readAll()) : QString();
+  }
+
+private:
+  // True when a socket listens on 127.0.0.1:Port (from /proc/net/tcp).
+  static bool Listening(std::uint16_t Port) {
+    QFile F(QStringLiteral("/proc/net/tcp"));
+    if (!F.open(QIODevice::ReadOnly))
+      return false;
+    const QByteArray Want = QStringLiteral("0100007F:%1").arg(Port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+    for (const QByteArray &Line : F.readAll().split('\n')) {
+      const QList<QByteArray> Fields = Line.simplified().split(' ');
+      if (Fields.size() > 3 && Fields[1] == Want && Fields[3] == "0A")
+        return true;
+    }
+    return false;
+  }
+
+  QTemporaryDir Dir;
+  QProcess Proc;
+  std::vector<std::uint16_t> Ports;
+};
+
+// The view of one engine: remembers what it was shown.
+class TRecView : public TWizardView {
+public:
+  explicit TRecView(const TMainState &State) : S(State) {}
+  void RenderStep() override {
+    if (Steps.empty() || Steps.back() != S.Step)
+      Steps.push_back(S.Step);
+  }
+  void SetProgressMax(int Max) override { ProgressMax = Max; }
+  void SetProgressPos(int Pos) override {
+    Progress = Pos;
+    if (Pos > MaxProgress)
+      MaxProgress = Pos;
+  }
+  int SelectedPortItem() const override { return 0; }
+  std::string PortItemText(int Item) const override {
+    return Item > 0 && static_cast<std::size_t>(Item) <= S.PortList.size() ? S.PortList[static_cast<std::size_t>(Item - 1)]
+                                                                           : std::string();
+  }
+  void ShowFailure(const TFailure &F) override { Failure = F; }
+
+  std::vector<std::uint8_t> Steps;
+  int ProgressMax = 0, Progress = 0, MaxProgress = 0;
+  TFailure Failure;
+
+private:
+  const TMainState &S;
+};
+
+// One link engine on the dispatching port, as a command-line program runs
+// it: its own state, port, ticker and view.
+class TEngine {
+public:
+  explicit TEngine(std::vector<std::string> Ports)
+      : View(S), Ticker([this] { Link.DoTmr(); }), Link(S, FwImage, Port, Ticker, View) {
+    S.PortList = std::move(Ports);
+    Port.OnRxChar = [this] { Link.DoRXD(); };
+  }
+  ~TEngine() {
+    Port.OnRxChar = nullptr;
+    Ticker.Stop();
+    Port.Close();
+  }
+  // From the connection prompt to connecting: the scan begins.
+  void Start() {
+    S.Step = stConnectPrompt;
+    Link.NextStep();
+  }
+  std::uint8_t Step() const { return S.Step; }
+  bool Ended() const { return S.Step == stSuccess || S.Step == stError || S.Step == stNotFound; }
+  // Ended, the port closed and the ticker stopped.
+  bool Idle() const { return Ended() && !Port.IsOpen() && !Ticker.Running(); }
+
+  TMainState S;
+  TAnyPort Port;
+  TRecView View;
+  TQtTicker Ticker;
+  TLink Link;
+};
+
+// The memory a stopped xedo-sim wrote, compared with the release; empty
+// when it matches, else what differs.
+inline std::string CompareMemory(const QString &HexFile) {
+  QFile File(HexFile);
+  if (!File.open(QIODevice::ReadOnly))
+    return "xedo-sim wrote no memory file";
+  const QByteArray Text = File.readAll();
+  TFwImage Memory = TFwImage::Blank();
+  THexError Error;
+  if (!ParseImageHex(std::string_view(Text.constData(), static_cast<std::size_t>(Text.size())),
+                     HexFile.toStdString(), Memory, Error))
+    return Error.What();
+  std::string Diff;
+  return MemoryMatchesImage(Memory, FwImage, &Diff) ? std::string() : Diff;
+}
+
+} // namespace NetRig
