@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the normal build (warnings are errors) and its whole test suite;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. a short, bounded run of the protocol fuzzer.
+#   3. a short, bounded run of each fuzzer (the link engine, the HEX reader).
 # Usage: scripts/test.sh [--quick]   (--quick: only step 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +27,5 @@ fi
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing (bounded)"
-  scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-60}"
+  scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-30}"
 fi

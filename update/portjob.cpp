@@ -29,6 +29,9 @@ void TPortJob::Start() { Link.NextStep(); }
 std::string TPortJob::PortLabel() const {
   if (!Fixed.empty())
     return Fixed;
+  // A scan that found nothing has no port of its own.
+  if (Outcome == TJobOutcome::NotFound)
+    return {};
   if (State.PortIdx >= 0 && static_cast<std::size_t>(State.PortIdx) < State.PortList.size())
     return State.PortList[static_cast<std::size_t>(State.PortIdx)];
   return {};

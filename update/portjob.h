@@ -46,7 +46,7 @@ public:
   void Interrupt();
 
   // The port named on the command line, or for a scan the port of the
-  // current attempt (empty before the first).
+  // current attempt (empty once the scan has found nothing).
   std::string PortLabel() const;
   bool IsScan() const { return Fixed.empty(); }
   std::uint8_t Step() const { return State.Step; }

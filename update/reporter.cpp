@@ -40,6 +40,13 @@ std::string Hex4(int A) {
 
 QString Q(const std::string &S) { return QString::fromStdString(S); }
 
+// The "port" of a JSON event: the device, or "auto-scan" for a scan that
+// found nothing.
+QString JsonPort(const TPortJob &Job) {
+  const std::string Port = Job.PortLabel();
+  return Port.empty() ? QStringLiteral("auto-scan") : Q(Port);
+}
+
 // Device names come from the command line: shown without control characters.
 std::string Printable(const std::string &Text) {
   std::string Out;
@@ -233,7 +240,7 @@ void TReporter::StepChanged(const TPortJob &Job) {
   if (Style == TStyle::Json) {
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("phase"));
-    O.insert(QStringLiteral("port"), Q(Job.PortLabel()));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
     O.insert(QStringLiteral("phase"), Q(Phase));
     Emit(O);
   } else if (!Quiet) {
@@ -258,7 +265,7 @@ void TReporter::Progressed(const TPortJob &Job) {
   if (Style == TStyle::Json) {
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("progress"));
-    O.insert(QStringLiteral("port"), Q(Job.PortLabel()));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
     O.insert(QStringLiteral("done"), Done(Job));
     O.insert(QStringLiteral("total"), 2 * Blocks);
     O.insert(QStringLiteral("percent"), Percent(Job));
@@ -279,7 +286,7 @@ void TReporter::Finished(const TPortJob &Job) {
   if (Style == TStyle::Json) {
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("result"));
-    O.insert(QStringLiteral("port"), Q(Job.PortLabel()));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
     O.insert(QStringLiteral("outcome"), QString::fromLatin1(OutcomeName(Job.OutcomeNow())));
     O.insert(QStringLiteral("reason"), Q(ReasonOf(Job)));
     if (Failed) {
