@@ -1,10 +1,22 @@
 // progXEDO: the update wizard. Starts the application, creates the main
 // window on the system's serial port and port list, and runs the message
 // loop until the window closes.
+//
+// SIGINT, SIGTERM and SIGHUP end the program cleanly (timer stopped, port
+// closed); while the server is being reprogrammed, when the update has
+// ended, or at once on a second signal. The exit code is then 128 plus the
+// signal's number.
 #include "application.h"
 #include "portnames.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "updateguard.h"
+
+#ifdef Q_OS_UNIX
+#include "signalwatch.h"
+
+#include <csignal>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -24,7 +36,13 @@ int main(int argc, char **argv) {
   TApplication App(argc, argv);
   TMain Main(std::make_unique<TQtComPort>(), EnumSerialPorts);
   Main.setObjectName(QStringLiteral("Main"));
+  auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));
+#ifdef Q_OS_UNIX
+  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
+  QObject::connect(&Signals, &TSignalWatch::received, Guard, &TUpdateGuard::EndRequested);
+#endif
   Main.show();
   Main.activateWindow();
-  return App.exec();
+  const int Code = App.exec();
+  return Guard && Guard->EndSignal() != 0 ? 128 + Guard->EndSignal() : Code;
 }

@@ -19,10 +19,17 @@
 //
 // The page shown, the update's progress and its duration go to stdout. The
 // exit code is 0 only when the wizard ended on success.
+//
+// SIGINT, SIGTERM and SIGHUP end the demo as they end progXEDO: at once
+// (timer stopped, port closed), or while the server is being reprogrammed
+// when the update has ended, or at once on a second signal; the exit code is
+// then 128 plus the signal's number. The simulated server runs in a process
+// group of its own, so that Ctrl+C on the terminal reaches only the demo.
 #include "application.h"
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "updateguard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,8 +52,13 @@
 #include <vector>
 
 #ifdef __linux__
-#include <csignal>
 #include <sys/prctl.h>
+#endif
+#ifdef Q_OS_UNIX
+#include "signalwatch.h"
+
+#include <csignal>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -106,7 +118,10 @@ public:
     Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #ifdef __linux__
     // Should the demo itself be killed, the server goes with it.
-    Proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    Proc.setChildProcessModifier([] {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::setpgid(0, 0);
+    });
 #endif
     Proc.start();
     if (!Proc.waitForStarted(10000)) {
@@ -324,6 +339,11 @@ int main(int Argc, char **Argv) {
   TMain Main(std::make_unique<TQtComPort>(), [Ports] { return Ports; });
   Main.setObjectName(QStringLiteral("Main"));
   TDemoDriver Driver(Main, Opt);
+  auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));
+#ifdef Q_OS_UNIX
+  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
+  QObject::connect(&Signals, &TSignalWatch::received, Guard, &TUpdateGuard::EndRequested);
+#endif
   Main.show();
   Main.activateWindow();
   App.exec();
@@ -332,5 +352,9 @@ int main(int Argc, char **Argv) {
   const bool Succeeded = Step == stSuccess || Step == stClosing;
   Sim.Stop();
   std::printf("xedo-demo: %s\n", Succeeded ? "the update succeeded" : "the update did not succeed");
+  if (Guard && Guard->EndSignal() != 0) {
+    std::printf("xedo-demo: ended by signal %d\n", Guard->EndSignal());
+    return 128 + Guard->EndSignal();
+  }
   return Succeeded ? 0 : 1;
 }

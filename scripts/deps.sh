@@ -10,6 +10,7 @@ Packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth imagemagick fonts-liberation fonts-dejavu-core
+  dbus-daemon
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
 

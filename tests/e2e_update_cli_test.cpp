@@ -291,9 +291,7 @@ constexpr TPortCase Good{TBehind::Server, "updated", "none"};
 constexpr TPortCase WrongId{TBehind::WrongIdentity, "not-found", "wrong-device"};
 constexpr TPortCase Transfer{TBehind::TransferFault, "error", "server-silent"};
 constexpr TPortCase Silent{TBehind::Nobody, "not-found", "no-answer"};
-// A held port is "port-busy" where the serial layer recognises the holder's
-// lock, "port-failed" with the system's "busy" where it only has the code.
-constexpr TPortCase Held{TBehind::HeldPort, "not-found", "port-busy|port-failed"};
+constexpr TPortCase Held{TBehind::HeldPort, "not-found", "port-busy"};
 
 struct TRunCase {
   const char *Name;
@@ -359,8 +357,7 @@ TEST_P(UpdateCliRun, EachPortGetsItsOwnOutcome) {
     ASSERT_EQ(Results.count(Rigs[I].Path), 1u);
     const QJsonObject &R = Results.at(Rigs[I].Path);
     EXPECT_EQ(Str(R, "outcome"), C.Ports[I].Outcome);
-    const std::string Reasons = std::string("|") + C.Ports[I].Reason + "|";
-    EXPECT_NE(Reasons.find("|" + Str(R, "reason") + "|"), std::string::npos) << Str(R, "reason");
+    EXPECT_EQ(Str(R, "reason"), C.Ports[I].Reason);
     if (std::string(C.Ports[I].Outcome) != "updated") {
       EXPECT_FALSE(Str(R, "message").empty());
       // The same reason in words on standard error, naming the port.
@@ -377,9 +374,6 @@ TEST_P(UpdateCliRun, EachPortGetsItsOwnOutcome) {
     if (C.Ports[I].Behind == TBehind::HeldPort) {
       EXPECT_EQ(Rigs[I].Pty->Received(), "") << "wrote to a port another program holds";
       EXPECT_TRUE(Rigs[I].Holder->isOpen());
-      if (Str(R, "reason") == "port-failed") {
-        EXPECT_NE(Str(R, "system_error").find("busy"), std::string::npos) << Str(R, "system_error");
-      }
     }
     if (C.Ports[I].Behind == TBehind::Server) {
       ASSERT_TRUE(Rigs[I].Sim->WaitExit(StartLimitMs));

@@ -10,12 +10,14 @@
 #include "qtcomport.h"
 #include "simserver.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -385,10 +387,14 @@ TEST_F(E2eTest, PortHeldByAnotherProgramIsSkippedForTheNext) {
   EXPECT_TRUE(::RunUntil([&Held] { return !Held.Received().empty(); }, StartLimitMs));
   EXPECT_EQ(Held.Received(), "Z");
 
-  // The close box ends the program in the middle of the update, the port
-  // closed with it.
+  // The close box in the middle of the update asks first; "Yes" ends the
+  // program, the port closed with it.
   Main->close();
-  EXPECT_FALSE(Main->isVisible());
+  auto *Question = Main->findChild<QMessageBox *>(QStringLiteral("StopQuestion"));
+  ASSERT_NE(Question, nullptr);
+  EXPECT_TRUE(Main->isVisible());
+  QTest::mouseClick(Question->button(QMessageBox::Yes), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([this] { return !Main->isVisible(); }, StartLimitMs));
   EXPECT_FALSE(Port->IsOpen());
   EXPECT_FALSE(Main->SerTmr.Running());
 }

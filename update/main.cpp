@@ -5,7 +5,7 @@
 #include "cliopts.h"
 #include "firmware.h"
 #include "portnames.h"
-#include "stopsignals.h"
+#include "signalwatch.h"
 #include "updaterun.h"
 
 #include <QCoreApplication>
@@ -155,10 +155,10 @@ int main(int Argc, char **Argv) {
                                                             : TReporter::TStyle::Plain;
   TUpdateRun Run(Image, Source, Opt.Ports, ScanList, Style, Opt.Quiet);
   // The one place where stop signals reach the run.
-  TStopSignals Signals;
+  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
   if (!Signals.Ok())
     std::fputs("xedo-update: cannot watch for Ctrl+C; stopping with it is not safe now\n", stderr);
-  QObject::connect(&Signals, &TStopSignals::Arrived, &Run, &TUpdateRun::OnStopSignal);
+  QObject::connect(&Signals, &TSignalWatch::received, &Run, &TUpdateRun::OnStopSignal);
   QObject::connect(&Run, &TUpdateRun::Done, &App, [](int Code) { QCoreApplication::exit(Code); });
   Run.Start();
   return App.exec();

@@ -137,9 +137,11 @@ std::string TReporter::PhaseOf(const TPortJob &Job) const {
   case TJobOutcome::NotFound: return "not updated";
   case TJobOutcome::Running: break;
   }
-  if (Job.Step() == stProgramming)
-    return Job.ProgressPos() < Blocks ? "programming" : "verifying";
-  return "connecting";
+  // Once programming has begun the step stays past connecting, also while
+  // an outcome is decided and the port not yet closed.
+  if (Job.Step() == stConnecting || Job.Step() == stConnectPrompt || Job.Step() == stNotFound)
+    return "connecting";
+  return Job.ProgressPos() < Blocks ? "programming" : "verifying";
 }
 
 std::string TReporter::ProgressWords(const TPortJob &Job) const {
@@ -148,7 +150,7 @@ std::string TReporter::ProgressWords(const TPortJob &Job) const {
   std::string S = std::to_string(Percent(Job)) + "%  " + std::to_string(Writing ? D : D - Blocks) + "/" +
                   std::to_string(Blocks) + (Writing ? " blocks written" : " blocks verified");
   const long Left = SecondsLeft(Job);
-  if (Left >= 0)
+  if (Left >= 0 && Job.OutcomeNow() == TJobOutcome::Running)
     S += "  " + Clock(Left) + " left";
   return S;
 }
@@ -159,7 +161,7 @@ std::string TReporter::TerminalLine(const TPortJob &Job, std::size_t LabelWidth)
   std::string Phase = PhaseOf(Job);
   Phase.resize(std::max<std::size_t>(11, Phase.size()), ' ');
   Line += "  " + Phase + "  ";
-  if (Job.OutcomeNow() == TJobOutcome::Running && Job.Step() != stProgramming)
+  if (Job.OutcomeNow() == TJobOutcome::Running && PhaseOf(Job) == "connecting")
     return Line + "...";
   if (Job.OutcomeNow() == TJobOutcome::Error || Job.OutcomeNow() == TJobOutcome::NotFound)
     return Line + ReasonOf(Job);

@@ -23,7 +23,8 @@ const char *SignalName(int Signal) {
 TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std::vector<std::string> &Ports,
                        std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent)
     : QObject(Parent), Image(FwImage), Source(std::move(FwSource)),
-      Reporter(Style, Quiet, FirmwareFigures(FwImage).Blocks) {
+      Reporter(Style, Quiet, FirmwareFigures(FwImage).Blocks),
+      Awake(QStringLiteral("xedo-update"), QStringLiteral("Reprogramming Korvanelle servers")) {
   TPortJob::TListener L;
   L.StepChanged = [this](TPortJob &J) {
     Reporter.StepChanged(J);
@@ -97,7 +98,13 @@ int TUpdateRun::ExitCode() const {
 }
 
 void TUpdateRun::ProgrammingChanged() {
-  // The sleep guard plugs in here: held while any job is programming.
+  bool Any = false;
+  for (const auto &J : JobList)
+    Any = Any || J->Programming();
+  if (Any)
+    Awake.Acquire();
+  else
+    Awake.Release();
 }
 
 void TUpdateRun::JobFinished() {

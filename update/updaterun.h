@@ -7,6 +7,7 @@
 #include "fwimage.h"
 #include "portjob.h"
 #include "reporter.h"
+#include "sleepguard.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -42,8 +43,7 @@ signals:
 
 private:
   void JobFinished();
-  // Any job programming: the one place where the run would hold off the
-  // system's sleep while servers are programmed.
+  // Keeps the computer awake while any job is programming.
   void ProgrammingChanged();
 
   const TFwImage &Image;
@@ -51,6 +51,7 @@ private:
   TReporter Reporter;
   std::vector<std::unique_ptr<TPortJob>> JobList;
   QTimer Redraw;
+  TSleepGuard Awake;
   QElapsedTimer Warned; // when the last warning about programming ports went out
   bool Ending = false;
 };

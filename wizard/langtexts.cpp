@@ -118,3 +118,45 @@ std::string Cp1252ToUtf8(std::string_view Text) {
   }
   return Result;
 }
+
+// ------------------------------------------------------------ beyond the table
+
+namespace {
+
+// One row per language, in the table's order; code page 1252, a carriage
+// return breaks the line.
+constexpr const char *GuardTexts[][GuardItemCount] = {
+  // ---- English ----
+  {"The server is being reprogrammed.\r\r"
+   "Stop the update now? The server will then be unusable until it has been reprogrammed.",
+   "&Yes",
+   "&No",
+   "The server is being reprogrammed: the program will end as soon as the update has ended. "
+   "Send the signal again to stop at once; the server will then be unusable until it has been reprogrammed."},
+  // ---- Nederlands ----
+  {"De server wordt nu geprogrammeerd.\r\r"
+   "De update nu stoppen? De server is dan onbruikbaar totdat hij opnieuw is geprogrammeerd.",
+   "&Ja",
+   "&Nee",
+   "De server wordt nu geprogrammeerd: het programma stopt zodra de update klaar is. "
+   "Stuur het signaal nogmaals om direct te stoppen; de server is dan onbruikbaar totdat hij opnieuw is "
+   "geprogrammeerd."},
+  // ---- Deutsch ----
+  {"Der Server wird gerade neu konfiguriert.\r\r"
+   "Die Konfiguration jetzt abbrechen? Der Server ist dann unbrauchbar, bis er erneut konfiguriert wurde.",
+   "&Ja",
+   "&Nein",
+   "Der Server wird gerade neu konfiguriert: Das Programm endet, sobald die Konfiguration beendet ist. "
+   "Das Signal erneut senden, um sofort abzubrechen; der Server ist dann unbrauchbar, bis er erneut "
+   "konfiguriert wurde."},
+};
+
+constexpr std::size_t GuardLangCount = sizeof GuardTexts / sizeof GuardTexts[0];
+
+} // namespace
+
+std::string GuardText(std::uint8_t LangIdx, TGuardItem Item) {
+  if (LangIdx >= GuardLangCount || Item >= GuardItemCount)
+    return {};
+  return GuardTexts[LangIdx][Item];
+}

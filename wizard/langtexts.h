@@ -31,3 +31,20 @@ std::string LangText(std::uint8_t LangIdx, std::uint8_t K);
 // five unassigned bytes keep their value), every other byte as Latin-1.
 std::u16string Cp1252ToUtf16(std::string_view Text);
 std::string Cp1252ToUtf8(std::string_view Text);
+
+// ------------------------------------------------------------ beyond the table
+// Words of the program's own that the table has none for, in the table's
+// languages, order and code page (the table itself stays as it is): the
+// question before an update in progress is stopped, its two answers (with
+// "&" before the accelerator letter), and the notice printed when a signal
+// asks the program to end while the server is being reprogrammed.
+enum TGuardItem : std::uint8_t {
+  giStopQuestion,
+  giYes,
+  giNo,
+  giSignalWait,
+  GuardItemCount,
+};
+
+// Item of language LangIdx; empty for a language or item beyond these texts.
+std::string GuardText(std::uint8_t LangIdx, TGuardItem Item);

@@ -2,6 +2,7 @@
 
 #include "fwimage.h"
 #include "langtexts.h"
+#include "updateguard.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -47,6 +48,7 @@ TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget 
     : QDialog(Parent), SerIF(std::move(Port)), SerTmr([this] { DoTmr(); }), EnumPorts(std::move(EnumPorts)),
       Link(MainState, FwImage, *SerIF, SerTmr, *this) {
   CreateControls();
+  Guard = new TUpdateGuard(*this, MainState);
   SerTmr.Timer().setObjectName(QStringLiteral("SerTmr"));
   if (auto *PortObject = dynamic_cast<QObject *>(SerIF.get()))
     PortObject->setObjectName(QStringLiteral("SerIF"));
@@ -250,6 +252,7 @@ void TMain::RenderStep() {
     NextBut->setEnabled(false);
   }
   EndBut->setEnabled(Step != stProgramming);
+  Guard->StepShown(Step);
 }
 
 void TMain::SetProgressMax(int Max) { PrcBar->setMaximum(Max); }
@@ -286,6 +289,12 @@ void TMain::showEvent(QShowEvent *Event) {
 }
 
 void TMain::closeEvent(QCloseEvent *Event) {
+  // While the server is being reprogrammed the guard asks first, and the
+  // window stays until the answer is yes.
+  if (Guard && !Guard->CloseRequested()) {
+    Event->ignore();
+    return;
+  }
   DoClos();
   Event->accept();
 }

@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class TUpdateGuard;
 
 // The names of the serial ports the system knows, in its order.
 using TPortEnumerator = std::function<std::vector<std::string>()>;
@@ -94,4 +95,6 @@ private:
   TMainState MainState;
   TLink Link;
   bool StartedUp = false;
+  // Asks before an update in progress is stopped; owned as a child.
+  TUpdateGuard *Guard = nullptr;
 };
