@@ -3,6 +3,7 @@
 // JSON lines, its exit code, its standard error and what the servers hold
 // afterwards; every wait has a generous limit, and nothing asserts how long
 // anything took.
+#include "fake_logind.h"
 #include "fwimage.h"
 #include "ihex.h"
 #include "simserver.h"
@@ -737,6 +738,33 @@ TEST(UpdateCliScan, NothingFoundAfterTwoPasses) {
     const std::string Sent = P->Received();
     EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 2) << P->Path();
   }
+}
+
+// The computer is kept awake while a server is programmed, and only then:
+// the lock is asked for once programming has begun and given back when the
+// update has ended.
+TEST(UpdateCliInProcess, KeepsTheComputerAwakeWhileProgramming) {
+  TPrivateBus Bus;
+  ASSERT_FALSE(Bus.Address().isEmpty()) << "dbus-daemon did not start";
+  TFakeLogind Logind(Bus.Address());
+  ASSERT_TRUE(Logind.Ready());
+  TSim Sim({});
+  ASSERT_FALSE(Sim.Path().empty());
+  TUpdateRun Run(FwImage, "built-in", {Sim.Path()}, {}, TReporter::TStyle::Plain, true);
+  int Code = -1;
+  QObject::connect(&Run, &TUpdateRun::Done, [&Code](int C) { Code = C; });
+  Run.Start();
+  const TPortJob &Job = *Run.Jobs()[0];
+  EXPECT_EQ(Logind.CallCount(), 0) << "the lock was taken before programming";
+  ASSERT_TRUE(RunUntil([&] { return (Job.Programming() && Logind.CallCount() > 0) || Code >= 0; }, RunLimitMs));
+  ASSERT_TRUE(Job.Programming());
+  EXPECT_EQ(Logind.CallCount(), 1);
+  EXPECT_EQ(Logind.Args(0).join(QLatin1Char('|')).toStdString(), "sleep:idle|xedo-update|Reprogramming Korvanelle servers|block");
+  EXPECT_FALSE(Logind.Released(0));
+  ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
+  EXPECT_EQ(Code, 0);
+  EXPECT_TRUE(RunUntil([&] { return Logind.Released(0); }, StartLimitMs)) << "the lock was not given back";
+  EXPECT_EQ(Logind.CallCount(), 1);
 }
 
 } // namespace
