@@ -411,6 +411,71 @@ INSTANTIATE_TEST_SUITE_P(
                       TRunCase{"HeldByAnotherProgram", {Held}, 2}),
     [](const ::testing::TestParamInfo<TRunCase> &Info) { return std::string(Info.param.Name); });
 
+// ------------------------------------------------------------ output styles
+
+struct TQuietCase {
+  const char *Name;
+  bool Json;
+};
+
+void PrintTo(const TQuietCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliQuiet : public ::testing::TestWithParam<TQuietCase> {};
+
+// --quiet prints one outcome per port and nothing else on standard output.
+TEST_P(UpdateCliQuiet, PrintsOnlyTheOutcomes) {
+  TSim Sim({QStringLiteral("--exit-after-update")});
+  TIdlePty Idle;
+  ASSERT_FALSE(Sim.Path().empty());
+  QStringList Args{QStringLiteral("--quiet"), QString::fromStdString(Sim.Path()), QString::fromStdString(Idle.Path())};
+  if (GetParam().Json)
+    Args.prepend(QStringLiteral("--json"));
+  TUpdateProcess P(Args);
+  ASSERT_TRUE(P.Finish());
+  EXPECT_EQ(P.ExitCode(), 2);
+  ASSERT_EQ(P.Lines().size(), 2u) << P.Lines().front();
+  if (GetParam().Json) {
+    ExpectAllJson(P);
+    const auto R = P.Results();
+    ASSERT_EQ(R.size(), 2u);
+    EXPECT_EQ(Str(R.at(Sim.Path()), "outcome"), "updated");
+    EXPECT_EQ(Str(R.at(Idle.Path()), "reason"), "no-answer");
+  } else {
+    const std::vector<std::string> Lines = P.Lines();
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Sim.Path() + ": updated"), Lines.end());
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Idle.Path() + ": not updated (no-answer)"), Lines.end());
+  }
+  EXPECT_NE(P.Stderr().find("Nothing answered on " + Idle.Path()), std::string::npos) << P.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, UpdateCliQuiet, ::testing::Values(TQuietCase{"Plain", false}, TQuietCase{"Json", true}),
+                         [](const ::testing::TestParamInfo<TQuietCase> &Info) { return std::string(Info.param.Name); });
+
+// On a terminal the lines are redrawn in place with cursor moves, and end on
+// the outcome of each port.
+TEST(UpdateCli, TerminalLinesAreRedrawnInPlace) {
+  TIdlePty Terminal; // the test reads what the program shows on it
+  TSim Sim({QStringLiteral("--exit-after-update")});
+  TIdlePty Idle;
+  ASSERT_FALSE(Sim.Path().empty());
+  QProcess P;
+  P.setProgram(UpdateProgram);
+  P.setArguments({QString::fromStdString(Sim.Path()), QString::fromStdString(Idle.Path())});
+  P.setStandardOutputFile(QString::fromStdString(Terminal.Path()));
+  P.start();
+  // Read as it comes, so that a full terminal never holds the program up.
+  ASSERT_TRUE(RunUntil([&] { return !Terminal.Received().empty() && P.state() == QProcess::NotRunning; }, RunLimitMs));
+  EXPECT_EQ(P.exitCode(), 2);
+  const std::string Shown = Terminal.Received();
+  EXPECT_NE(Shown.find("\x1b[2A"), std::string::npos) << "no cursor move up over the two lines";
+  // The last drawing of the two lines: the outcome of each.
+  const std::string Last = Shown.substr(Shown.rfind("\x1b[2A"));
+  EXPECT_NE(Last.find(Sim.Path()), std::string::npos);
+  EXPECT_NE(Last.find("updated"), std::string::npos) << Last;
+  EXPECT_NE(Last.find("no-answer"), std::string::npos) << Last;
+  EXPECT_NE(Shown.find("blocks written"), std::string::npos) << "no progress was shown";
+}
+
 // ------------------------------------------------------------ firmware files
 
 // A release file of our own: the built-in one with another title and other

@@ -202,6 +202,8 @@ void TReporter::Draw() {
 void TReporter::Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle, const std::string &Source) {
   for (TPortJob *J : Jobs)
     Lines.push_back(TLine{J, {}, {}});
+  if (Style == TStyle::Json && Quiet)
+    return;
   if (Style == TStyle::Json) {
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("start"));
@@ -237,7 +239,7 @@ void TReporter::StepChanged(const TPortJob &Job) {
     Dirty = true;
     return;
   }
-  if (!NewPhase)
+  if (!NewPhase || Quiet)
     return;
   if (Style == TStyle::Json) {
     QJsonObject O;
@@ -245,7 +247,7 @@ void TReporter::StepChanged(const TPortJob &Job) {
     O.insert(QStringLiteral("port"), JsonPort(Job));
     O.insert(QStringLiteral("phase"), Q(Phase));
     Emit(O);
-  } else if (!Quiet) {
+  } else {
     Say(Label(Job) + ": " + Phase);
   }
 }
@@ -349,6 +351,8 @@ void TReporter::End(int ExitCode) {
   int Updated = 0;
   for (const TLine &L : Lines)
     Updated += L.Job->OutcomeNow() == TJobOutcome::Updated ? 1 : 0;
+  if (Style == TStyle::Json && Quiet)
+    return;
   if (Style == TStyle::Json) {
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("done"));

@@ -5,8 +5,9 @@
 //             port, then the outcome of each port;
 //   Json      one JSON object a line (event "start", "phase", "progress",
 //             "interrupt", "result" once per port, "done").
-// Quiet leaves only the outcomes. The reasons of failures go to standard
-// error in English words in every style.
+// Quiet leaves only the outcomes (in JSON only the "result" and "interrupt"
+// events). The reasons of failures go to standard error in English words in
+// every style.
 #pragma once
 
 #include "portjob.h"
