@@ -6,6 +6,7 @@
 #include "fake_logind.h"
 #include "fwimage.h"
 #include "ihex.h"
+#include "portlist.h"
 #include "simserver.h"
 #include "updaterun.h"
 
@@ -830,6 +831,40 @@ TEST(UpdateCliInProcess, KeepsTheComputerAwakeWhileProgramming) {
   EXPECT_EQ(Code, 0);
   EXPECT_TRUE(RunUntil([&] { return Logind.Released(0); }, StartLimitMs)) << "the lock was not given back";
   EXPECT_EQ(Logind.CallCount(), 1);
+}
+
+// --list from a port list given in process (the tests never list the
+// machine's own ports): the console is left out, known facts are shown, and
+// the JSON lines carry the same facts under fixed keys.
+TEST(UpdateCliInProcess, ListLeavesOutTheConsoleAndShowsWhatIsKnown) {
+  TIdlePty Console, Usb, Bare;
+  SetConsoleSource([&] { return std::vector<std::string>{Console.Path()}; });
+  SetPortInfoSource([&] {
+    TPortInfo C{Console.Path(), "console", "", "", -1, -1};
+    TPortInfo U{Usb.Path(), "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001};
+    TPortInfo B{Bare.Path(), "", "", "", -1, -1};
+    return std::vector<TPortInfo>{C, U, B};
+  });
+  const std::vector<std::string> Text = PortListLines(false);
+  const std::vector<std::string> Json = PortListLines(true);
+  SetPortInfoSource({});
+  SetConsoleSource({});
+
+  ASSERT_EQ(Text.size(), 2u);
+  EXPECT_EQ(Text[0], Usb.Path() + ": FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI");
+  EXPECT_EQ(Text[1], Bare.Path());
+  ASSERT_EQ(Json.size(), 2u);
+  const QJsonObject U = QJsonDocument::fromJson(QByteArray::fromStdString(Json[0])).object();
+  EXPECT_EQ(Str(U, "port"), Usb.Path());
+  EXPECT_EQ(Str(U, "description"), "FT232R USB UART");
+  EXPECT_EQ(Str(U, "manufacturer"), "FTDI");
+  EXPECT_EQ(Str(U, "usb"), "0403:6001");
+  EXPECT_EQ(Str(U, "serial"), "A50285BI");
+  const QJsonObject B = QJsonDocument::fromJson(QByteArray::fromStdString(Json[1])).object();
+  EXPECT_EQ(B.keys(), QStringList{QStringLiteral("port")});
+  // Listing opened nothing.
+  for (TIdlePty *P : {&Console, &Usb, &Bare})
+    EXPECT_FALSE(P->WasOpenedAndClosed()) << P->Path();
 }
 
 } // namespace

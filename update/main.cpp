@@ -4,6 +4,7 @@
 // window. See --help, and README-cli.md beside this file.
 #include "cliopts.h"
 #include "firmware.h"
+#include "portlist.h"
 #include "portnames.h"
 #include "signalwatch.h"
 #include "updaterun.h"
@@ -42,29 +43,10 @@ public:
   }
 };
 
-// One object of --list --json: "port" always, the other keys where known.
-QJsonObject PortInfoJson(const TPortInfo &I) {
-  QJsonObject O;
-  O.insert(QStringLiteral("port"), QString::fromStdString(I.Path));
-  if (!I.Description.empty())
-    O.insert(QStringLiteral("description"), QString::fromStdString(I.Description));
-  if (!I.Manufacturer.empty())
-    O.insert(QStringLiteral("manufacturer"), QString::fromStdString(I.Manufacturer));
-  if (I.VendorId >= 0 && I.ProductId >= 0)
-    O.insert(QStringLiteral("usb"), QString::asprintf("%04x:%04x", I.VendorId & 0xFFFF, I.ProductId & 0xFFFF));
-  if (!I.SerialNumber.empty())
-    O.insert(QStringLiteral("serial"), QString::fromStdString(I.SerialNumber));
-  return O;
-}
-
 // The ports the system reports, the console left out; opens no device.
 int ListPorts(bool Json) {
-  for (const TPortInfo &I : EnumSerialPortInfo()) {
-    if (Json)
-      std::printf("%s\n", QJsonDocument(PortInfoJson(I)).toJson(QJsonDocument::Compact).constData());
-    else
-      std::printf("%s\n", DescribePort(I).c_str());
-  }
+  for (const std::string &Line : PortListLines(Json))
+    std::printf("%s\n", Line.c_str());
   return 0;
 }
 
