@@ -867,4 +867,22 @@ TEST(UpdateCliInProcess, ListLeavesOutTheConsoleAndShowsWhatIsKnown) {
     EXPECT_FALSE(P->WasOpenedAndClosed()) << P->Path();
 }
 
+// A run without a port scans what the wizard lists: the system's ports
+// without the console, or COM1..COM12 when there is none.
+TEST(UpdateCliInProcess, ScanListIsTheWizardsPortList) {
+  TIdlePty Console, A, B;
+  SetConsoleSource([&] { return std::vector<std::string>{Console.Path()}; });
+  SetPortSource([&] { return std::vector<std::string>{A.Path(), Console.Path(), B.Path()}; });
+  const std::vector<std::string> Listed = ScanPortList();
+  SetPortSource([] { return std::vector<std::string>{}; });
+  const std::vector<std::string> Fallback = ScanPortList();
+  SetPortSource({});
+  SetConsoleSource({});
+
+  EXPECT_EQ(Listed, (std::vector<std::string>{A.Path(), B.Path()}));
+  ASSERT_EQ(Fallback.size(), 12u);
+  EXPECT_EQ(Fallback.front(), "COM1");
+  EXPECT_EQ(Fallback.back(), "COM12");
+}
+
 } // namespace

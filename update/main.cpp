@@ -22,10 +22,6 @@
 
 namespace {
 
-// Count of the port names scanned when the system reports none: "COM1".."COM12",
-// as in the wizard.
-constexpr int FallbackPortCount = 12;
-
 // An exception that leaves a handler is reported, and the run goes on: the
 // link's own failures never get here.
 class TCliApplication : public QCoreApplication {
@@ -124,13 +120,7 @@ int main(int Argc, char **Argv) {
   // A reader that went away must not end the program in mid-update.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> ScanList;
-  if (Opt.Ports.empty()) {
-    ScanList = EnumSerialPorts();
-    if (ScanList.empty())
-      for (int N = 1; N <= FallbackPortCount; ++N)
-        ScanList.push_back("COM" + std::to_string(N));
-  }
+  const std::vector<std::string> ScanList = Opt.Ports.empty() ? ScanPortList() : std::vector<std::string>{};
 
   const TReporter::TStyle Style = Opt.Json                  ? TReporter::TStyle::Json
                                   : ::isatty(STDOUT_FILENO) ? TReporter::TStyle::Terminal

@@ -16,3 +16,7 @@ QJsonObject PortInfoJson(const TPortInfo &Info);
 
 // The lines of --list (with Json, of --list --json), in the system's order.
 std::vector<std::string> PortListLines(bool Json);
+
+// The ports a run without a given port scans, as the wizard lists them: the
+// system's ports without the console, or COM1..COM12 when there is none.
+std::vector<std::string> ScanPortList();
