@@ -101,7 +101,8 @@ void TReporter::Say(const std::string &Line) {
 
 void TReporter::Warn(const std::string &Words) {
   std::fflush(Out);
-  std::fprintf(Err, "xedo-update: %s\n", Words.c_str());
+  // Port names and the system's texts never move the cursor of a terminal.
+  std::fprintf(Err, "xedo-update: %s\n", Printable(Words).c_str());
   std::fflush(Err);
 }
 
@@ -221,7 +222,7 @@ void TReporter::Begin(const std::vector<TPortJob *> &Jobs, const std::string &Fi
   }
   if (Quiet)
     return;
-  Say("Sending " + FirmwareTitle + " (" + Source + ", " + std::to_string(Blocks) + " blocks) to " +
+  Say("Sending " + Printable(FirmwareTitle) + " (" + Printable(Source) + ", " + std::to_string(Blocks) + " blocks) to " +
       (Jobs.size() == 1 && Jobs.front()->IsScan() ? std::string("the first server found")
                                                   : std::to_string(Jobs.size()) + (Jobs.size() == 1 ? " port" : " ports")) +
       ".");
