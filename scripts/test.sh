@@ -5,7 +5,7 @@
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the core, simulated server and HEX tools built for Windows (mingw-w64)
 #      with their tests run under wine;
-#   4. a short, bounded run of the protocol fuzzer.
+#   4. a short, bounded run of each fuzzer (the link engine, the HEX reader).
 # Usage: scripts/test.sh [--quick]   (--quick: only step 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,5 +40,5 @@ fi
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing (bounded)"
-  scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-60}"
+  scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-30}"
 fi

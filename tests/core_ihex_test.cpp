@@ -192,6 +192,8 @@ const TBadFile BadFiles[] = {
     {"NoTitleAtAll", Line2 + Line3 + Eof, 3, 0x00FF, "title not terminated"},
     {"MissingEof", TitleHi + Line2 + Line3, 3, -1, "no end-of-file record"},
     {"TextAfterEof", TitleHi + Line2 + Eof + Line3, 4, -1, "after the end-of-file record"},
+    {"EmptyFile", "", 1, -1, "the file holds no record"},
+    {"OnlyBlankLines", "\n \r\n\t\n", 1, -1, "the file holds no record"},
 };
 
 void PrintTo(const TBadFile &Case, std::ostream *Os) { *Os << Case.Name; }

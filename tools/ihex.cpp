@@ -232,6 +232,9 @@ bool THexReader::Read(std::string_view Text) {
     if (!ReadRecord())
       return false;
   }
+  // A file without a single record is named at its first line.
+  if (LastRecordLine == 0)
+    return Fail(1, -1, "the file holds no record");
   if (!EofLine)
     return Fail(LastRecordLine, -1, "no end-of-file record");
   return CheckImage();

@@ -1,0 +1,888 @@
+// xedo-update end to end: the built program run as a process against
+// simulated servers (xedo-sim) and idle pseudo-terminals. The tests read its
+// JSON lines, its exit code, its standard error and what the servers hold
+// afterwards; every wait has a generous limit, and nothing asserts how long
+// anything took.
+#include "fake_logind.h"
+#include "fwimage.h"
+#include "ihex.h"
+#include "portlist.h"
+#include "simserver.h"
+#include "updaterun.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int StartLimitMs = 10000;
+constexpr int RunLimitMs = 300000;
+
+const QString UpdateProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update");
+const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
+
+bool RunUntil(const std::function<bool()> &Done, int LimitMs) {
+  if (Done())
+    return true;
+  QEventLoop Loop;
+  QTimer Check;
+  QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
+    if (Done())
+      Loop.quit();
+  });
+  QTimer::singleShot(LimitMs, &Loop, &QEventLoop::quit);
+  Check.start(5);
+  Loop.exec();
+  return Done();
+}
+
+// xedo-sim on a new pseudo-terminal.
+class TSim {
+public:
+  explicit TSim(const QStringList &Args) {
+    Proc.setProgram(SimProgram);
+    Proc.setArguments(QStringList{QStringLiteral("--quiet")} + Args);
+    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Proc.start();
+    if (!Proc.waitForStarted(StartLimitMs))
+      return;
+    while (!Proc.canReadLine())
+      if (!Proc.waitForReadyRead(StartLimitMs))
+        return;
+    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
+  }
+  ~TSim() {
+    if (Proc.state() != QProcess::NotRunning) {
+      Proc.kill();
+      Proc.waitForFinished(StartLimitMs);
+    }
+  }
+  const std::string &Path() const { return SlavePath; }
+  bool Stop() {
+    if (Proc.state() == QProcess::NotRunning)
+      return Proc.exitStatus() == QProcess::NormalExit;
+    Proc.terminate();
+    return Proc.waitForFinished(StartLimitMs) && Proc.exitStatus() == QProcess::NormalExit;
+  }
+  bool WaitExit(int LimitMs) { return RunUntil([this] { return Proc.state() == QProcess::NotRunning; }, LimitMs); }
+
+private:
+  QProcess Proc;
+  std::string SlavePath;
+};
+
+// A pseudo-terminal nobody serves. The test holds the master side: it
+// collects what is sent, and tells whether the slave was ever opened (the
+// master reports a hang-up once the slave's last opener has closed it,
+// nothing before the first open).
+class TIdlePty {
+public:
+  TIdlePty() {
+    Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0)
+      return;
+    SlavePath = ::ptsname(Master);
+    termios T{};
+    ::tcgetattr(Master, &T);
+    ::cfmakeraw(&T);
+    ::tcsetattr(Master, TCSANOW, &T);
+  }
+  ~TIdlePty() {
+    if (Master >= 0)
+      ::close(Master);
+  }
+  TIdlePty(const TIdlePty &) = delete;
+  TIdlePty &operator=(const TIdlePty &) = delete;
+
+  const std::string &Path() const { return SlavePath; }
+  std::string Received() {
+    char Buf[256];
+    ssize_t N;
+    while ((N = ::read(Master, Buf, sizeof Buf)) > 0)
+      Got.append(Buf, static_cast<std::size_t>(N));
+    return Got;
+  }
+  bool WasOpenedAndClosed() const {
+    pollfd P{Master, 0, 0};
+    return ::poll(&P, 1, 0) > 0 && (P.revents & POLLHUP);
+  }
+
+private:
+  int Master = -1;
+  std::string SlavePath;
+  std::string Got;
+};
+
+// xedo-update as a process; its standard output is read line by line as it
+// comes, so that a test can act on an event (send a signal, say).
+class TUpdateProcess {
+public:
+  explicit TUpdateProcess(const QStringList &Args) {
+    Proc.setProgram(UpdateProgram);
+    Proc.setArguments(Args);
+    QObject::connect(&Proc, &QProcess::readyReadStandardOutput, [this] { Collect(); });
+    QObject::connect(&Proc, &QProcess::readyReadStandardError,
+                     [this] { Err += Proc.readAllStandardError().toStdString(); });
+    Proc.start();
+  }
+  ~TUpdateProcess() {
+    if (Proc.state() != QProcess::NotRunning) {
+      Proc.kill();
+      Proc.waitForFinished(StartLimitMs);
+    }
+  }
+
+  bool Finish(int LimitMs = RunLimitMs) {
+    const bool Ended = RunUntil([this] { return Proc.state() == QProcess::NotRunning; }, LimitMs);
+    Collect();
+    Err += Proc.readAllStandardError().toStdString();
+    return Ended;
+  }
+  bool Running() const { return Proc.state() != QProcess::NotRunning; }
+  int ExitCode() const { return Proc.exitStatus() == QProcess::NormalExit ? Proc.exitCode() : -1; }
+  void Signal(int Sig) { ::kill(static_cast<pid_t>(Proc.processId()), Sig); }
+
+  // Every line of standard output so far, and whether each was a JSON object.
+  const std::vector<std::string> &Lines() const { return OutLines; }
+  std::vector<QJsonObject> Events() const {
+    std::vector<QJsonObject> E;
+    for (const std::string &L : OutLines) {
+      const QJsonDocument D = QJsonDocument::fromJson(QByteArray::fromStdString(L));
+      E.push_back(D.isObject() ? D.object() : QJsonObject{{QStringLiteral("unparsed"), QString::fromStdString(L)}});
+    }
+    return E;
+  }
+  std::vector<QJsonObject> EventsOf(const QString &Kind) const {
+    std::vector<QJsonObject> E;
+    for (const QJsonObject &O : Events())
+      if (O.value(QStringLiteral("event")).toString() == Kind)
+        E.push_back(O);
+    return E;
+  }
+  // The results by port; a port with more than one result keeps the last.
+  std::map<std::string, QJsonObject> Results() const {
+    std::map<std::string, QJsonObject> R;
+    for (const QJsonObject &O : EventsOf(QStringLiteral("result")))
+      R[O.value(QStringLiteral("port")).toString().toStdString()] = O;
+    return R;
+  }
+  bool WaitFor(const std::function<bool()> &Done, int LimitMs = RunLimitMs) {
+    return RunUntil([&] { return Done() || !Running(); }, LimitMs) && Done();
+  }
+  const std::string &Stderr() const { return Err; }
+
+private:
+  void Collect() {
+    Out += Proc.readAllStandardOutput().toStdString();
+    std::size_t Nl;
+    while ((Nl = Out.find('\n')) != std::string::npos) {
+      OutLines.push_back(Out.substr(0, Nl));
+      Out.erase(0, Nl + 1);
+    }
+  }
+
+  QProcess Proc;
+  std::string Out, Err;
+  std::vector<std::string> OutLines;
+};
+
+// The lock file Qt Serial Port keeps while it holds a device: gone once the
+// port has been closed properly (a killed program leaves it behind).
+QString LockFileOf(const std::string &Device) {
+  QString Name = QString::fromStdString(Device);
+  Name.remove(0, Name.lastIndexOf(QStringLiteral("/dev/")) + 5);
+  Name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  return QStringLiteral("/run/lock/LCK..") + Name;
+}
+
+std::string Str(const QJsonObject &O, const char *Key) { return O.value(QLatin1String(Key)).toString().toStdString(); }
+
+// Every line of standard output is one JSON object.
+void ExpectAllJson(const TUpdateProcess &P) {
+  for (const std::string &L : P.Lines()) {
+    QJsonParseError E{};
+    const QJsonDocument D = QJsonDocument::fromJson(QByteArray::fromStdString(L), &E);
+    EXPECT_TRUE(E.error == QJsonParseError::NoError && D.isObject()) << "not a JSON object: " << L;
+  }
+}
+
+bool ReadImage(const QString &File, TFwImage &Image, std::string &Error) {
+  QFile F(File);
+  if (!F.open(QIODevice::ReadOnly)) {
+    Error = "no memory file " + File.toStdString();
+    return false;
+  }
+  const QByteArray Text = F.readAll();
+  THexError E;
+  Image = TFwImage::Blank();
+  if (!ParseImageHex(std::string_view(Text.constData(), static_cast<std::size_t>(Text.size())), File.toStdString(),
+                     Image, E)) {
+    Error = E.What();
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ one port
+
+// One server, the built-in release: exit 0, one "updated" result, and the
+// server's memory equals the release.
+TEST(UpdateCli, OnePortUpdatedServerHoldsTheRelease) {
+  QTemporaryDir Dir;
+  const QString Mem = Dir.filePath(QStringLiteral("memory.hex"));
+  TSim Sim({QStringLiteral("--write-hex"), Mem, QStringLiteral("--exit-after-update")});
+  ASSERT_FALSE(Sim.Path().empty());
+  TUpdateProcess P({QStringLiteral("--json"), QString::fromStdString(Sim.Path())});
+  ASSERT_TRUE(P.Finish());
+  EXPECT_EQ(P.ExitCode(), 0) << P.Stderr();
+  ExpectAllJson(P);
+  const auto Results = P.EventsOf(QStringLiteral("result"));
+  ASSERT_EQ(Results.size(), 1u);
+  EXPECT_EQ(Str(Results[0], "port"), Sim.Path());
+  EXPECT_EQ(Str(Results[0], "outcome"), "updated");
+  EXPECT_EQ(Str(Results[0], "reason"), "none");
+  // Phases in order, and progress reaching the end of the verification.
+  std::vector<std::string> Phases;
+  for (const QJsonObject &O : P.EventsOf(QStringLiteral("phase")))
+    Phases.push_back(Str(O, "phase"));
+  EXPECT_EQ(Phases, (std::vector<std::string>{"connecting", "programming", "verifying"}));
+
+  ASSERT_TRUE(Sim.WaitExit(StartLimitMs)) << "xedo-sim did not see the update end";
+  TFwImage Memory;
+  std::string Error;
+  ASSERT_TRUE(ReadImage(Mem, Memory, Error)) << Error;
+  std::string Diff;
+  EXPECT_TRUE(MemoryMatchesImage(Memory, FwImage, &Diff)) << Diff;
+}
+
+// ------------------------------------------------------------ several ports
+
+// What stands behind one port of a run, and what its result must say.
+enum class TBehind { Server, WrongIdentity, TransferFault, Nobody, HeldPort };
+
+struct TPortCase {
+  TBehind Behind;
+  const char *Outcome;
+  const char *Reason;
+};
+
+constexpr TPortCase Good{TBehind::Server, "updated", "none"};
+constexpr TPortCase WrongId{TBehind::WrongIdentity, "not-found", "wrong-device"};
+constexpr TPortCase Transfer{TBehind::TransferFault, "error", "server-silent"};
+constexpr TPortCase Silent{TBehind::Nobody, "not-found", "no-answer"};
+constexpr TPortCase Held{TBehind::HeldPort, "not-found", "port-busy"};
+
+struct TRunCase {
+  const char *Name;
+  std::vector<TPortCase> Ports;
+  int Exit;
+};
+
+// One port of a run with what stands behind it.
+struct TPortRig {
+  std::unique_ptr<TSim> Sim;
+  std::unique_ptr<TIdlePty> Pty;
+  std::unique_ptr<QSerialPort> Holder;
+  QString Memory;
+  std::string Path;
+};
+
+void PrintTo(const TRunCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliRun : public ::testing::TestWithParam<TRunCase> {};
+
+// Several ports at once: each port's outcome and reason, one result per
+// port, the exit code, and every server that was updated holds the release.
+TEST_P(UpdateCliRun, EachPortGetsItsOwnOutcome) {
+  const TRunCase &C = GetParam();
+  QTemporaryDir Dir;
+  std::vector<TPortRig> Rigs(C.Ports.size());
+  QStringList Args{QStringLiteral("--json")};
+  for (std::size_t I = 0; I < C.Ports.size(); ++I) {
+    TPortRig &R = Rigs[I];
+    R.Memory = Dir.filePath(QStringLiteral("memory-%1.hex").arg(I));
+    switch (C.Ports[I].Behind) {
+    case TBehind::Server:
+      R.Sim = std::make_unique<TSim>(QStringList{QStringLiteral("--write-hex"), R.Memory, QStringLiteral("--exit-after-update")});
+      break;
+    case TBehind::WrongIdentity:
+      R.Sim = std::make_unique<TSim>(QStringList{QStringLiteral("--identity"), QStringLiteral("XEDOCAMERA-00001")});
+      break;
+    case TBehind::TransferFault:
+      R.Sim = std::make_unique<TSim>(QStringList{QStringLiteral("--fault"), QStringLiteral("silence@command,n=3000")});
+      break;
+    case TBehind::Nobody:
+    case TBehind::HeldPort:
+      R.Pty = std::make_unique<TIdlePty>();
+      break;
+    }
+    R.Path = R.Sim ? R.Sim->Path() : R.Pty->Path();
+    ASSERT_FALSE(R.Path.empty());
+    if (C.Ports[I].Behind == TBehind::HeldPort) {
+      R.Holder = std::make_unique<QSerialPort>(QString::fromStdString(R.Path));
+      ASSERT_TRUE(R.Holder->open(QIODevice::ReadWrite)) << R.Holder->errorString().toStdString();
+    }
+    Args << QString::fromStdString(R.Path);
+  }
+
+  TUpdateProcess P(Args);
+  ASSERT_TRUE(P.Finish()) << "xedo-update did not end";
+  EXPECT_EQ(P.ExitCode(), C.Exit) << P.Stderr();
+  ExpectAllJson(P);
+  EXPECT_EQ(P.EventsOf(QStringLiteral("result")).size(), C.Ports.size()) << "one result per port";
+  const auto Results = P.Results();
+  for (std::size_t I = 0; I < C.Ports.size(); ++I) {
+    SCOPED_TRACE("port " + std::to_string(I) + " " + Rigs[I].Path);
+    ASSERT_EQ(Results.count(Rigs[I].Path), 1u);
+    const QJsonObject &R = Results.at(Rigs[I].Path);
+    EXPECT_EQ(Str(R, "outcome"), C.Ports[I].Outcome);
+    EXPECT_EQ(Str(R, "reason"), C.Ports[I].Reason);
+    if (std::string(C.Ports[I].Outcome) != "updated") {
+      EXPECT_FALSE(Str(R, "message").empty());
+      // The same reason in words on standard error, naming the port.
+      EXPECT_NE(P.Stderr().find(Rigs[I].Path + ": "), std::string::npos);
+    }
+    if (C.Ports[I].Behind == TBehind::TransferFault) {
+      EXPECT_EQ(Str(R, "phase"), "programming");
+      EXPECT_EQ(Str(R, "address").rfind("0x", 0), 0u) << "the block where it failed";
+    }
+    if (C.Ports[I].Behind == TBehind::Nobody) {
+      const std::string Sent = Rigs[I].Pty->Received();
+      EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 2) << "a given port is tried twice";
+    }
+    if (C.Ports[I].Behind == TBehind::HeldPort) {
+      EXPECT_EQ(Rigs[I].Pty->Received(), "") << "wrote to a port another program holds";
+      EXPECT_TRUE(Rigs[I].Holder->isOpen());
+    }
+    if (C.Ports[I].Behind == TBehind::Server) {
+      ASSERT_TRUE(Rigs[I].Sim->WaitExit(StartLimitMs));
+      TFwImage Memory;
+      std::string Error, Diff;
+      ASSERT_TRUE(ReadImage(Rigs[I].Memory, Memory, Error)) << Error;
+      EXPECT_TRUE(MemoryMatchesImage(Memory, FwImage, &Diff)) << Diff;
+    }
+  }
+
+  // The servers are programmed at the same time: every server that got
+  // programmed started before the first of them ended.
+  std::size_t FirstUpdated = P.Lines().size(), LastProgramming = 0;
+  const auto Events = P.Events();
+  for (std::size_t I = 0; I < Events.size(); ++I) {
+    if (Str(Events[I], "event") == "phase" && Str(Events[I], "phase") == "programming")
+      LastProgramming = I;
+    if (Str(Events[I], "event") == "result" && Str(Events[I], "outcome") == "updated")
+      FirstUpdated = std::min(FirstUpdated, I);
+  }
+  if (std::count_if(C.Ports.begin(), C.Ports.end(), [](const TPortCase &Pc) { return Pc.Behind == TBehind::Server; }) > 1) {
+    EXPECT_LT(LastProgramming, FirstUpdated) << "the servers were updated one after another";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, UpdateCliRun,
+    ::testing::Values(TRunCase{"ThreeServers", {Good, Good, Good}, 0},
+                      TRunCase{"ServersAndATransferFault", {Good, Transfer, Good, WrongId}, 1},
+                      TRunCase{"ServerAndPortsNotUpdated", {Good, Silent, WrongId, Held}, 2},
+                      TRunCase{"NoAnswer", {Silent}, 2},
+                      TRunCase{"WrongIdentity", {WrongId}, 2},
+                      TRunCase{"TransferError", {Transfer}, 1},
+                      TRunCase{"HeldByAnotherProgram", {Held}, 2}),
+    [](const ::testing::TestParamInfo<TRunCase> &Info) { return std::string(Info.param.Name); });
+
+// ------------------------------------------------------------ output styles
+
+struct TQuietCase {
+  const char *Name;
+  bool Json;
+};
+
+void PrintTo(const TQuietCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliQuiet : public ::testing::TestWithParam<TQuietCase> {};
+
+// --quiet prints one outcome per port and nothing else on standard output.
+TEST_P(UpdateCliQuiet, PrintsOnlyTheOutcomes) {
+  TSim Sim({QStringLiteral("--exit-after-update")});
+  TIdlePty Idle;
+  ASSERT_FALSE(Sim.Path().empty());
+  QStringList Args{QStringLiteral("--quiet"), QString::fromStdString(Sim.Path()), QString::fromStdString(Idle.Path())};
+  if (GetParam().Json)
+    Args.prepend(QStringLiteral("--json"));
+  TUpdateProcess P(Args);
+  ASSERT_TRUE(P.Finish());
+  EXPECT_EQ(P.ExitCode(), 2);
+  ASSERT_EQ(P.Lines().size(), 2u) << P.Lines().front();
+  if (GetParam().Json) {
+    ExpectAllJson(P);
+    const auto R = P.Results();
+    ASSERT_EQ(R.size(), 2u);
+    EXPECT_EQ(Str(R.at(Sim.Path()), "outcome"), "updated");
+    EXPECT_EQ(Str(R.at(Idle.Path()), "reason"), "no-answer");
+  } else {
+    const std::vector<std::string> Lines = P.Lines();
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Sim.Path() + ": updated"), Lines.end());
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Idle.Path() + ": not updated (no-answer)"), Lines.end());
+  }
+  EXPECT_NE(P.Stderr().find("Nothing answered on " + Idle.Path()), std::string::npos) << P.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, UpdateCliQuiet, ::testing::Values(TQuietCase{"Plain", false}, TQuietCase{"Json", true}),
+                         [](const ::testing::TestParamInfo<TQuietCase> &Info) { return std::string(Info.param.Name); });
+
+// On a terminal the lines are redrawn in place with cursor moves, and end on
+// the outcome of each port.
+TEST(UpdateCli, TerminalLinesAreRedrawnInPlace) {
+  TIdlePty Terminal; // the test reads what the program shows on it
+  TSim Sim({QStringLiteral("--exit-after-update")});
+  TIdlePty Idle;
+  ASSERT_FALSE(Sim.Path().empty());
+  QProcess P;
+  P.setProgram(UpdateProgram);
+  P.setArguments({QString::fromStdString(Sim.Path()), QString::fromStdString(Idle.Path())});
+  P.setStandardOutputFile(QString::fromStdString(Terminal.Path()));
+  P.start();
+  // Read as it comes, so that a full terminal never holds the program up.
+  ASSERT_TRUE(RunUntil([&] { return !Terminal.Received().empty() && P.state() == QProcess::NotRunning; }, RunLimitMs));
+  EXPECT_EQ(P.exitCode(), 2);
+  const std::string Shown = Terminal.Received();
+  EXPECT_NE(Shown.find("\x1b[2A"), std::string::npos) << "no cursor move up over the two lines";
+  // The last drawing of the two lines: the outcome of each.
+  const std::string Last = Shown.substr(Shown.rfind("\x1b[2A"));
+  EXPECT_NE(Last.find(Sim.Path()), std::string::npos);
+  EXPECT_NE(Last.find("updated"), std::string::npos) << Last;
+  EXPECT_NE(Last.find("no-answer"), std::string::npos) << Last;
+  EXPECT_NE(Shown.find("blocks written"), std::string::npos) << "no progress was shown";
+}
+
+// ------------------------------------------------------------ firmware files
+
+// A release file of our own: the built-in one with another title and other
+// words in a block the release leaves empty and in one it fills.
+TFwImage OtherRelease() {
+  TFwImage Image = FwImage;
+  Image.SetTitle("Korvanelle server test build 9.9.9");
+  for (unsigned A = 0x0760; A < 0x0768; ++A)
+    Image[A] = static_cast<std::uint16_t>(0x1234 + A);
+  Image[0x0800] = 0x0001;
+  return Image;
+}
+
+TEST(UpdateCli, FirmwareFileIsWhatTheServerGets) {
+  QTemporaryDir Dir;
+  const TFwImage Image = OtherRelease();
+  const QString HexFile = Dir.filePath(QStringLiteral("other.hex"));
+  {
+    QFile F(HexFile);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(QByteArray::fromStdString(ImageToHex(Image)));
+  }
+  const QString Mem = Dir.filePath(QStringLiteral("memory.hex"));
+  TSim Sim({QStringLiteral("--write-hex"), Mem, QStringLiteral("--exit-after-update")});
+  TUpdateProcess P({QStringLiteral("--json"), QStringLiteral("--firmware"), HexFile, QString::fromStdString(Sim.Path())});
+  ASSERT_TRUE(P.Finish());
+  EXPECT_EQ(P.ExitCode(), 0) << P.Stderr();
+  const auto Start = P.EventsOf(QStringLiteral("start"));
+  ASSERT_EQ(Start.size(), 1u);
+  EXPECT_EQ(Str(Start[0], "firmware"), "Korvanelle server test build 9.9.9");
+  EXPECT_EQ(Str(Start[0], "source"), HexFile.toStdString());
+
+  ASSERT_TRUE(Sim.WaitExit(StartLimitMs));
+  TFwImage Memory;
+  std::string Error, Diff;
+  ASSERT_TRUE(ReadImage(Mem, Memory, Error)) << Error;
+  EXPECT_TRUE(MemoryMatchesImage(Memory, Image, &Diff)) << Diff;
+  EXPECT_FALSE(MemoryMatchesImage(Memory, FwImage)) << "the server got the built-in release";
+}
+
+struct TBadFirmware {
+  const char *Name;
+  std::function<QString(const QTemporaryDir &)> Make; // the path given to --firmware
+  int Line;            // the line named (0: none, -1: any line)
+  const char *Message; // expected on standard error after "FILE:LINE: error: "
+};
+
+void PrintTo(const TBadFirmware &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliBadFirmware : public ::testing::TestWithParam<TBadFirmware> {};
+
+QString WriteFile(const QTemporaryDir &Dir, const char *Name, const QByteArray &Text) {
+  const QString Path = Dir.filePath(QLatin1String(Name));
+  QFile F(Path);
+  if (F.open(QIODevice::WriteOnly))
+    F.write(Text);
+  return Path;
+}
+
+// A firmware file that fails its check stops the program with exit 64 and
+// a "file:line: error:" message before any port is opened.
+TEST_P(UpdateCliBadFirmware, StopsBeforeAnyPortIsOpened) {
+  const TBadFirmware &C = GetParam();
+  QTemporaryDir Dir;
+  const QString File = C.Make(Dir);
+  TIdlePty Port;
+  TUpdateProcess P({QStringLiteral("--firmware"), File, QString::fromStdString(Port.Path())});
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 64);
+  const QString Line = C.Line > 0 ? QStringLiteral(":%1").arg(C.Line) : C.Line < 0 ? QStringLiteral(":[1-9][0-9]*") : QString();
+  const QRegularExpression Expected(QStringLiteral("^") + QRegularExpression::escape(File) + Line +
+                                    QStringLiteral(": error: ") + QRegularExpression::escape(QLatin1String(C.Message)),
+                                    QRegularExpression::MultilineOption);
+  EXPECT_TRUE(Expected.match(QString::fromStdString(P.Stderr())).hasMatch())
+      << "expected " << Expected.pattern().toStdString() << "\ngot " << P.Stderr();
+  EXPECT_FALSE(Port.WasOpenedAndClosed()) << "the port was opened";
+  EXPECT_EQ(Port.Received(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UpdateCliBadFirmware,
+    ::testing::Values(
+        TBadFirmware{"BadChecksum",
+                     [](const QTemporaryDir &D) {
+                       QFile In(QStringLiteral(XEDO_SOURCE_DIR "/tests/data/bad-checksum.hex"));
+                       In.open(QIODevice::ReadOnly);
+                       return WriteFile(D, "bad-checksum.hex", In.readAll());
+                     },
+                     3, "address 0x0108: checksum mismatch"},
+        TBadFirmware{"NoEndRecord",
+                     [](const QTemporaryDir &D) {
+                       std::string Hex = ImageToHex(FwImage);
+                       Hex.erase(Hex.rfind(":00000001FF"));
+                       return WriteFile(D, "cut.hex", QByteArray::fromStdString(Hex));
+                     },
+                     -1, "no end-of-file record"},
+        TBadFirmware{"NotHexAtAll",
+                     [](const QTemporaryDir &D) { return WriteFile(D, "notes.txt", "hello\n"); },
+                     1, "record does not start with ':'"},
+        TBadFirmware{"Missing", [](const QTemporaryDir &D) { return D.filePath(QStringLiteral("none.hex")); },
+                     0, "cannot read the file: No such file or directory"},
+        TBadFirmware{"Directory", [](const QTemporaryDir &D) { return D.path(); }, 0, "not a regular file"},
+        TBadFirmware{"Device", [](const QTemporaryDir &) { return QStringLiteral("/dev/zero"); },
+                     0, "not a regular file"},
+        TBadFirmware{"Empty", [](const QTemporaryDir &D) { return WriteFile(D, "empty.hex", QByteArray()); }, 1,
+                     "the file holds no record"}),
+    [](const ::testing::TestParamInfo<TBadFirmware> &Info) { return std::string(Info.param.Name); });
+
+// ------------------------------------------------------------ usage
+
+struct TUsageCase {
+  const char *Name;
+  QStringList Args; // "PORT" stands for an idle port
+  const char *Message;
+};
+
+void PrintTo(const TUsageCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliUsage : public ::testing::TestWithParam<TUsageCase> {};
+
+TEST_P(UpdateCliUsage, ExitsWith64AndOpensNoPort) {
+  TIdlePty Port;
+  QStringList Args = GetParam().Args;
+  Args.replaceInStrings(QStringLiteral("PORT"), QString::fromStdString(Port.Path()));
+  TUpdateProcess P(Args);
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 64);
+  EXPECT_NE(P.Stderr().find(GetParam().Message), std::string::npos) << P.Stderr();
+  EXPECT_FALSE(Port.WasOpenedAndClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, UpdateCliUsage,
+    ::testing::Values(TUsageCase{"UnknownOption", {QStringLiteral("--frobnicate"), QStringLiteral("PORT")}, "unknown option --frobnicate"},
+                      TUsageCase{"FirmwareWithoutFile", {QStringLiteral("PORT"), QStringLiteral("--firmware")}, "--firmware needs a file"},
+                      TUsageCase{"PortGivenTwice", {QStringLiteral("PORT"), QStringLiteral("PORT")}, "given twice"},
+                      TUsageCase{"ListWithAPort", {QStringLiteral("--list"), QStringLiteral("PORT")}, "--list takes no port"},
+                      TUsageCase{"ListAndInfo", {QStringLiteral("--list"), QStringLiteral("--info")}, "do not go together"}),
+    [](const ::testing::TestParamInfo<TUsageCase> &Info) { return std::string(Info.param.Name); });
+
+// --help names every option and every exit code.
+TEST(UpdateCli, HelpNamesEveryOptionAndExitCode) {
+  TUpdateProcess P({QStringLiteral("--help")});
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 0);
+  std::string Text;
+  for (const std::string &L : P.Lines())
+    Text += L + "\n";
+  for (const char *Word : {"--firmware", "--list", "--info", "--json", "--quiet", "--help", "--version", "PORT",
+                           "\"result\"", "\"progress\"", "\"phase\"", "\"interrupt\""})
+    EXPECT_NE(Text.find(Word), std::string::npos) << Word;
+  for (const char *Code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  64 "})
+    EXPECT_NE(Text.find(Code), std::string::npos) << "exit code" << Code;
+}
+
+// --info: the title and the figures of the update the link would send.
+TEST(UpdateCli, InfoGivesTitleAndFigures) {
+  TUpdateProcess P({QStringLiteral("--info"), QStringLiteral("--json")});
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 0);
+  ASSERT_EQ(P.Lines().size(), 1u);
+  const QJsonObject O = P.Events().front();
+  EXPECT_EQ(Str(O, "firmware"), ImageTitle(FwImage));
+  // Blocks: aligned groups of four words holding data.
+  int Blocks = 0;
+  for (unsigned Base = FwProgFirst; Base <= FwProgLast; Base += 4) {
+    bool Data = false;
+    for (unsigned A = Base; A < Base + 4; ++A)
+      Data = Data || FwImage[A] != FwEmptyWord;
+    Blocks += Data ? 1 : 0;
+  }
+  EXPECT_EQ(O.value(QStringLiteral("blocks")).toInt(), Blocks);
+  EXPECT_EQ(O.value(QStringLiteral("progress_steps")).toInt(), 2 + 2 * Blocks);
+  // A DataRecord and a KRecord per block, the first record and the closing
+  // command, each with its checksum byte.
+  EXPECT_EQ(O.value(QStringLiteral("bytes")).toInt(), Blocks * (11 + 1) + Blocks * (12 + 1) + (11 + 1) + (2 + 1));
+}
+
+// --list opens no device: the system's list comes from its device database.
+TEST(UpdateCli, ListOpensNoDevice) {
+  const QString Strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (Strace.isEmpty())
+    GTEST_SKIP() << "strace is not installed";
+  QTemporaryDir Dir;
+  const QString Log = Dir.filePath(QStringLiteral("trace"));
+  QProcess P;
+  P.start(Strace, {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=open,openat,openat2"),
+                   QStringLiteral("-o"), Log, UpdateProgram, QStringLiteral("--list")});
+  ASSERT_TRUE(P.waitForFinished(60000));
+  ASSERT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+  QFile F(Log);
+  ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+  const QList<QByteArray> Calls = F.readAll().split('\n');
+  int Opens = 0;
+  for (const QByteArray &Line : Calls) {
+    Opens += Line.contains("open") ? 1 : 0;
+    EXPECT_FALSE(Line.contains("\"/dev/tty")) << Line.toStdString();
+  }
+  EXPECT_GT(Opens, 0) << "strace saw no open at all: the check would prove nothing";
+  // The machine's console is never listed.
+  const QByteArray Out = P.readAllStandardOutput();
+  for (const QByteArray &Line : Out.split('\n'))
+    EXPECT_FALSE(Line.startsWith("/dev/console"));
+}
+
+// ------------------------------------------------------------ stop signals
+
+// Ctrl+C or SIGTERM while the ports are still connecting: the run stops at
+// once, each port reports "interrupted", the ports are closed, exit 2.
+class UpdateCliStopConnecting : public ::testing::TestWithParam<int> {};
+
+TEST_P(UpdateCliStopConnecting, StopsAtOnceWithOutcomes) {
+  TIdlePty A, B;
+  TUpdateProcess P({QStringLiteral("--json"), QString::fromStdString(A.Path()), QString::fromStdString(B.Path())});
+  ASSERT_TRUE(P.WaitFor([&] { return P.EventsOf(QStringLiteral("phase")).size() >= 2; }));
+  ASSERT_TRUE(RunUntil([&] { return !A.Received().empty() && !B.Received().empty(); }, StartLimitMs))
+      << "the ports were not opened";
+  P.Signal(GetParam());
+  ASSERT_TRUE(P.Finish(StartLimitMs)) << "did not stop";
+  EXPECT_EQ(P.ExitCode(), 2);
+  ExpectAllJson(P);
+  const auto Results = P.Results();
+  ASSERT_EQ(Results.size(), 2u);
+  for (const auto &[Port, R] : Results) {
+    EXPECT_EQ(Str(R, "outcome"), "not-found") << Port;
+    EXPECT_EQ(Str(R, "reason"), "interrupted") << Port;
+  }
+  const auto Stops = P.EventsOf(QStringLiteral("interrupt"));
+  ASSERT_EQ(Stops.size(), 1u);
+  EXPECT_EQ(Str(Stops[0], "action"), "stopped");
+  // Closed: the locks are gone and a program of the test can open both ports.
+  for (TIdlePty *Pty : {&A, &B}) {
+    EXPECT_FALSE(QFile::exists(LockFileOf(Pty->Path()))) << Pty->Path();
+    QSerialPort Q(QString::fromStdString(Pty->Path()));
+    EXPECT_TRUE(Q.open(QIODevice::ReadWrite)) << Pty->Path() << ": " << Q.errorString().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UpdateCliStopConnecting, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int> &Info) {
+                           return std::string(Info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+// While a server is programmed, the first signal warns and the update goes
+// on; a signal more than five seconds later warns again; a second within
+// five seconds stops at once, the port closed, exit 1.
+TEST(UpdateCli, SignalWhileProgrammingWarnsThenASecondStops) {
+  TSim Sim({QStringLiteral("--pace")});
+  ASSERT_FALSE(Sim.Path().empty());
+  TUpdateProcess P({QStringLiteral("--json"), QString::fromStdString(Sim.Path())});
+  const auto ProgressDone = [&P] {
+    const auto E = P.EventsOf(QStringLiteral("progress"));
+    return E.empty() ? -1 : E.back().value(QStringLiteral("done")).toInt();
+  };
+  ASSERT_TRUE(P.WaitFor([&] { return ProgressDone() > 0; })) << "programming did not begin";
+
+  P.Signal(SIGINT);
+  ASSERT_TRUE(P.WaitFor([&] { return P.EventsOf(QStringLiteral("interrupt")).size() == 1; }, StartLimitMs));
+  EXPECT_EQ(Str(P.EventsOf(QStringLiteral("interrupt"))[0], "action"), "warned");
+  EXPECT_NE(P.Stderr().find("unusable"), std::string::npos) << P.Stderr();
+  // The update goes on.
+  const int AtWarning = ProgressDone();
+  ASSERT_TRUE(P.WaitFor([&] { return ProgressDone() > AtWarning + 1; }, 30000)) << "the update did not go on";
+
+  // More than five seconds after the warning: a warning again, no stop.
+  RunUntil([] { return false; }, 5600);
+  ASSERT_TRUE(P.Running());
+  P.Signal(SIGTERM);
+  ASSERT_TRUE(P.WaitFor([&] { return P.EventsOf(QStringLiteral("interrupt")).size() == 2; }, StartLimitMs));
+  EXPECT_EQ(Str(P.EventsOf(QStringLiteral("interrupt"))[1], "action"), "warned");
+  EXPECT_TRUE(P.Running());
+
+  // And a second one within five seconds stops at once.
+  P.Signal(SIGINT);
+  ASSERT_TRUE(P.Finish(StartLimitMs)) << "did not stop";
+  EXPECT_EQ(P.ExitCode(), 1);
+  ExpectAllJson(P);
+  const auto Interrupts = P.EventsOf(QStringLiteral("interrupt"));
+  ASSERT_EQ(Interrupts.size(), 3u);
+  EXPECT_EQ(Str(Interrupts[2], "action"), "stopped");
+  const auto Results = P.EventsOf(QStringLiteral("result"));
+  ASSERT_EQ(Results.size(), 1u);
+  EXPECT_EQ(Str(Results[0], "outcome"), "error");
+  EXPECT_EQ(Str(Results[0], "reason"), "interrupted");
+  EXPECT_FALSE(QFile::exists(LockFileOf(Sim.Path()))) << "the port was not closed";
+}
+
+// ------------------------------------------------------------ the scan
+
+// With no port given the run scans the wizard's port list (given here in
+// process: the tests never scan the machine's own ports) and updates the
+// first server found; ports without one are passed over.
+TEST(UpdateCliScan, UpdatesTheFirstServerFound) {
+  TIdlePty Idle;
+  TSim Sim({});
+  ASSERT_FALSE(Sim.Path().empty());
+  TUpdateRun Run(FwImage, "built-in", {}, {Idle.Path(), Sim.Path()}, TReporter::TStyle::Plain, true);
+  int Code = -1;
+  QObject::connect(&Run, &TUpdateRun::Done, [&Code](int C) { Code = C; });
+  Run.Start();
+  ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
+  EXPECT_EQ(Code, 0);
+  ASSERT_EQ(Run.Jobs().size(), 1u);
+  EXPECT_EQ(Run.Jobs()[0]->OutcomeNow(), TJobOutcome::Updated);
+  EXPECT_EQ(Run.Jobs()[0]->PortLabel(), Sim.Path());
+  const std::string Sent = Idle.Received();
+  EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 1) << "the idle port is tried once before the server";
+}
+
+// Two passes over the list, as the wizard: four attempts on two silent
+// ports, then "not found" with every port tried, exit 2.
+TEST(UpdateCliScan, NothingFoundAfterTwoPasses) {
+  TIdlePty A, B;
+  TUpdateRun Run(FwImage, "built-in", {}, {A.Path(), B.Path()}, TReporter::TStyle::Plain, true);
+  int Code = -1;
+  QObject::connect(&Run, &TUpdateRun::Done, [&Code](int C) { Code = C; });
+  Run.Start();
+  ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
+  EXPECT_EQ(Code, 2);
+  const TPortJob &Job = *Run.Jobs()[0];
+  EXPECT_EQ(Job.OutcomeNow(), TJobOutcome::NotFound);
+  EXPECT_EQ(Job.Failure().Reason, TReason::NoAnswer);
+  EXPECT_EQ(Job.Failure().PortsTried, (std::vector<std::string>{A.Path(), B.Path()}));
+  for (TIdlePty *P : {&A, &B}) {
+    const std::string Sent = P->Received();
+    EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 2) << P->Path();
+  }
+}
+
+// The computer is kept awake while a server is programmed, and only then:
+// the lock is asked for once programming has begun and given back when the
+// update has ended.
+TEST(UpdateCliInProcess, KeepsTheComputerAwakeWhileProgramming) {
+  TPrivateBus Bus;
+  ASSERT_FALSE(Bus.Address().isEmpty()) << "dbus-daemon did not start";
+  TFakeLogind Logind(Bus.Address());
+  ASSERT_TRUE(Logind.Ready());
+  TSim Sim({});
+  ASSERT_FALSE(Sim.Path().empty());
+  TUpdateRun Run(FwImage, "built-in", {Sim.Path()}, {}, TReporter::TStyle::Plain, true);
+  int Code = -1;
+  QObject::connect(&Run, &TUpdateRun::Done, [&Code](int C) { Code = C; });
+  Run.Start();
+  const TPortJob &Job = *Run.Jobs()[0];
+  EXPECT_EQ(Logind.CallCount(), 0) << "the lock was taken before programming";
+  ASSERT_TRUE(RunUntil([&] { return (Job.Programming() && Logind.CallCount() > 0) || Code >= 0; }, RunLimitMs));
+  ASSERT_TRUE(Job.Programming());
+  EXPECT_EQ(Logind.CallCount(), 1);
+  EXPECT_EQ(Logind.Args(0).join(QLatin1Char('|')).toStdString(), "sleep:idle|xedo-update|Reprogramming Korvanelle servers|block");
+  EXPECT_FALSE(Logind.Released(0));
+  ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
+  EXPECT_EQ(Code, 0);
+  EXPECT_TRUE(RunUntil([&] { return Logind.Released(0); }, StartLimitMs)) << "the lock was not given back";
+  EXPECT_EQ(Logind.CallCount(), 1);
+}
+
+// --list from a port list given in process (the tests never list the
+// machine's own ports): the console is left out, known facts are shown, and
+// the JSON lines carry the same facts under fixed keys.
+TEST(UpdateCliInProcess, ListLeavesOutTheConsoleAndShowsWhatIsKnown) {
+  TIdlePty Console, Usb, Bare;
+  SetConsoleSource([&] { return std::vector<std::string>{Console.Path()}; });
+  SetPortInfoSource([&] {
+    TPortInfo C{Console.Path(), "console", "", "", -1, -1};
+    TPortInfo U{Usb.Path(), "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001};
+    TPortInfo B{Bare.Path(), "", "", "", -1, -1};
+    return std::vector<TPortInfo>{C, U, B};
+  });
+  const std::vector<std::string> Text = PortListLines(false);
+  const std::vector<std::string> Json = PortListLines(true);
+  SetPortInfoSource({});
+  SetConsoleSource({});
+
+  ASSERT_EQ(Text.size(), 2u);
+  EXPECT_EQ(Text[0], Usb.Path() + ": FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI");
+  EXPECT_EQ(Text[1], Bare.Path());
+  ASSERT_EQ(Json.size(), 2u);
+  const QJsonObject U = QJsonDocument::fromJson(QByteArray::fromStdString(Json[0])).object();
+  EXPECT_EQ(Str(U, "port"), Usb.Path());
+  EXPECT_EQ(Str(U, "description"), "FT232R USB UART");
+  EXPECT_EQ(Str(U, "manufacturer"), "FTDI");
+  EXPECT_EQ(Str(U, "usb"), "0403:6001");
+  EXPECT_EQ(Str(U, "serial"), "A50285BI");
+  const QJsonObject B = QJsonDocument::fromJson(QByteArray::fromStdString(Json[1])).object();
+  EXPECT_EQ(B.keys(), QStringList{QStringLiteral("port")});
+  // Listing opened nothing.
+  for (TIdlePty *P : {&Console, &Usb, &Bare})
+    EXPECT_FALSE(P->WasOpenedAndClosed()) << P->Path();
+}
+
+// A run without a port scans what the wizard lists: the system's ports
+// without the console, or COM1..COM12 when there is none.
+TEST(UpdateCliInProcess, ScanListIsTheWizardsPortList) {
+  TIdlePty Console, A, B;
+  SetConsoleSource([&] { return std::vector<std::string>{Console.Path()}; });
+  SetPortSource([&] { return std::vector<std::string>{A.Path(), Console.Path(), B.Path()}; });
+  const std::vector<std::string> Listed = ScanPortList();
+  SetPortSource([] { return std::vector<std::string>{}; });
+  const std::vector<std::string> Fallback = ScanPortList();
+  SetPortSource({});
+  SetConsoleSource({});
+
+  EXPECT_EQ(Listed, (std::vector<std::string>{A.Path(), B.Path()}));
+  ASSERT_EQ(Fallback.size(), 12u);
+  EXPECT_EQ(Fallback.front(), "COM1");
+  EXPECT_EQ(Fallback.back(), "COM12");
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// Option parsing and --help of xedo-update.
+#include "cliopts.h"
+
+#include "portnames.h"
+
+const char CliUsage[] =
+    "usage: xedo-update [options] [PORT...]\n"
+    "Updates the firmware of Korvanelle servers on serial ports, without a window.\n"
+    "\n"
+    "  PORT...            update the server on each port, all at the same time (each\n"
+    "                     port is tried twice, as the wizard tries a chosen port);\n"
+    "                     a device path such as /dev/ttyUSB0, COM1..COM256 for\n"
+    "                     /dev/ttyS0.., or a serial device server (ser2net and the\n"
+    "                     like) as rfc2217://HOST:PORT (IPv6 as [ADDRESS]), in any\n"
+    "                     mix; with no port, scan every port --list shows\n"
+    "                     (COM1..COM12 when there is none), twice, like the wizard,\n"
+    "                     and update the first server found\n"
+    "  --firmware FILE    send this Intel HEX release instead of the built-in one;\n"
+    "                     a file that fails its check stops before any port is opened\n"
+    "  --list             list the serial ports (path, description, manufacturer,\n"
+    "                     USB vendor:product, serial number) and exit\n"
+    "  --info             show the firmware's title and figures and exit\n"
+    "  --json             one JSON object per line on standard output\n"
+    "  -q, --quiet        print only the outcome of each port (with --json only the\n"
+    "                     \"result\" and \"interrupt\" events)\n"
+    "  --version          print the version and exit\n"
+    "  -h, --help         print this help and exit\n"
+    "\n"
+    "Output: on a terminal one line per port, redrawn in place; otherwise plain\n"
+    "lines (progress at most once a second a port) and the outcome of each port.\n"
+    "Why a port failed goes to standard error in plain words.\n"
+    "\n"
+    "JSON events (--json), one object a line, keys as shown:\n"
+    "  {\"event\":\"start\",\"firmware\":TITLE,\"source\":\"built-in\"|FILE,\"blocks\":N,\n"
+    "   \"ports\":[...],\"scan\":BOOL}\n"
+    "  {\"event\":\"phase\",\"port\":P,\"phase\":\"connecting\"|\"programming\"|\"verifying\"}\n"
+    "  {\"event\":\"progress\",\"port\":P,\"done\":N,\"total\":N,\"percent\":N,\"seconds_left\":N}\n"
+    "   (at most once a second a port; done/total count blocks written, then verified)\n"
+    "  {\"event\":\"interrupt\",\"signal\":NAME,\"action\":\"warned\"|\"stopped\",\"programming\":[...]}\n"
+    "  {\"event\":\"result\",\"port\":P,\"outcome\":\"updated\"|\"error\"|\"not-found\",\n"
+    "   \"reason\":R,\"message\":WORDS,\"phase\":PH,\"address\":\"0xNNNN\",\n"
+    "   \"system_error\":TEXT,\"tried\":[...]}   exactly one a port; message, phase,\n"
+    "   address, system_error and tried (scan only) where known; a scan that\n"
+    "   found nothing reports the port \"auto-scan\"\n"
+    "  {\"event\":\"done\",\"updated\":N,\"ports\":N,\"exit_code\":N}\n"
+    "  reasons: none no-permission port-busy wrong-device no-answer port-failed\n"
+    "  server-silent wrong-answer block-refused verify-failed line-lost interrupted\n"
+    "\n"
+    "Ctrl+C, SIGTERM or SIGHUP: with no server being programmed, stops at once.\n"
+    "While a server is being programmed the first one only warns: stopping then\n"
+    "leaves that server unusable until it is updated again. A second one within\n"
+    "five seconds stops at once.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   every server updated\n"
+    "  1   an update failed while programming (on any port)\n"
+    "  2   otherwise, some port was not updated: nothing answered, a wrong device\n"
+    "      answered, the port could not be used, or the run was stopped first\n"
+    "  64  usage error, or a firmware file that fails its check\n";
+
+bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::string &Error) {
+  using TMode = TCliOptions::TMode;
+  int Modes = 0;
+  const auto SetMode = [&](TMode M) {
+    if (O.Mode != M)
+      ++Modes;
+    O.Mode = M;
+  };
+  bool OptionsEnd = false;
+  for (std::size_t I = 0; I < Args.size(); ++I) {
+    const std::string &A = Args[I];
+    if (OptionsEnd || A.empty() || A[0] != '-' || A == "-") {
+      if (A.empty()) {
+        Error = "an empty port name";
+        return false;
+      }
+      O.Ports.push_back(A);
+      continue;
+    }
+    if (A == "--") {
+      OptionsEnd = true;
+    } else if (A == "-h" || A == "--help") {
+      SetMode(TMode::Help);
+    } else if (A == "--version") {
+      SetMode(TMode::Version);
+    } else if (A == "--list") {
+      SetMode(TMode::List);
+    } else if (A == "--info") {
+      SetMode(TMode::Info);
+    } else if (A == "--json") {
+      O.Json = true;
+    } else if (A == "-q" || A == "--quiet") {
+      O.Quiet = true;
+    } else if (A == "--firmware" || A.rfind("--firmware=", 0) == 0) {
+      std::string File;
+      if (A == "--firmware") {
+        if (I + 1 >= Args.size()) {
+          Error = "--firmware needs a file";
+          return false;
+        }
+        File = Args[++I];
+      } else {
+        File = A.substr(sizeof "--firmware=" - 1);
+      }
+      if (File.empty()) {
+        Error = "--firmware needs a file";
+        return false;
+      }
+      if (!O.Firmware.empty()) {
+        Error = "--firmware given twice";
+        return false;
+      }
+      O.Firmware = File;
+    } else {
+      Error = "unknown option " + A;
+      return false;
+    }
+  }
+  if (O.Mode == TMode::Help || O.Mode == TMode::Version)
+    return true;
+  if (Modes > 1) {
+    Error = "--list and --info do not go together";
+    return false;
+  }
+  if (O.Mode != TMode::Update && !O.Ports.empty()) {
+    Error = std::string(O.Mode == TMode::List ? "--list" : "--info") + " takes no port";
+    return false;
+  }
+  // One engine a device: a port given twice would fight itself.
+  for (std::size_t I = 0; I < O.Ports.size(); ++I)
+    for (std::size_t J = 0; J < I; ++J)
+      if (O.Ports[I] == O.Ports[J] || SameDevice(DevicePath(O.Ports[I]), DevicePath(O.Ports[J]))) {
+        Error = "port " + O.Ports[I] + " given twice";
+        return false;
+      }
+  return true;
+}

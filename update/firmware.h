@@ -1,0 +1,30 @@
+// The firmware xedo-update sends: the built-in release or a release file
+// given with --firmware, and the figures --info shows about it.
+#pragma once
+
+#include "fwimage.h"
+
+#include <cstddef>
+#include <string>
+
+// Largest release file read. A release of the whole program memory as Intel
+// HEX is under 100 KB; anything far larger is not a release.
+constexpr std::size_t MaxFirmwareFileBytes = 4u << 20;
+
+// Reads and checks a release file with the build's own reader. On failure
+// returns false with Message in the compilers' form, "FILE:LINE: error: ...".
+// Only a regular file is read: a device or a pipe named here is refused
+// without being opened.
+bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Message);
+
+struct TFwFigures {
+  std::string Title;
+  int Blocks = 0;              // four-word blocks written (and verified)
+  std::size_t Commands = 0;    // commands of the update queue
+  std::size_t CommandBytes = 0; // their bytes with one checksum byte each
+  int ProgressSteps = 0;       // the progress bar's maximum
+};
+
+// Counts what an update with Image sends, from the update queue the link
+// itself builds for it.
+TFwFigures FirmwareFigures(const TFwImage &Image);

@@ -1,0 +1,137 @@
+// xedo-update: the wizard's update from the command line, on one port, on
+// many ports at once, or on the first server a scan finds. The same link
+// engine, serial layer, firmware and failure reasons as the wizard; no
+// window. See --help, and README-cli.md beside this file.
+#include "cliopts.h"
+#include "firmware.h"
+#include "portlist.h"
+#include "portnames.h"
+#include "signalwatch.h"
+#include "updaterun.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// An exception that leaves a handler is reported, and the run goes on: the
+// link's own failures never get here.
+class TCliApplication : public QCoreApplication {
+public:
+  using QCoreApplication::QCoreApplication;
+  bool notify(QObject *Receiver, QEvent *Event) override {
+    try {
+      return QCoreApplication::notify(Receiver, Event);
+    } catch (const std::exception &E) {
+      std::fprintf(stderr, "xedo-update: internal error: %s\n", E.what());
+    } catch (...) {
+      std::fprintf(stderr, "xedo-update: internal error\n");
+    }
+    return false;
+  }
+};
+
+// The ports the system reports, the console left out; opens no device.
+int ListPorts(bool Json) {
+  for (const std::string &Line : PortListLines(Json))
+    std::printf("%s\n", Line.c_str());
+  return 0;
+}
+
+int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
+  const TFwFigures F = FirmwareFigures(Image);
+  // Two characters of 11 bits (8N2) for every byte: the byte and its answer.
+  const double WireSeconds = static_cast<double>(F.CommandBytes) * 2 * 11 / 9600;
+  if (Json) {
+    QJsonObject O;
+    O.insert(QStringLiteral("firmware"), QString::fromStdString(F.Title));
+    O.insert(QStringLiteral("source"), QString::fromStdString(Source));
+    O.insert(QStringLiteral("blocks"), F.Blocks);
+    O.insert(QStringLiteral("commands"), static_cast<qint64>(F.Commands));
+    O.insert(QStringLiteral("bytes"), static_cast<qint64>(F.CommandBytes));
+    O.insert(QStringLiteral("progress_steps"), F.ProgressSteps);
+    O.insert(QStringLiteral("wire_seconds"), static_cast<qint64>(WireSeconds + 0.5));
+    std::printf("%s\n", QJsonDocument(O).toJson(QJsonDocument::Compact).constData());
+    return 0;
+  }
+  std::printf("firmware:        %s\n", F.Title.c_str());
+  std::printf("source:          %s\n", Source.c_str());
+  std::printf("blocks:          %d (four words each, written, then verified)\n", F.Blocks);
+  std::printf("commands:        %zu\n", F.Commands);
+  std::printf("bytes to send:   %zu (commands with their checksums)\n", F.CommandBytes);
+  std::printf("progress steps:  %d\n", F.ProgressSteps);
+  std::printf("time on the line: about %.0f s at 9600 baud\n", WireSeconds);
+  return 0;
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  std::vector<std::string> Args(Argv + (Argc > 0 ? 1 : 0), Argv + (Argc > 0 ? Argc : 0));
+  TCliOptions Opt;
+  std::string Error;
+  if (!ParseCliOptions(Args, Opt, Error)) {
+    std::fprintf(stderr, "xedo-update: %s\nTry 'xedo-update --help'.\n", Error.c_str());
+    return ExitUsage;
+  }
+  if (Opt.Mode == TCliOptions::TMode::Help) {
+    std::fputs(CliUsage, stdout);
+    return 0;
+  }
+  if (Opt.Mode == TCliOptions::TMode::Version) {
+    std::printf("xedo-update %s, built-in firmware: %s\n", XEDO_VERSION, ImageTitle().c_str());
+    return 0;
+  }
+
+  // The firmware first: a file that fails its check stops the program before
+  // any port is opened.
+  TFwImage Image = FwImage;
+  std::string Source = "built-in";
+  if (!Opt.Firmware.empty()) {
+    std::string Message;
+    if (!LoadFirmwareFile(Opt.Firmware, Image, Message)) {
+      std::fprintf(stderr, "%s\n", Message.c_str());
+      return ExitUsage;
+    }
+    Source = Opt.Firmware;
+  }
+
+#if defined(__linux__)
+  // Qt's own event loop rather than GLib's, as in the wizard: it answers the
+  // server's one-byte exchange sooner.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+    qputenv("QT_NO_GLIB", "1");
+#endif
+  TCliApplication App(Argc, Argv);
+
+  if (Opt.Mode == TCliOptions::TMode::List)
+    return ListPorts(Opt.Json);
+  if (Opt.Mode == TCliOptions::TMode::Info)
+    return ShowInfo(Image, Source, Opt.Json);
+
+  // A reader that went away must not end the program in mid-update.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::vector<std::string> ScanList = Opt.Ports.empty() ? ScanPortList() : std::vector<std::string>{};
+
+  const TReporter::TStyle Style = Opt.Json                  ? TReporter::TStyle::Json
+                                  : ::isatty(STDOUT_FILENO) ? TReporter::TStyle::Terminal
+                                                            : TReporter::TStyle::Plain;
+  TUpdateRun Run(Image, Source, Opt.Ports, ScanList, Style, Opt.Quiet);
+  // The one place where stop signals reach the run.
+  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
+  if (!Signals.Ok())
+    std::fputs("xedo-update: cannot watch for Ctrl+C; stopping with it is not safe now\n", stderr);
+  QObject::connect(&Signals, &TSignalWatch::received, &Run, &TUpdateRun::OnStopSignal);
+  QObject::connect(&Run, &TUpdateRun::Done, &App, [](int Code) { QCoreApplication::exit(Code); });
+  Run.Start();
+  return App.exec();
+}

@@ -1,0 +1,42 @@
+// The port list of xedo-update --list, over the serial layer's enumeration.
+#include "portlist.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+// Count of the port names scanned when the system reports none, as in the
+// wizard: "COM1".."COM12".
+constexpr int FallbackPortCount = 12;
+
+} // namespace
+
+QJsonObject PortInfoJson(const TPortInfo &I) {
+  QJsonObject O;
+  O.insert(QStringLiteral("port"), QString::fromStdString(I.Path));
+  if (!I.Description.empty())
+    O.insert(QStringLiteral("description"), QString::fromStdString(I.Description));
+  if (!I.Manufacturer.empty())
+    O.insert(QStringLiteral("manufacturer"), QString::fromStdString(I.Manufacturer));
+  if (I.VendorId >= 0 && I.VendorId <= 0xFFFF && I.ProductId >= 0 && I.ProductId <= 0xFFFF)
+    O.insert(QStringLiteral("usb"), QString::asprintf("%04x:%04x", I.VendorId, I.ProductId));
+  if (!I.SerialNumber.empty())
+    O.insert(QStringLiteral("serial"), QString::fromStdString(I.SerialNumber));
+  return O;
+}
+
+std::vector<std::string> PortListLines(bool Json) {
+  std::vector<std::string> Lines;
+  for (const TPortInfo &I : EnumSerialPortInfo())
+    Lines.push_back(Json ? QJsonDocument(PortInfoJson(I)).toJson(QJsonDocument::Compact).toStdString()
+                         : DescribePort(I));
+  return Lines;
+}
+
+std::vector<std::string> ScanPortList() {
+  std::vector<std::string> Ports = EnumSerialPorts();
+  if (Ports.empty())
+    for (int N = 1; N <= FallbackPortCount; ++N)
+      Ports.push_back("COM" + std::to_string(N));
+  return Ports;
+}

@@ -1,0 +1,101 @@
+// English wording of the failure reasons for xedo-update. The wizard words
+// the same reasons in its three languages; these are the command line's
+// sentences, which can name the port, the block and the system's message.
+#include "reasonwords.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Hex4(int Address) {
+  char Buf[16];
+  std::snprintf(Buf, sizeof Buf, "0x%04X", static_cast<unsigned>(Address) & 0xFFFFu);
+  return Buf;
+}
+
+std::string PortName(const TFailure &F) { return F.Port.empty() ? std::string("the port") : F.Port; }
+
+// " (the system says: ...)" when there is a message of the system's own.
+std::string SystemSays(const TFailure &F) {
+  if (F.SysText.empty())
+    return {};
+  return " (the system says: " + F.SysText + ")";
+}
+
+std::string TriedList(const TFailure &F) {
+  std::string List;
+  for (std::size_t I = 0; I < F.PortsTried.size(); ++I) {
+    if (I > 0)
+      List += I + 1 == F.PortsTried.size() ? " and " : ", ";
+    List += F.PortsTried[I];
+  }
+  return List;
+}
+
+// Where an update stopped: the phase and, where known, the block.
+std::string Where(const TFailure &F) {
+  std::string S = " while " + PhaseWords(F.Phase);
+  if (F.Address >= 0)
+    S += " (block " + Hex4(F.Address) + ")";
+  return S;
+}
+
+constexpr const char *Unusable =
+    " The server cannot be used until it has been updated: run the update again.";
+
+} // namespace
+
+std::string PhaseWords(TPhase Phase) {
+  switch (Phase) {
+  case TPhase::Opening: return "opening the port";
+  case TPhase::Reset: return "resetting the server";
+  case TPhase::Sync: return "synchronising with the server";
+  case TPhase::Identify: return "identifying the server";
+  case TPhase::Start: return "starting the update";
+  case TPhase::Programming: return "writing the blocks";
+  case TPhase::Verifying: return "verifying the blocks";
+  case TPhase::Finishing: return "finishing the update";
+  }
+  return "updating";
+}
+
+std::string FailureWords(const TFailure &F, bool Programming) {
+  switch (F.Reason) {
+  case TReason::None:
+    return Programming ? std::string("The update failed.") + Unusable : "No server was found.";
+  case TReason::NoPermission:
+    return "You may not open " + PortName(F) +
+           (F.Detail.empty() ? std::string() : " (it belongs to the group " + F.Detail + ")") +
+           ": ask for access to it" + SystemSays(F) + ".";
+  case TReason::PortBusy:
+    return PortName(F) + " is in use by another program" +
+           (F.Detail.empty() ? std::string() : " (" + F.Detail + ")") + ": close it and try again.";
+  case TReason::WrongDevice:
+    return "Something answered on " + PortName(F) + ", but it is not a Korvanelle server.";
+  case TReason::NoAnswer:
+    if (F.PortsTried.size() > 1)
+      return "Nothing answered on " + TriedList(F) +
+             ": check that the server is connected and has mains power.";
+    return "Nothing answered on " + PortName(F) + ": check that the server is connected and has mains power.";
+  case TReason::PortFailed:
+    return PortName(F) + " could not be used" + SystemSays(F) + ".";
+  case TReason::ServerSilent:
+    return "The server stopped answering" + Where(F) + "." + Unusable;
+  case TReason::WrongAnswer:
+    return "The server answered something the update does not allow" + Where(F) + "." + Unusable;
+  case TReason::BlockRefused:
+    return "The server did not accept a block" + Where(F) + "." + Unusable;
+  case TReason::VerifyFailed:
+    return "A block read back from the server differs from the firmware" + Where(F) + "." + Unusable;
+  case TReason::LineLost:
+    return "The line to the server failed" + Where(F) + SystemSays(F) +
+           ": was the cable or the adapter unplugged?" + Unusable;
+  }
+  return "The update failed.";
+}
+
+std::string InterruptedWords(bool Programming) {
+  if (Programming)
+    return std::string("Stopped by a signal while programming.") + Unusable;
+  return "Stopped by a signal before the server was found; the server was not changed.";
+}

@@ -1,0 +1,24 @@
+// The reasons of a failed update in plain English words, for the command
+// line's standard error and the "message" of its JSON results. The core
+// decides the reason (TFailure); this only puts it into words.
+#pragma once
+
+#include "reasons.h"
+
+#include <string>
+
+// What the command line adds to the core's reasons: a run stopped by a
+// signal. Never decided by the link itself.
+constexpr const char *InterruptedReasonName = "interrupted";
+
+// What happened to one port (or to the scan, ScanPorts naming every port it
+// tried), in one or two English sentences. Programming is true when the
+// failure came after programming had begun: the sentence then says that the
+// server needs a new update.
+std::string FailureWords(const TFailure &Failure, bool Programming);
+
+// A run stopped by Ctrl+C or a termination signal.
+std::string InterruptedWords(bool Programming);
+
+// "writing the blocks", "identifying the server", ...
+std::string PhaseWords(TPhase Phase);

@@ -1,0 +1,374 @@
+// Output of xedo-update: terminal lines redrawn in place, plain lines, or
+// JSON lines; reasons in English on standard error.
+#include "reporter.h"
+
+#include "reasonwords.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int BarWidth = 24;
+constexpr qint64 ProgressEveryMs = 1000;
+
+const char *OutcomeName(TJobOutcome O) {
+  switch (O) {
+  case TJobOutcome::Updated: return "updated";
+  case TJobOutcome::Error: return "error";
+  case TJobOutcome::NotFound: return "not-found";
+  case TJobOutcome::Running: break;
+  }
+  return "running";
+}
+
+std::string Clock(long Seconds) {
+  char Buf[32];
+  std::snprintf(Buf, sizeof Buf, "%ld:%02ld", Seconds / 60, Seconds % 60);
+  return Buf;
+}
+
+std::string Hex4(int A) {
+  char Buf[16];
+  std::snprintf(Buf, sizeof Buf, "0x%04X", static_cast<unsigned>(A) & 0xFFFFu);
+  return Buf;
+}
+
+QString Q(const std::string &S) { return QString::fromStdString(S); }
+
+// The "port" of a JSON event: the device, or "auto-scan" for a scan that
+// found nothing.
+QString JsonPort(const TPortJob &Job) {
+  const std::string Port = Job.PortLabel();
+  return Port.empty() ? QStringLiteral("auto-scan") : Q(Port);
+}
+
+// Device names come from the command line: shown without control characters.
+std::string Printable(const std::string &Text) {
+  std::string Out;
+  for (const char C : Text)
+    Out.push_back(static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C);
+  return Out;
+}
+
+int TerminalWidth(std::FILE *Out) {
+  winsize Ws{};
+  if (::ioctl(::fileno(Out), TIOCGWINSZ, &Ws) == 0 && Ws.ws_col >= 20)
+    return Ws.ws_col;
+  return 80;
+}
+
+std::string ReasonOf(const TPortJob &Job) {
+  if (Job.OutcomeNow() == TJobOutcome::Updated)
+    return ReasonName(TReason::None);
+  return Job.Interrupted() ? InterruptedReasonName : ReasonName(Job.Failure().Reason);
+}
+
+std::string WordsOf(const TPortJob &Job) {
+  if (Job.Interrupted())
+    return InterruptedWords(Job.EndedProgramming());
+  return FailureWords(Job.Failure(), Job.EndedProgramming());
+}
+
+} // namespace
+
+TReporter::TReporter(TStyle Style, bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err)
+    : Style(Style), Quiet(Quiet), Blocks(std::max(Blocks, 1)), Out(Out), Err(Err) {}
+
+TReporter::TLine *TReporter::LineOf(const TPortJob &Job) {
+  for (TLine &L : Lines)
+    if (L.Job == &Job)
+      return &L;
+  return nullptr;
+}
+
+void TReporter::Emit(const QJsonObject &Object) {
+  const QByteArray Text = QJsonDocument(Object).toJson(QJsonDocument::Compact);
+  std::fwrite(Text.constData(), 1, static_cast<std::size_t>(Text.size()), Out);
+  std::fputc('\n', Out);
+  std::fflush(Out);
+}
+
+void TReporter::Say(const std::string &Line) {
+  std::fputs(Line.c_str(), Out);
+  std::fputc('\n', Out);
+  std::fflush(Out);
+}
+
+void TReporter::Warn(const std::string &Words) {
+  std::fflush(Out);
+  // Port names and the system's texts never move the cursor of a terminal.
+  std::fprintf(Err, "xedo-update: %s\n", Printable(Words).c_str());
+  std::fflush(Err);
+}
+
+std::string TReporter::Label(const TPortJob &Job) const {
+  const std::string Port = Printable(Job.PortLabel());
+  if (Job.IsScan() && Job.OutcomeNow() == TJobOutcome::Running && Job.Step() == stConnecting)
+    return Port.empty() ? std::string("auto-scan") : "auto-scan " + Port;
+  if (Port.empty())
+    return "auto-scan";
+  return Port;
+}
+
+int TReporter::Done(const TPortJob &Job) const {
+  if (Job.OutcomeNow() == TJobOutcome::Updated)
+    return 2 * Blocks;
+  return std::clamp(Job.ProgressPos(), 0, 2 * Blocks);
+}
+
+int TReporter::Percent(const TPortJob &Job) const { return Done(Job) * 100 / (2 * Blocks); }
+
+long TReporter::SecondsLeft(const TPortJob &Job) const {
+  const int D = Done(Job);
+  const qint64 Ms = Job.ProgrammingMs();
+  if (D <= 0 || Ms < 0)
+    return -1;
+  return static_cast<long>(Ms * (2 * Blocks - D) / D / 1000);
+}
+
+std::string TReporter::PhaseOf(const TPortJob &Job) const {
+  switch (Job.OutcomeNow()) {
+  case TJobOutcome::Updated: return "updated";
+  case TJobOutcome::Error: return "failed";
+  case TJobOutcome::NotFound: return "not updated";
+  case TJobOutcome::Running: break;
+  }
+  // Once programming has begun the step stays past connecting, also while
+  // an outcome is decided and the port not yet closed.
+  if (Job.Step() == stConnecting || Job.Step() == stConnectPrompt || Job.Step() == stNotFound)
+    return "connecting";
+  return Job.ProgressPos() < Blocks ? "programming" : "verifying";
+}
+
+std::string TReporter::ProgressWords(const TPortJob &Job) const {
+  const int D = Done(Job);
+  const bool Writing = D < Blocks;
+  std::string S = std::to_string(Percent(Job)) + "%  " + std::to_string(Writing ? D : D - Blocks) + "/" +
+                  std::to_string(Blocks) + (Writing ? " blocks written" : " blocks verified");
+  const long Left = SecondsLeft(Job);
+  if (Left >= 0 && Job.OutcomeNow() == TJobOutcome::Running)
+    S += "  " + Clock(Left) + " left";
+  return S;
+}
+
+std::string TReporter::TerminalLine(const TPortJob &Job, std::size_t LabelWidth) const {
+  std::string Line = Label(Job);
+  Line.resize(std::max(LabelWidth, Line.size()), ' ');
+  std::string Phase = PhaseOf(Job);
+  Phase.resize(std::max<std::size_t>(11, Phase.size()), ' ');
+  Line += "  " + Phase + "  ";
+  if (Job.OutcomeNow() == TJobOutcome::Running && PhaseOf(Job) == "connecting")
+    return Line + "...";
+  if (Job.OutcomeNow() == TJobOutcome::Error || Job.OutcomeNow() == TJobOutcome::NotFound)
+    return Line + ReasonOf(Job);
+  const int Filled = Done(Job) * BarWidth / (2 * Blocks);
+  Line += '[';
+  Line.append(static_cast<std::size_t>(Filled), '#');
+  Line.append(static_cast<std::size_t>(BarWidth - Filled), '-');
+  Line += "]  ";
+  return Line + ProgressWords(Job);
+}
+
+void TReporter::Erase() {
+  if (Drawn > 0) {
+    std::fprintf(Out, "\x1b[%dA\r\x1b[J", Drawn);
+    Drawn = 0;
+  }
+}
+
+void TReporter::Draw() {
+  if (Style != TStyle::Terminal || Quiet)
+    return;
+  std::size_t Width = 0;
+  for (const TLine &L : Lines)
+    Width = std::max(Width, Label(*L.Job).size());
+  const auto Cols = static_cast<std::size_t>(TerminalWidth(Out) - 1);
+  Erase();
+  for (const TLine &L : Lines) {
+    std::string Text = TerminalLine(*L.Job, Width);
+    if (Text.size() > Cols)
+      Text.resize(Cols);
+    std::fprintf(Out, "%s\n", Text.c_str());
+  }
+  Drawn = static_cast<int>(Lines.size());
+  std::fflush(Out);
+  Dirty = false;
+}
+
+void TReporter::Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle, const std::string &Source) {
+  for (TPortJob *J : Jobs)
+    Lines.push_back(TLine{J, {}, {}});
+  if (Style == TStyle::Json && Quiet)
+    return;
+  if (Style == TStyle::Json) {
+    QJsonObject O;
+    O.insert(QStringLiteral("event"), QStringLiteral("start"));
+    O.insert(QStringLiteral("firmware"), Q(FirmwareTitle));
+    O.insert(QStringLiteral("source"), Q(Source));
+    O.insert(QStringLiteral("blocks"), Blocks);
+    QJsonArray Ports;
+    for (TPortJob *J : Jobs)
+      if (!J->IsScan())
+        Ports.append(Q(J->PortLabel()));
+    O.insert(QStringLiteral("ports"), Ports);
+    O.insert(QStringLiteral("scan"), Jobs.size() == 1 && Jobs.front()->IsScan());
+    Emit(O);
+    return;
+  }
+  if (Quiet)
+    return;
+  Say("Sending " + Printable(FirmwareTitle) + " (" + Printable(Source) + ", " + std::to_string(Blocks) + " blocks) to " +
+      (Jobs.size() == 1 && Jobs.front()->IsScan() ? std::string("the first server found")
+                                                  : std::to_string(Jobs.size()) + (Jobs.size() == 1 ? " port" : " ports")) +
+      ".");
+  Draw();
+}
+
+void TReporter::StepChanged(const TPortJob &Job) {
+  TLine *L = LineOf(Job);
+  if (!L)
+    return;
+  const std::string Phase = PhaseOf(Job);
+  const bool NewPhase = Phase != L->LastPhase;
+  L->LastPhase = Phase;
+  if (Style == TStyle::Terminal) {
+    Dirty = true;
+    return;
+  }
+  if (!NewPhase || Quiet)
+    return;
+  if (Style == TStyle::Json) {
+    QJsonObject O;
+    O.insert(QStringLiteral("event"), QStringLiteral("phase"));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
+    O.insert(QStringLiteral("phase"), Q(Phase));
+    Emit(O);
+  } else {
+    Say(Label(Job) + ": " + Phase);
+  }
+}
+
+void TReporter::Progressed(const TPortJob &Job) {
+  TLine *L = LineOf(Job);
+  if (!L)
+    return;
+  // Writing turns into verifying half way.
+  if (PhaseOf(Job) != L->LastPhase)
+    StepChanged(Job);
+  if (Style == TStyle::Terminal) {
+    Dirty = true;
+    return;
+  }
+  if (Quiet || (L->LastProgress.isValid() && L->LastProgress.elapsed() < ProgressEveryMs))
+    return;
+  L->LastProgress.start();
+  if (Style == TStyle::Json) {
+    QJsonObject O;
+    O.insert(QStringLiteral("event"), QStringLiteral("progress"));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
+    O.insert(QStringLiteral("done"), Done(Job));
+    O.insert(QStringLiteral("total"), 2 * Blocks);
+    O.insert(QStringLiteral("percent"), Percent(Job));
+    const long Left = SecondsLeft(Job);
+    if (Left >= 0)
+      O.insert(QStringLiteral("seconds_left"), static_cast<qint64>(Left));
+    Emit(O);
+  } else {
+    Say(Label(Job) + ": " + ProgressWords(Job));
+  }
+}
+
+void TReporter::Finished(const TPortJob &Job) {
+  const bool Failed = Job.OutcomeNow() != TJobOutcome::Updated;
+  const std::string Words = Failed ? Printable(Job.PortLabel().empty() ? std::string("auto-scan") : Job.PortLabel()) +
+                                         ": " + WordsOf(Job)
+                                   : std::string();
+  if (Style == TStyle::Json) {
+    QJsonObject O;
+    O.insert(QStringLiteral("event"), QStringLiteral("result"));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
+    O.insert(QStringLiteral("outcome"), QString::fromLatin1(OutcomeName(Job.OutcomeNow())));
+    O.insert(QStringLiteral("reason"), Q(ReasonOf(Job)));
+    if (Failed) {
+      const TFailure &F = Job.Failure();
+      O.insert(QStringLiteral("message"), Q(WordsOf(Job)));
+      if (!Job.Interrupted() && F.Reason != TReason::None)
+        O.insert(QStringLiteral("phase"), QString::fromLatin1(PhaseName(F.Phase)));
+      if (F.Address >= 0)
+        O.insert(QStringLiteral("address"), Q(Hex4(F.Address)));
+      if (!F.SysText.empty())
+        O.insert(QStringLiteral("system_error"), Q(F.SysText));
+      if (Job.IsScan()) {
+        QJsonArray Tried;
+        for (const std::string &P : F.PortsTried)
+          Tried.append(Q(P));
+        O.insert(QStringLiteral("tried"), Tried);
+      }
+    }
+    Emit(O);
+    if (Failed)
+      Warn(Words);
+    return;
+  }
+  if (Style == TStyle::Terminal && !Quiet) {
+    // The line itself shows the outcome; the words follow the lines at the end.
+    Draw();
+    if (Failed)
+      Deferred.push_back(Words);
+    return;
+  }
+  Say(Label(Job) + ": " + PhaseOf(Job) + (Failed ? " (" + ReasonOf(Job) + ")" : std::string()));
+  if (Failed)
+    Warn(Words);
+}
+
+void TReporter::Notice(const std::string &Words, const QJsonObject &Fields) {
+  if (Style == TStyle::Json) {
+    QJsonObject O = Fields;
+    O.insert(QStringLiteral("event"), QStringLiteral("interrupt"));
+    Emit(O);
+  }
+  if (Style == TStyle::Terminal && !Quiet) {
+    Erase();
+    std::fflush(Out);
+    Warn(Words);
+    Draw();
+    return;
+  }
+  Warn(Words);
+}
+
+void TReporter::Tick() {
+  if (Dirty)
+    Draw();
+}
+
+void TReporter::End(int ExitCode) {
+  int Updated = 0;
+  for (const TLine &L : Lines)
+    Updated += L.Job->OutcomeNow() == TJobOutcome::Updated ? 1 : 0;
+  if (Style == TStyle::Json && Quiet)
+    return;
+  if (Style == TStyle::Json) {
+    QJsonObject O;
+    O.insert(QStringLiteral("event"), QStringLiteral("done"));
+    O.insert(QStringLiteral("updated"), Updated);
+    O.insert(QStringLiteral("ports"), static_cast<int>(Lines.size()));
+    O.insert(QStringLiteral("exit_code"), ExitCode);
+    Emit(O);
+    return;
+  }
+  if (Style == TStyle::Terminal && !Quiet) {
+    Draw();
+    for (const std::string &W : Deferred)
+      Warn(W);
+    Deferred.clear();
+  }
+  if (!Quiet && Lines.size() > 1)
+    Say(std::to_string(Updated) + " of " + std::to_string(Lines.size()) + " servers updated.");
+}

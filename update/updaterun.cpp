@@ -1,0 +1,124 @@
+// The run of xedo-update: jobs, output and stop signals.
+#include "updaterun.h"
+
+#include "firmware.h"
+
+#include <QJsonArray>
+
+#include <csignal>
+
+namespace {
+
+const char *SignalName(int Signal) {
+  switch (Signal) {
+  case SIGINT: return "SIGINT";
+  case SIGTERM: return "SIGTERM";
+  case SIGHUP: return "SIGHUP";
+  default: return "signal";
+  }
+}
+
+} // namespace
+
+TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std::vector<std::string> &Ports,
+                       std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent)
+    : QObject(Parent), Image(FwImage), Source(std::move(FwSource)),
+      Reporter(Style, Quiet, FirmwareFigures(FwImage).Blocks),
+      Awake(QStringLiteral("xedo-update"), QStringLiteral("Reprogramming Korvanelle servers")) {
+  TPortJob::TListener L;
+  L.StepChanged = [this](TPortJob &J) {
+    Reporter.StepChanged(J);
+    ProgrammingChanged();
+  };
+  L.Progressed = [this](TPortJob &J) { Reporter.Progressed(J); };
+  L.Finished = [this](TPortJob &J) {
+    Reporter.Finished(J);
+    ProgrammingChanged();
+    JobFinished();
+  };
+  if (Ports.empty())
+    JobList.push_back(std::make_unique<TPortJob>(std::string(), std::move(ScanList), Image, L));
+  for (const std::string &P : Ports)
+    JobList.push_back(std::make_unique<TPortJob>(P, std::vector<std::string>{}, Image, L));
+  Redraw.setInterval(100);
+  connect(&Redraw, &QTimer::timeout, this, [this] { Reporter.Tick(); });
+}
+
+TUpdateRun::~TUpdateRun() = default;
+
+void TUpdateRun::Start() {
+  std::vector<TPortJob *> Views;
+  for (auto &J : JobList)
+    Views.push_back(J.get());
+  Reporter.Begin(Views, ImageTitle(Image), Source);
+  Redraw.start();
+  // Every engine starts now; each ticker takes its own phase from here.
+  for (auto &J : JobList)
+    J->Start();
+}
+
+void TUpdateRun::OnStopSignal(int Signal) {
+  if (Ending)
+    return;
+  QJsonArray Programming;
+  std::string Names;
+  for (auto &J : JobList)
+    if (J->Programming()) {
+      Programming.append(QString::fromStdString(J->PortLabel()));
+      Names += (Names.empty() ? "" : ", ") + J->PortLabel();
+    }
+  QJsonObject Fields;
+  Fields.insert(QStringLiteral("signal"), QString::fromLatin1(SignalName(Signal)));
+  Fields.insert(QStringLiteral("programming"), Programming);
+
+  const bool Second = Warned.isValid() && Warned.elapsed() <= SecondSignalMs;
+  if (Programming.isEmpty() || Second) {
+    Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
+    Reporter.Notice(std::string(SignalName(Signal)) + ": stopping now.", Fields);
+    for (auto &J : JobList)
+      J->Interrupt();
+    return;
+  }
+  Warned.start();
+  Fields.insert(QStringLiteral("action"), QStringLiteral("warned"));
+  Reporter.Notice(std::string(SignalName(Signal)) + ": still programming " + Names +
+                      ". Stopping now leaves " + (Programming.size() > 1 ? "those servers" : "that server") +
+                      " unusable until it is updated again. The update goes on; to stop anyway, press Ctrl+C "
+                      "again (or send the signal again) within five seconds.",
+                  Fields);
+}
+
+int TUpdateRun::ExitCode() const {
+  bool Failed = false, NotUpdated = false;
+  for (const auto &J : JobList) {
+    Failed = Failed || J->OutcomeNow() == TJobOutcome::Error;
+    NotUpdated = NotUpdated || J->OutcomeNow() != TJobOutcome::Updated;
+  }
+  return Failed ? 1 : NotUpdated ? 2 : 0;
+}
+
+void TUpdateRun::ProgrammingChanged() {
+  bool Any = false;
+  for (const auto &J : JobList)
+    Any = Any || J->Programming();
+  if (Any)
+    Awake.Acquire();
+  else
+    Awake.Release();
+}
+
+void TUpdateRun::JobFinished() {
+  for (const auto &J : JobList)
+    if (J->OutcomeNow() == TJobOutcome::Running)
+      return;
+  if (Ending)
+    return;
+  Ending = true;
+  // Out of the link's handler that ended the last job.
+  QTimer::singleShot(0, this, [this] {
+    Redraw.stop();
+    const int Code = ExitCode();
+    Reporter.End(Code);
+    emit Done(Code);
+  });
+}

@@ -1,0 +1,57 @@
+// One run of xedo-update over its ports: a job per given port (or one scan
+// job), all started at once on the main thread, each with its own link
+// engine and timing; the reporter; and the rules for Ctrl+C and termination
+// signals. Ends with Done(exit code) once every job has ended.
+#pragma once
+
+#include "fwimage.h"
+#include "portjob.h"
+#include "reporter.h"
+#include "sleepguard.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TUpdateRun : public QObject {
+  Q_OBJECT
+
+public:
+  // A second stop signal within this time of the warning stops at once.
+  static constexpr qint64 SecondSignalMs = 5000;
+
+  // Ports empty: one job scans ScanList (the wizard's port list).
+  TUpdateRun(const TFwImage &Image, std::string Source, const std::vector<std::string> &Ports,
+             std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent = nullptr);
+  ~TUpdateRun() override;
+
+  void Start();
+  // Ctrl+C, SIGTERM or SIGHUP arrived.
+  void OnStopSignal(int Signal);
+
+  // 0 every server updated, 1 a failure while programming, 2 otherwise a
+  // port not updated.
+  int ExitCode() const;
+  const std::vector<std::unique_ptr<TPortJob>> &Jobs() const { return JobList; }
+
+signals:
+  void Done(int ExitCode);
+
+private:
+  void JobFinished();
+  // Keeps the computer awake while any job is programming.
+  void ProgrammingChanged();
+
+  const TFwImage &Image;
+  std::string Source;
+  TReporter Reporter;
+  std::vector<std::unique_ptr<TPortJob>> JobList;
+  QTimer Redraw;
+  TSleepGuard Awake;
+  QElapsedTimer Warned; // when the last warning about programming ports went out
+  bool Ending = false;
+};
