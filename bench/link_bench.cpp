@@ -39,7 +39,6 @@
 #include "qtcomport.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -332,30 +331,29 @@ TRun RunOurs(TBenchApp &App, const std::string &Device, bool FlushEach, int Limi
   Main.show();
   Main.activateWindow();
 
-  // Start-up fills the language list on the first passes of the loop.
-  for (int I = 0; I < 500 && Main.LangCombo->count() == 0; ++I)
+  // Start-up fills the language page on the first passes of the loop.
+  bool StartedUp = false;
+  QObject::connect(&Main, &TMain::LanguagePageShown, [&StartedUp] { StartedUp = true; });
+  for (int I = 0; I < 500 && !StartedUp; ++I)
     App.processEvents(QEventLoop::AllEvents, 10);
-  if (Main.LangCombo->count() == 0)
+  if (!StartedUp)
     throw std::runtime_error("the window did not start up");
+  auto *NextBut = Main.findChild<QPushButton *>(QStringLiteral("NextBut"));
+  if (!NextBut)
+    throw std::runtime_error("the window has no NextBut");
 
   TRun R;
   R.Before = ReadMemory();
-  Main.NextBut->click(); // language page -> connection prompt
+  NextBut->click(); // language page -> connection prompt
   App.processEvents();
 
+  // The outcome is shown once the port is closed and the timer stopped.
   QEventLoop Loop;
-  QTimer Watch;
-  Watch.setTimerType(Qt::CoarseTimer);
-  QObject::connect(&Watch, &QTimer::timeout, &Loop, [&] {
-    const std::uint8_t Step = Main.State().Step;
-    if ((Step == stSuccess || Step == stError || Step == stNotFound) && !Main.SerTmr.Running())
-      Loop.quit();
-  });
+  QObject::connect(&Main, &TMain::OutcomeShown, &Loop, [&Loop] { Loop.quit(); });
   QTimer::singleShot(LimitS * 1000, &Loop, [&] { Loop.quit(); });
-  Watch.start(100);
 
   R.Start = NowNs();
-  Main.NextBut->click(); // connection prompt -> connecting: the update starts
+  NextBut->click(); // connection prompt -> connecting: the update starts
   Loop.exec();
   R.ShownAt = NowNs();
   R.After = ReadMemory();

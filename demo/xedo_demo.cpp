@@ -25,15 +25,11 @@
 #include "qtcomport.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
 #include <QPixmap>
 #include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -165,25 +161,24 @@ private:
   QProcess Proc;
 };
 
-// Watches the window: reports each page and the progress, takes the
-// pictures, and in auto mode presses Next.
+// Follows the window through its signals: reports each page and the
+// progress, takes the pictures, and in auto mode presses Next.
 class TDemoDriver : public QObject {
 public:
-  static constexpr int PollMs = 50;
   // How long auto mode leaves a page on screen before it presses Next.
   static constexpr int DwellMs = 1000;
 
   TDemoDriver(TMain &Main, const TDemoOptions &Opt) : Main(Main), Opt(Opt) {
     Clock.start();
-    connect(&PollTmr, &QTimer::timeout, this, [this] { Poll(); });
-    PollTmr.start(PollMs);
+    connect(&Main, &TMain::LanguagePageShown, this, [this] { OnPage(QStringLiteral("language")); });
+    connect(&Main, &TMain::StepShown, this, [this](int Step) { OnStep(Step); });
+    connect(&Main, &TMain::ProgressChanged, this, [this](int Pos, int Max) { OnProgress(Pos, Max); });
+    connect(&Main, &TMain::OutcomeShown, this, [this](TMain::TOutcome Outcome) { OnOutcome(Outcome); });
   }
 
 private:
-  QString PageName() const {
-    if (!Main.LangGrp->isHidden())
-      return QStringLiteral("language");
-    switch (Main.State().Step) {
+  static QString StepName(int Step) {
+    switch (Step) {
     case stError: return QStringLiteral("error");
     case stConnectPrompt: return QStringLiteral("connect-prompt");
     case stConnecting: return QStringLiteral("connecting");
@@ -191,7 +186,7 @@ private:
     case stSuccess: return QStringLiteral("success");
     case stClosing: return QStringLiteral("closing");
     case stNotFound: return QStringLiteral("not-found");
-    default: return QStringLiteral("step-%1").arg(Main.State().Step);
+    default: return QStringLiteral("step-%1").arg(Step);
     }
   }
 
@@ -202,81 +197,93 @@ private:
     std::fflush(stdout);
   }
 
+  // The picture is taken once the handler that showed the page has returned,
+  // so that the link's own work is not held up by it.
   void Shoot(const QString &Name) {
     if (Opt.ShotDir.isEmpty())
       return;
     const QString File = QDir(Opt.ShotDir).filePath(QStringLiteral("%1-%2.png").arg(++ShotNo, 2, 10, QLatin1Char('0')).arg(Name));
-    if (Main.grab().save(File))
-      Say(QStringLiteral("screenshot %1").arg(File));
-    else
-      Say(QStringLiteral("could not save %1").arg(File));
+    QTimer::singleShot(0, this, [this, File] {
+      if (Main.grab().save(File))
+        Say(QStringLiteral("screenshot %1").arg(File));
+      else
+        Say(QStringLiteral("could not save %1").arg(File));
+    });
   }
 
-  void Poll() {
-    if (Main.LangCombo->count() == 0) // start-up has not run yet
+  // Auto mode presses Next on these pages once they have been seen a while.
+  void PressNextLater() {
+    if (!Opt.Auto)
       return;
-    const QString Now = PageName();
-    // The link decides an outcome first and shows it on the next timer tick:
-    // a page counts once the window shows its text.
-    const std::uint8_t Step = Main.State().Step;
-    if (Main.LangGrp->isHidden() && Main.InstrTxt->text() != Main.Text(static_cast<std::uint8_t>(Step + 7)))
-      return;
-    if (Now != Page) {
-      Page = Now;
-      OnPage.restart();
-      Pressed = false;
-      Say(QStringLiteral("page: ") + Page);
-      if (Page == QLatin1String("connecting")) {
-        Update.restart();
-        LastTenth = -1;
-      } else if (Page == QLatin1String("programming"))
-        Programming.restart();
-      else if (Page == QLatin1String("success"))
-        Say(QStringLiteral("update done in %1 s (connecting and programming), %2 s programming")
-                .arg(Seconds(Update), 0, 'f', 3)
-                .arg(Seconds(Programming), 0, 'f', 3));
-      if (Page != QLatin1String("closing"))
-        Shoot(Page);
-    }
-    if (Main.State().Step == stProgramming) {
-      const int Max = Main.PrcBar->maximum();
-      const int Pos = Main.PrcBar->value();
-      const int Tenth = Max > 0 ? Pos * 10 / Max : 0;
-      if (Tenth > LastTenth) {
-        LastTenth = Tenth;
-        if (Tenth > 0)
-          Say(QStringLiteral("progress %1 of %2").arg(Pos).arg(Max));
-      }
-      if (!BarShot && Max > 0 && Pos * 5 >= Max * 2) {
-        BarShot = true;
-        Shoot(QStringLiteral("programming-part-way"));
-      }
-    }
-    if (Opt.Auto && !Pressed && OnPage.elapsed() >= DwellMs)
-      AutoStep();
-  }
-
-  void AutoStep() {
-    if (Page == QLatin1String("language") || Page == QLatin1String("connect-prompt") ||
-        Page == QLatin1String("success")) {
-      if (Main.NextBut->isEnabled()) {
-        Pressed = true;
+    const int PageNo = PageCount;
+    QTimer::singleShot(DwellMs, this, [this, PageNo] {
+      if (PageNo != PageCount) // the window has moved on meanwhile
+        return;
+      if (auto *Next = Main.findChild<QPushButton *>(QStringLiteral("NextBut")); Next && Next->isEnabled()) {
         Say(QStringLiteral("auto: Next"));
-        Main.NextBut->click();
+        Next->click();
       }
-    } else if (Page == QLatin1String("error") || Page == QLatin1String("not-found")) {
-      Pressed = true;
-      Say(QStringLiteral("auto: the update did not succeed; closing"));
-      Main.close();
+    });
+  }
+
+  void OnPage(const QString &Name) {
+    // Each attempt of a scan shows the connecting page again: one page.
+    if (Name == Page)
+      return;
+    Page = Name;
+    ++PageCount;
+    Say(QStringLiteral("page: ") + Page);
+    if (Page == QLatin1String("connecting")) {
+      Update.restart();
+      LastTenth = -1;
+    } else if (Page == QLatin1String("programming")) {
+      Programming.restart();
+    }
+    if (Page != QLatin1String("closing"))
+      Shoot(Page);
+    if (Page == QLatin1String("language") || Page == QLatin1String("connect-prompt"))
+      PressNextLater();
+  }
+
+  void OnStep(int Step) { OnPage(StepName(Step)); }
+
+  void OnProgress(int Pos, int Max) {
+    if (Main.State().Step != stProgramming)
+      return;
+    const int Tenth = Max > 0 ? Pos * 10 / Max : 0;
+    if (Tenth > LastTenth) {
+      LastTenth = Tenth;
+      if (Tenth > 0)
+        Say(QStringLiteral("progress %1 of %2").arg(Pos).arg(Max));
+    }
+    if (!BarShot && Max > 0 && Pos * 5 >= Max * 2) {
+      BarShot = true;
+      Shoot(QStringLiteral("programming-part-way"));
+    }
+  }
+
+  void OnOutcome(TMain::TOutcome Outcome) {
+    if (Outcome == TMain::TOutcome::ocSuccess) {
+      Say(QStringLiteral("update done in %1 s (connecting and programming), %2 s programming")
+              .arg(Seconds(Update), 0, 'f', 3)
+              .arg(Seconds(Programming), 0, 'f', 3));
+      PressNextLater();
+    } else if (Opt.Auto) {
+      const int PageNo = PageCount;
+      QTimer::singleShot(DwellMs, this, [this, PageNo] {
+        if (PageNo != PageCount)
+          return;
+        Say(QStringLiteral("auto: the update did not succeed; closing"));
+        Main.close();
+      });
     }
   }
 
   TMain &Main;
   const TDemoOptions &Opt;
-  QTimer PollTmr;
-  QElapsedTimer Clock, OnPage, Update, Programming;
+  QElapsedTimer Clock, Update, Programming;
   QString Page;
-  bool Pressed = false;
+  int PageCount = 0;
   bool BarShot = false;
   int LastTenth = -1;
   int ShotNo = 0;

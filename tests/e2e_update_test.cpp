@@ -9,6 +9,7 @@
 #include "prgXEDO.h"
 #include "qtcomport.h"
 #include "simserver.h"
+#include "window_controls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -171,8 +172,10 @@ int ReleaseBlocks() {
   return Blocks;
 }
 
-class E2eTest : public ::testing::Test {
+class E2eTest : public ::testing::Test, protected TControlAccess {
 protected:
+  const QObject *Window() const override { return Main.get(); }
+
   std::unique_ptr<TMain> Main;
   TQtComPort *Port = nullptr; // owned by the window
 
@@ -194,25 +197,25 @@ protected:
     Main->setObjectName(QStringLiteral("Main"));
     // Every position the bar takes, not only those seen between waits: the
     // last one stands for a few round trips only.
-    QObject::connect(Main->PrcBar, &QProgressBar::valueChanged,
-                     [this](int Pos) { MaxProgress = std::max(MaxProgress, Pos); });
+    QObject::connect(Main.get(), &TMain::ProgressChanged,
+                     [this](int Pos, int) { MaxProgress = std::max(MaxProgress, Pos); });
     Main->show();
     Main->activateWindow();
-    ASSERT_TRUE(RunUntil([this] { return Main->LangCombo->count() > 0; }, StartLimitMs)) << "start-up did not run";
-    ASSERT_EQ(Main->PortCombo->count(), static_cast<int>(Ports.size()) + 1);
+    ASSERT_TRUE(RunUntil([this] { return LangCombo()->count() > 0; }, StartLimitMs)) << "start-up did not run";
+    ASSERT_EQ(PortCombo()->count(), static_cast<int>(Ports.size()) + 1);
   }
 
   std::uint8_t Step() const { return Main->State().Step; }
 
   void Next() {
-    ASSERT_TRUE(Main->NextBut->isEnabled());
-    QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+    ASSERT_TRUE(NextBut()->isEnabled());
+    QTest::mouseClick(NextBut(), Qt::LeftButton);
   }
 
   // The language page, the connection prompt, then connecting.
   void StartUpdate() {
     ASSERT_NO_FATAL_FAILURE(Next());
-    ASSERT_TRUE(Main->LangGrp->isHidden());
+    ASSERT_TRUE(LangGrp()->isHidden());
     ASSERT_EQ(Step(), stConnectPrompt);
     ASSERT_NO_FATAL_FAILURE(Next());
     ASSERT_EQ(Step(), stConnecting);
@@ -241,7 +244,7 @@ protected:
 
   // The link has finished: the port closed and the timer stopped.
   bool RunUntilIdle() {
-    return RunUntil([this] { return !Port->IsOpen() && !Main->SerTmr.Running(); }, FailLimitMs);
+    return RunUntil([this] { return !Port->IsOpen() && !SerTmr()->isActive(); }, FailLimitMs);
   }
 };
 
@@ -261,11 +264,11 @@ TEST_F(E2eTest, WholeUpdateWritesTheReleaseAndNextEndsTheProgram) {
   EXPECT_EQ(Steps, (std::vector<std::uint8_t>{stConnecting, stProgramming, stSuccess}));
   // Two steps of the bar per block; it stops two short of its maximum.
   const int Blocks = ReleaseBlocks();
-  EXPECT_EQ(Main->PrcBar->maximum(), 2 + 2 * Blocks);
+  EXPECT_EQ(PrcBar()->maximum(), 2 + 2 * Blocks);
   EXPECT_EQ(MaxProgress, 2 * Blocks);
   EXPECT_EQ(Opened, std::vector<std::string>{Sim.Path()});
   ASSERT_TRUE(RunUntilIdle());
-  EXPECT_TRUE(Main->NextBut->isEnabled());
+  EXPECT_TRUE(NextBut()->isEnabled());
   EXPECT_TRUE(Main->isVisible());
 
   ASSERT_NO_FATAL_FAILURE(Next());
@@ -303,7 +306,7 @@ TEST_F(E2eTest, NoServerOnTwoPortsMakesFourAttemptsThenNotFound) {
   const std::string SentA = A.Received(), SentB = B.Received();
   EXPECT_EQ(std::count(SentA.begin(), SentA.end(), '\x80'), 2);
   EXPECT_EQ(std::count(SentB.begin(), SentB.end(), '\x80'), 2);
-  EXPECT_TRUE(Main->NextBut->isEnabled());
+  EXPECT_TRUE(NextBut()->isEnabled());
 
   // Next leads back to the connection prompt, ready for a new try.
   ASSERT_NO_FATAL_FAILURE(Next());
@@ -330,7 +333,7 @@ TEST_P(E2eFailureTest, EndsOnErrorWithThePortClosed) {
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
   if (F.KillAtProgress) {
-    ASSERT_TRUE(RunUntil([this] { return Main->PrcBar->value() >= 200 || (Step() != stConnecting && Step() != stProgramming); },
+    ASSERT_TRUE(RunUntil([this] { return PrcBar()->value() >= 200 || (Step() != stConnecting && Step() != stProgramming); },
                          UpdateLimitMs));
     ASSERT_EQ(Step(), stProgramming);
     Sim.Kill();
@@ -343,8 +346,8 @@ TEST_P(E2eFailureTest, EndsOnErrorWithThePortClosed) {
   EXPECT_LT(MaxProgress, 2 * ReleaseBlocks());
   ASSERT_TRUE(RunUntilIdle()) << "the port was not closed";
   EXPECT_EQ(Opened.size(), 1u);
-  EXPECT_TRUE(Main->NextBut->isEnabled());
-  EXPECT_TRUE(Main->EndBut->isEnabled());
+  EXPECT_TRUE(NextBut()->isEnabled());
+  EXPECT_TRUE(EndBut()->isEnabled());
 
   ASSERT_NO_FATAL_FAILURE(Next());
   EXPECT_EQ(Step(), stConnectPrompt);
@@ -371,7 +374,7 @@ TEST_F(E2eTest, PortHeldByAnotherProgramIsSkippedForTheNext) {
   ASSERT_NO_FATAL_FAILURE(Open({Held.Path(), Sim.Path()}));
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
-  ASSERT_TRUE(RunUntil([this] { return Main->PrcBar->value() > 0 || (Step() != stConnecting && Step() != stProgramming); },
+  ASSERT_TRUE(RunUntil([this] { return PrcBar()->value() > 0 || (Step() != stConnecting && Step() != stProgramming); },
                        UpdateLimitMs));
   EXPECT_EQ(Step(), stProgramming);
   EXPECT_EQ(Opened, std::vector<std::string>{Sim.Path()});
@@ -390,7 +393,7 @@ TEST_F(E2eTest, PortHeldByAnotherProgramIsSkippedForTheNext) {
   Main->close();
   EXPECT_FALSE(Main->isVisible());
   EXPECT_FALSE(Port->IsOpen());
-  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_FALSE(SerTmr()->isActive());
 }
 
 } // namespace

@@ -47,9 +47,10 @@ TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget 
     : QDialog(Parent), SerIF(std::move(Port)), SerTmr([this] { DoTmr(); }), EnumPorts(std::move(EnumPorts)),
       Link(MainState, FwImage, *SerIF, SerTmr, *this) {
   CreateControls();
+  // A child of the window, found by its name like the controls; it is a
+  // member, so it leaves the window's children before the window goes.
   SerTmr.Timer().setObjectName(QStringLiteral("SerTmr"));
-  if (auto *PortObject = dynamic_cast<QObject *>(SerIF.get()))
-    PortObject->setObjectName(QStringLiteral("SerIF"));
+  SerTmr.Timer().setParent(this);
   SerIF->OnRxChar = [this] { DoRXD(); };
   DoInit();
 }
@@ -136,6 +137,7 @@ void TMain::CreateControls() {
   // A choice of the user, not a change made by the program.
   connect(LangCombo, &QComboBox::activated, this, [this] { DoLang(); });
   connect(AdvChk, &QCheckBox::toggled, this, [this] { DoAdv(); });
+  connect(PrcBar, &QProgressBar::valueChanged, this, [this](int Pos) { emit ProgressChanged(Pos, PrcBar->maximum()); });
 }
 
 // ------------------------------------------------------------ handlers
@@ -147,15 +149,15 @@ void TMain::DoInit() {
 }
 
 void TMain::DoAct() {
-  if (StartedUp)
+  if (StartUpDone)
     return;
-  StartedUp = true;
+  StartUpDone = true;
 
   setWindowTitle(DisplayText(ImageTitle()));
 
   // The languages of the table, up to the first without a name.
   for (unsigned Idx = 0; Idx <= 0xFF; ++Idx) {
-    const std::string Name = LangText(static_cast<std::uint8_t>(Idx), 1);
+    const std::string Name = LangText(static_cast<std::uint8_t>(Idx), liLangName);
     if (Name.empty())
       break;
     LangCombo->addItem(DisplayText(Name));
@@ -174,18 +176,19 @@ void TMain::DoAct() {
   PortCombo->setCurrentIndex(0);
 
   LangCombo->setFocus();
+  emit LanguagePageShown();
 }
 
 void TMain::DoLang() {
   MainState.LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
-  NextBut->setText(Text(2));
-  EndBut->setText(Text(3));
-  SetInstrText(Text(8));
-  AdvChk->setText(Text(4));
-  PortTxt->setText(Text(5));
+  NextBut->setText(Text(liNextCaption));
+  EndBut->setText(Text(liExitCaption));
+  SetInstrText(Text(StepText(stConnectPrompt)));
+  AdvChk->setText(Text(liAdvCaption));
+  PortTxt->setText(Text(liPortCaption));
   PortTxt->adjustSize();
   const int Selected = PortCombo->currentIndex();
-  PortCombo->setItemText(0, Text(6));
+  PortCombo->setItemText(0, Text(liAutoScan));
   PortCombo->setCurrentIndex(Selected);
 }
 
@@ -204,13 +207,14 @@ void TMain::ShowStep() { Link.ShowStep(); }
 
 void TMain::DoNext() {
   // The language page is showing: leave it for the connection instructions.
-  if (!LangGrp->isHidden()) {
+  if (OnLanguagePage()) {
     LangGrp->hide();
     LangCombo->hide();
     AdvChk->hide();
     PortTxt->hide();
     PortCombo->hide();
     InstrTxt->show();
+    emit StepShown(MainState.Step);
     return;
   }
   NextBut->setEnabled(false);
@@ -239,7 +243,7 @@ void TMain::RenderStep() {
   // Closing ends the program; the rest of the rendering still runs.
   if (Step == stClosing)
     close();
-  SetInstrText(Text(static_cast<std::uint8_t>(Step + 7)));
+  SetInstrText(Text(StepText(Step)));
   PrcBar->setValue(0);
   PrcBar->setVisible(Step == stProgramming);
   if (Step < stConnecting || Step > stProgramming) {
@@ -250,9 +254,23 @@ void TMain::RenderStep() {
     NextBut->setEnabled(false);
   }
   EndBut->setEnabled(Step != stProgramming);
+
+  // Start-up renders the first step behind the language page: not shown yet.
+  if (OnLanguagePage())
+    return;
+  emit StepShown(Step);
+  if (Step == stSuccess)
+    emit OutcomeShown(TOutcome::ocSuccess);
+  else if (Step == stError)
+    emit OutcomeShown(TOutcome::ocError);
+  else if (Step == stNotFound)
+    emit OutcomeShown(TOutcome::ocNotFound);
 }
 
-void TMain::SetProgressMax(int Max) { PrcBar->setMaximum(Max); }
+void TMain::SetProgressMax(int Max) {
+  PrcBar->setMaximum(Max);
+  emit ProgressChanged(PrcBar->value(), Max);
+}
 
 void TMain::SetProgressPos(int Pos) { PrcBar->setValue(Pos); }
 
@@ -261,6 +279,8 @@ int TMain::SelectedPortItem() const { return PortCombo->currentIndex(); }
 std::string TMain::PortItemText(int Item) const { return PortCombo->itemText(Item).toStdString(); }
 
 QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(MainState.LangIdx, K)); }
+
+bool TMain::OnLanguagePage() const { return !LangGrp->isHidden(); }
 
 void TMain::SetInstrText(const QString &Caption) {
   InstrTxt->setText(Caption);
@@ -281,7 +301,7 @@ void TMain::showEvent(QShowEvent *Event) {
   QDialog::showEvent(Event);
   // Where nothing hands the window the focus, start-up runs all the same,
   // on the next pass of the event loop.
-  if (!StartedUp)
+  if (!StartUpDone)
     QTimer::singleShot(0, this, [this] { DoAct(); });
 }
 

@@ -31,25 +31,16 @@ class TMain : public QDialog, public TWizardView {
   Q_OBJECT
 
 public:
-  // SerIF is the port the link talks through; EnumPorts lists the ports at
-  // start-up.
-  TMain(std::unique_ptr<TComPort> SerIF, TPortEnumerator EnumPorts, QWidget *Parent = nullptr);
-  ~TMain() override;
+  // How an update ended, as the window shows it.
+  enum class TOutcome { ocSuccess, ocError, ocNotFound };
+  Q_ENUM(TOutcome)
 
-  // The controls, in the form's order. The widgets carry these names as
-  // their object names too.
-  QPushButton *NextBut;
-  QPushButton *EndBut;
-  QLabel *InstrTxt;
-  std::unique_ptr<TComPort> SerIF;
-  TQtTicker SerTmr;
-  QProgressBar *PrcBar;
-  QFrame *Bevel1;
-  QGroupBox *LangGrp;
-  QComboBox *LangCombo;
-  QCheckBox *AdvChk;
-  QLabel *PortTxt;
-  QComboBox *PortCombo;
+  // Port is the port the link talks through; EnumPorts lists the ports at
+  // start-up. The controls carry the form's names as their object names
+  // (NextBut, EndBut, InstrTxt, PrcBar, Bevel1, LangGrp, LangCombo, AdvChk,
+  // PortTxt, PortCombo; the timer SerTmr).
+  TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent = nullptr);
+  ~TMain() override;
 
   TMainState &State() { return MainState; }
   const TMainState &State() const { return MainState; }
@@ -73,8 +64,17 @@ public:
   int SelectedPortItem() const override;
   std::string PortItemText(int Item) const override;
 
-  // Item K of the selected language, decoded for display.
-  QString Text(std::uint8_t K) const;
+signals:
+  // Start-up has filled the language page, which now shows.
+  void LanguagePageShown();
+  // The window shows step Step (TStep) with its text: after every rendering
+  // once the language page has gone, and when Next leaves that page.
+  void StepShown(int Step);
+  // The progress bar stands at Pos of Max.
+  void ProgressChanged(int Pos, int Max);
+  // The update has ended on the success, error or "not found" page (emitted
+  // right after StepShown of that page; the port is closed by then).
+  void OutcomeShown(TMain::TOutcome Outcome);
 
 public slots:
   // The window has no cancel button: nothing rejects it.
@@ -89,9 +89,26 @@ protected:
 private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
+  // Item K (TLangItem) of the selected language, decoded for display.
+  QString Text(std::uint8_t K) const;
+  bool OnLanguagePage() const;
+
+  // The controls, in the form's order.
+  QPushButton *NextBut;
+  QPushButton *EndBut;
+  QLabel *InstrTxt;
+  std::unique_ptr<TComPort> SerIF;
+  TQtTicker SerTmr;
+  QProgressBar *PrcBar;
+  QFrame *Bevel1;
+  QGroupBox *LangGrp;
+  QComboBox *LangCombo;
+  QCheckBox *AdvChk;
+  QLabel *PortTxt;
+  QComboBox *PortCombo;
 
   TPortEnumerator EnumPorts;
   TMainState MainState;
   TLink Link;
-  bool StartedUp = false;
+  bool StartUpDone = false;
 };
