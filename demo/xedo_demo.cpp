@@ -23,13 +23,13 @@
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "simprocess.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -40,10 +40,6 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <csignal>
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
@@ -83,83 +79,14 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
   return 0;
 }
 
-// The simulated server as a child process: started on a new pseudo-terminal,
-// stopped when this object goes.
-class TSimChild {
-public:
-  ~TSimChild() { Stop(); }
-
-  // Starts xedo-sim and reads the path of its pseudo-terminal from the first
-  // line it prints. Returns false with a message when that fails.
-  bool Start(const QStringList &Args, QString &Path, QString &Error) {
-    const QString Program = FindProgram();
-    if (Program.isEmpty()) {
-      Error = QStringLiteral("xedo-sim not found next to xedo-demo (build the target xedo-sim)");
-      return false;
-    }
-    Proc.setProgram(Program);
-    Proc.setArguments(Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifdef __linux__
-    // Should the demo itself be killed, the server goes with it.
-    Proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
-    Proc.start();
-    if (!Proc.waitForStarted(10000)) {
-      Error = Program + QStringLiteral(": ") + Proc.errorString();
-      return false;
-    }
-    while (!Proc.canReadLine()) {
-      if (!Proc.waitForReadyRead(10000)) {
-        Error = Program + QStringLiteral(" printed no pseudo-terminal path");
-        Stop();
-        return false;
-      }
-    }
-    Path = QString::fromLocal8Bit(Proc.readLine()).trimmed();
-    if (Path.isEmpty()) {
-      Error = Program + QStringLiteral(" printed an empty line instead of a path");
-      Stop();
-      return false;
-    }
-    // Anything it prints later is passed on, so that its pipe never fills.
-    QObject::connect(&Proc, &QProcess::readyReadStandardOutput, &Proc, [this] {
-      const QByteArray Out = Proc.readAllStandardOutput();
-      std::fwrite(Out.constData(), 1, static_cast<std::size_t>(Out.size()), stdout);
-      std::fflush(stdout);
-    });
-    return true;
-  }
-
-  void Stop() {
-    if (Proc.state() == QProcess::NotRunning)
-      return;
-    Proc.terminate();
-    if (!Proc.waitForFinished(3000)) {
-      Proc.kill();
-      Proc.waitForFinished(3000);
-    }
-  }
-
-private:
-  // Next to this program (installed side by side), in the build tree's sim
-  // folder, or where the build put it.
-  static QString FindProgram() {
-    const QString Here = QCoreApplication::applicationDirPath();
-    QStringList Candidates{Here + QStringLiteral("/xedo-sim"), Here + QStringLiteral("/../sim/xedo-sim")};
-#ifdef XEDO_SIM_PATH
-    Candidates << QStringLiteral(XEDO_SIM_PATH);
-#endif
-    for (const QString &Candidate : Candidates) {
-      const QFileInfo Info(Candidate);
-      if (Info.isFile() && Info.isExecutable())
-        return QDir::cleanPath(Info.absoluteFilePath());
-    }
-    return {};
-  }
-
-  QProcess Proc;
-};
+// Where xedo-sim is: next to this program (installed side by side), or
+// where the build put it.
+std::string SimProgram() {
+  const QFileInfo Beside(QCoreApplication::applicationDirPath() + QStringLiteral("/xedo-sim"));
+  if (Beside.isFile() && Beside.isExecutable())
+    return QDir::cleanPath(Beside.absoluteFilePath()).toStdString();
+  return TSimProcess::BuiltProgram();
+}
 
 // Follows the window through its signals: reports each page and the
 // progress, takes the pictures, and in auto mode presses Next.
@@ -310,19 +237,19 @@ int main(int Argc, char **Argv) {
     return 1;
   }
 
-  TSimChild Sim;
+  TSimProcess Sim;
   if (Opt.Devices.empty()) {
-    QStringList SimArgs;
+    std::vector<std::string> SimArgs;
     if (Opt.Pace)
-      SimArgs << QStringLiteral("--pace");
-    QString Path, Error;
-    if (!Sim.Start(SimArgs, Path, Error)) {
-      std::fprintf(stderr, "xedo-demo: %s\n", Error.toLocal8Bit().constData());
+      SimArgs.push_back("--pace");
+    TSimProcess::TOptions SimOpt;
+    SimOpt.Program = SimProgram();
+    if (!Sim.Start(SimArgs, SimOpt)) {
+      std::fprintf(stderr, "xedo-demo: %s\n", Sim.Error().c_str());
       return 1;
     }
-    std::printf("xedo-demo: simulated server on %s%s\n", Path.toLocal8Bit().constData(),
-                Opt.Pace ? " (paced at 9600 baud)" : "");
-    Opt.Devices.push_back(Path.toStdString());
+    std::printf("xedo-demo: simulated server on %s%s\n", Sim.Path().c_str(), Opt.Pace ? " (paced at 9600 baud)" : "");
+    Opt.Devices.push_back(Sim.Path());
   } else if (Opt.Pace) {
     std::fputs("xedo-demo: --pace applies only to the simulated server; ignored\n", stderr);
   }

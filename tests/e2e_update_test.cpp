@@ -8,6 +8,7 @@
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "simprocess.h"
 #include "simserver.h"
 #include "window_controls.h"
 
@@ -17,7 +18,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPort>
@@ -46,9 +46,6 @@ constexpr int StartLimitMs = 10000;
 constexpr int UpdateLimitMs = 300000;
 constexpr int FailLimitMs = 60000;
 
-// The server's program: built next to the tests.
-const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
-
 // Runs the event loop until Done() holds or LimitMs have passed, calling
 // Watch() every few milliseconds. A real event loop, so that the link's
 // ping-pong runs at its own speed. Returns Done().
@@ -71,48 +68,6 @@ bool RunUntil(const std::function<bool()> &Done, int LimitMs, const std::functio
   Loop.exec();
   return Done();
 }
-
-// xedo-sim as a separate process, serving a new pseudo-terminal.
-class TSimProcess {
-public:
-  explicit TSimProcess(const QStringList &Args) {
-    Proc.setProgram(SimProgram);
-    Proc.setArguments(Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Proc.start();
-    if (!Proc.waitForStarted(StartLimitMs))
-      return;
-    while (!Proc.canReadLine())
-      if (!Proc.waitForReadyRead(StartLimitMs))
-        return;
-    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
-  }
-  ~TSimProcess() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.kill();
-      Proc.waitForFinished(StartLimitMs);
-    }
-  }
-
-  // The pseudo-terminal it serves; empty when it did not start.
-  const std::string &Path() const { return SlavePath; }
-  bool Running() const { return Proc.state() == QProcess::Running; }
-
-  // Ends it the hard way: the kernel closes the pty master with it.
-  void Kill() {
-    Proc.kill();
-    Proc.waitForFinished(StartLimitMs);
-  }
-  // Asks it to end, as a user would; it writes its memory file on the way.
-  bool Stop() {
-    Proc.terminate();
-    return Proc.waitForFinished(StartLimitMs) && Proc.exitStatus() == QProcess::NormalExit;
-  }
-
-private:
-  QProcess Proc;
-  std::string SlavePath;
-};
 
 // A pseudo-terminal that nobody serves. The test holds its master side and
 // keeps collecting whatever the wizard sends to it.
@@ -255,7 +210,8 @@ TEST_F(E2eTest, WholeUpdateWritesTheReleaseAndNextEndsTheProgram) {
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
   const QString HexFile = Dir.filePath(QStringLiteral("memory.hex"));
-  TSimProcess Sim({QStringLiteral("--write-hex"), HexFile});
+  TSimProcess Sim;
+  ASSERT_TRUE(Sim.Start({"--write-hex", HexFile.toStdString()})) << Sim.Error();
   ASSERT_NO_FATAL_FAILURE(Open({Sim.Path()}));
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
@@ -276,7 +232,7 @@ TEST_F(E2eTest, WholeUpdateWritesTheReleaseAndNextEndsTheProgram) {
   EXPECT_FALSE(Main->isVisible()) << "Next on success must close the window";
   EXPECT_FALSE(Port->IsOpen());
 
-  ASSERT_TRUE(Sim.Stop()) << "xedo-sim did not end by itself";
+  ASSERT_EQ(Sim.Stop(), 0) << "xedo-sim did not end cleanly when asked to";
   QFile File(HexFile);
   ASSERT_TRUE(File.open(QIODevice::ReadOnly)) << "xedo-sim wrote no memory file";
   const QByteArray Text = File.readAll();
@@ -316,7 +272,7 @@ TEST_F(E2eTest, NoServerOnTwoPortsMakesFourAttemptsThenNotFound) {
 // A server that fails in the middle of the update.
 struct TMidUpdateFailure {
   const char *Name;
-  QStringList SimArgs;
+  std::vector<std::string> SimArgs;
   bool KillAtProgress; // the test kills xedo-sim once the bar has moved
 };
 
@@ -328,7 +284,8 @@ class E2eFailureTest : public E2eTest, public ::testing::WithParamInterface<TMid
 // port closed, and stays usable.
 TEST_P(E2eFailureTest, EndsOnErrorWithThePortClosed) {
   const TMidUpdateFailure &F = GetParam();
-  TSimProcess Sim(F.SimArgs);
+  TSimProcess Sim;
+  ASSERT_TRUE(Sim.Start(F.SimArgs)) << Sim.Error();
   ASSERT_NO_FATAL_FAILURE(Open({Sim.Path()}));
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
@@ -357,9 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
     Server, E2eFailureTest,
     ::testing::Values(
         // Falls silent after some hundred commands.
-        TMidUpdateFailure{"StopsAnswering", {QStringLiteral("--fault"), QStringLiteral("silence@command,n=3000")}, false},
+        TMidUpdateFailure{"StopsAnswering", {"--fault", "silence@command,n=3000"}, false},
         // Closes its side of the line after some thousand bytes.
-        TMidUpdateFailure{"Vanishes", {QStringLiteral("--vanish-after"), QStringLiteral("4000")}, false},
+        TMidUpdateFailure{"Vanishes", {"--vanish-after", "4000"}, false},
         // Its process is killed: the kernel closes the pseudo-terminal.
         TMidUpdateFailure{"IsKilled", {}, true}),
     [](const ::testing::TestParamInfo<TMidUpdateFailure> &Info) { return std::string(Info.param.Name); });
@@ -370,7 +327,8 @@ TEST_F(E2eTest, PortHeldByAnotherProgramIsSkippedForTheNext) {
   TIdlePty Held;
   QSerialPort Holder(QString::fromStdString(Held.Path()));
   ASSERT_TRUE(Holder.open(QIODevice::ReadWrite)) << Holder.errorString().toStdString();
-  TSimProcess Sim({});
+  TSimProcess Sim;
+  ASSERT_TRUE(Sim.Start({})) << Sim.Error();
   ASSERT_NO_FATAL_FAILURE(Open({Held.Path(), Sim.Path()}));
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
