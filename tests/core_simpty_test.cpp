@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SimStartFails,
     testing::Values(TBadStart{"Missing", "/nonexistent/xedo-sim", {}, "No such file"},
                     TBadStart{"EndsSilently", "/bin/sh", {"-c", "exit 3"}, "ended without printing a pseudo-terminal path (exit code 3)"},
-                    TBadStart{"EmptyLine", "/bin/sh", {"-c", "echo; sleep 10"}, "printed an empty line"},
+                    TBadStart{"EmptyLine", "/bin/sh", {"-c", "echo; exec sleep 10"}, "printed an empty line"},
                     // xedo-sim itself, refusing its command line.
                     TBadStart{"BadOption", "", {"--no-such-option"}, "exit code 2"}),
     [](const testing::TestParamInfo<TBadStart> &I) { return std::string(I.param.Name); });
