@@ -94,12 +94,13 @@ TEST_F(WizardTest, FontIsMsSansSerifOrTheNearestSansSerif) {
   const QFontInfo Form(Main->font());
   EXPECT_EQ(Form.pixelSize(), 11);
   EXPECT_FALSE(Form.bold());
-  // Where "MS Sans Serif" is missing, a font of Arial's metrics stands in if
-  // the system has one.
+  // Where "MS Sans Serif" is missing, Liberation Sans (Arial's metrics)
+  // stands in. Without either the window's layout is not what it is made
+  // for: that is a broken installation, not a pass.
+  ASSERT_TRUE(QFontDatabase::hasFamily("MS Sans Serif") || QFontDatabase::hasFamily("Liberation Sans"))
+      << "neither MS Sans Serif nor Liberation Sans is installed: install fonts-liberation (scripts/deps.sh)";
   const QString Family = Form.family();
-  EXPECT_TRUE(Family == "MS Sans Serif" || Family == "Liberation Sans" || Family == "Arial" ||
-              !QFontDatabase::hasFamily("Liberation Sans"))
-    << Family.toStdString();
+  EXPECT_TRUE(Family == "MS Sans Serif" || Family == "Liberation Sans") << Family.toStdString();
   const QFontInfo Instr(InstrTxt()->font());
   EXPECT_EQ(Instr.pixelSize(), 16);
   EXPECT_TRUE(Instr.bold());
