@@ -1,3 +1,4 @@
+// Port names, consoles and the port list with the system's descriptions.
 #include "portnames.h"
 
 #include <QSerialPortInfo>
@@ -14,7 +15,7 @@
 namespace {
 
 TConsoleSource ConsoleSource;
-TPortSource PortSource;
+TPortInfoSource PortSource;
 
 #if defined(__linux__)
 const char *const ActiveConsolesFile = "/sys/class/tty/console/active";
@@ -28,11 +29,47 @@ std::vector<std::string> SystemConsoles() {
 #endif
 }
 
-std::vector<std::string> SystemPorts() {
-  std::vector<std::string> Ports;
-  for (const QSerialPortInfo &Info : QSerialPortInfo::availablePorts())
-    Ports.push_back(Info.systemLocation().toStdString());
+std::vector<TPortInfo> SystemPorts() {
+  std::vector<TPortInfo> Ports;
+  for (const QSerialPortInfo &Info : QSerialPortInfo::availablePorts()) {
+    TPortInfo Port;
+    Port.Path = Info.systemLocation().toStdString();
+    Port.Description = Info.description().toStdString();
+    Port.Manufacturer = Info.manufacturer().toStdString();
+    Port.SerialNumber = Info.serialNumber().toStdString();
+    if (Info.hasVendorIdentifier())
+      Port.VendorId = Info.vendorIdentifier();
+    if (Info.hasProductIdentifier())
+      Port.ProductId = Info.productIdentifier();
+    Ports.push_back(std::move(Port));
+  }
   return Ports;
+}
+
+// A text of the system's for one line: control characters become spaces,
+// runs of spaces one, none at either end.
+std::string OneLine(const std::string &Text) {
+  std::string Result;
+  for (char C : Text) {
+    const bool Space = static_cast<unsigned char>(C) < 0x20 || C == 0x7f || C == ' ';
+    if (Space) {
+      if (!Result.empty() && Result.back() != ' ')
+        Result += ' ';
+    } else {
+      Result += C;
+    }
+  }
+  if (!Result.empty() && Result.back() == ' ')
+    Result.pop_back();
+  return Result;
+}
+
+std::string Hex4(int Value) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string Result(4, '0');
+  for (int I = 3; I >= 0; --I, Value >>= 4)
+    Result[static_cast<std::size_t>(I)] = Digits[Value & 0xf];
+  return Result;
 }
 
 // The path with every symbolic link of its existing part resolved.
@@ -103,8 +140,57 @@ std::vector<std::string> LeaveOutConsoles(const std::vector<std::string> &Ports,
   return Result;
 }
 
-void SetPortSource(TPortSource Source) { PortSource = std::move(Source); }
+void SetPortSource(TPortSource Source) {
+  if (!Source) {
+    PortSource = nullptr;
+    return;
+  }
+  PortSource = [Source = std::move(Source)] {
+    std::vector<TPortInfo> Ports;
+    for (std::string &Path : Source()) {
+      TPortInfo Port;
+      Port.Path = std::move(Path);
+      Ports.push_back(std::move(Port));
+    }
+    return Ports;
+  };
+}
+
+void SetPortInfoSource(TPortInfoSource Source) { PortSource = std::move(Source); }
+
+std::vector<TPortInfo> EnumSerialPortInfo() {
+  const std::vector<std::string> Consoles = ConsoleDevices();
+  std::vector<TPortInfo> Result;
+  for (TPortInfo &Port : PortSource ? PortSource() : SystemPorts())
+    if (!IsConsoleDevice(Port.Path, Consoles))
+      Result.push_back(std::move(Port));
+  return Result;
+}
 
 std::vector<std::string> EnumSerialPorts() {
-  return LeaveOutConsoles(PortSource ? PortSource() : SystemPorts(), ConsoleDevices());
+  std::vector<std::string> Result;
+  for (TPortInfo &Port : EnumSerialPortInfo())
+    Result.push_back(std::move(Port.Path));
+  return Result;
+}
+
+std::string DescribePort(const TPortInfo &Info) {
+  std::vector<std::string> Parts;
+  const std::string Description = OneLine(Info.Description), Manufacturer = OneLine(Info.Manufacturer);
+  if (!Description.empty() && !Manufacturer.empty() && Description != Manufacturer)
+    Parts.push_back(Description + " (" + Manufacturer + ")");
+  else if (!Description.empty() || !Manufacturer.empty())
+    Parts.push_back(Description.empty() ? Manufacturer : Description);
+  const bool HasVendor = Info.VendorId >= 0 && Info.VendorId <= 0xffff;
+  const bool HasProduct = Info.ProductId >= 0 && Info.ProductId <= 0xffff;
+  if (HasVendor || HasProduct)
+    Parts.push_back("USB " + (HasVendor ? Hex4(Info.VendorId) : std::string("????")) + ":" +
+                    (HasProduct ? Hex4(Info.ProductId) : std::string("????")));
+  if (const std::string Serial = OneLine(Info.SerialNumber); !Serial.empty())
+    Parts.push_back("serial " + Serial);
+
+  std::string Line = OneLine(Info.Path);
+  for (std::size_t I = 0; I < Parts.size(); ++I)
+    Line += (I == 0 ? ": " : ", ") + Parts[I];
+  return Line;
 }

@@ -1,6 +1,6 @@
 // Serial port names: which device a port name opens, which devices are the
 // system's own console (never offered, never opened), and the list of ports
-// the system knows.
+// the system knows, with the system's description of each.
 #pragma once
 
 #include <functional>
@@ -35,12 +35,39 @@ bool IsConsoleDevice(const std::string &Path);
 std::vector<std::string> LeaveOutConsoles(const std::vector<std::string> &Ports,
                                           const std::vector<std::string> &Consoles);
 
-// Full device paths (such as /dev/ttyUSB0) of the serial ports the system
-// reports, in its order, without the active consoles.
+// A port the system reports, with what the system says about the device
+// behind it (from the USB descriptors, where there are any). Fields the
+// system does not know stay empty, or -1 for the numbers.
+struct TPortInfo {
+  std::string Path;         // full device path, such as /dev/ttyUSB0
+  std::string Description;  // the product, such as "FT232R USB UART"
+  std::string Manufacturer;
+  std::string SerialNumber;
+  int VendorId = -1;        // USB vendor and product, 0..0xffff
+  int ProductId = -1;
+
+  bool operator==(const TPortInfo &) const = default;
+};
+
+// The serial ports the system reports, in its order, without the active
+// consoles. Reading the descriptions opens no device.
+std::vector<TPortInfo> EnumSerialPortInfo();
+
+// Full device paths (such as /dev/ttyUSB0) of the same ports.
 std::vector<std::string> EnumSerialPorts();
 
-// Where EnumSerialPorts gets the ports before the consoles are left out. An
+// One line about a port for a tooltip or a port listing: the path, then
+// what is known of the device, e.g.
+//   /dev/ttyUSB0: FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI
+// Control characters in the system's texts become spaces.
+std::string DescribePort(const TPortInfo &Info);
+
+// Where the enumeration gets the ports before the consoles are left out. An
 // empty function (the default) asks the system; tests and tools that must
 // not look at the machine's own ports put a list of their own in its place.
+// Either kind of source replaces the other; a list of paths describes no
+// device.
 using TPortSource = std::function<std::vector<std::string>()>;
 void SetPortSource(TPortSource Source);
+using TPortInfoSource = std::function<std::vector<TPortInfo>()>;
+void SetPortInfoSource(TPortInfoSource Source);

@@ -1,52 +1,15 @@
+// The link's port over Qt Serial Port. What a failure means (the kind of
+// fault, the device's group, the program holding it) comes from the system's
+// part of the layer, portsys.h; this file holds no platform code.
 #include "qtcomport.h"
 
 #include "portnames.h"
+#include "portsys.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-#if defined(__linux__)
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
-#endif
-
 namespace {
-
-int SystemErrorNow() {
-#if defined(_WIN32)
-  return static_cast<int>(::GetLastError());
-#else
-  return errno;
-#endif
-}
-
-EComError SystemError(int Code) { return EComError(std::system_category().message(Code), Code); }
-
-// The code of an error Qt reports without the system's own code at hand.
-int CodeOfKind(QSerialPort::SerialPortError Kind) {
-  switch (Kind) {
-  case QSerialPort::DeviceNotFoundError:
-    return ENOENT;
-  case QSerialPort::PermissionError: // the device is locked by another user
-  case QSerialPort::OpenError:
-    return EBUSY;
-  case QSerialPort::UnsupportedOperationError:
-    return EINVAL;
-  case QSerialPort::TimeoutError:
-    return ETIMEDOUT;
-  case QSerialPort::NotOpenError:
-    return EBADF;
-  default:
-    return EIO;
-  }
-}
 
 // Errors after which the device cannot be used any more.
 bool IsFatal(QSerialPort::SerialPortError Kind) {
@@ -63,38 +26,9 @@ bool IsFatal(QSerialPort::SerialPortError Kind) {
   }
 }
 
-// Codes with which a read or write says that the device is gone. A line
-// that hung up reads as end of file instead, which sets no code at all:
-// whatever the system's last code then holds came from something else, and
-// the line is reported with the kernel's code for a hung-up line, EIO.
-bool IsLineGoneCode(int Code) { return Code == EIO || Code == ENXIO || Code == ENODEV || Code == EPIPE; }
-
-// A pseudo-terminal slave: no modem-control lines to drive.
-bool IsPseudoTerminal([[maybe_unused]] qintptr Handle) {
-#if defined(__linux__)
-  struct stat St;
-  if (::fstat(static_cast<int>(Handle), &St) != 0 || !S_ISCHR(St.st_mode))
-    return false;
-  const unsigned Major = major(St.st_rdev);
-  return Major >= 136 && Major <= 143;
-#else
-  return false;
-#endif
-}
-
-// Asks the driver to hand over received bytes at once instead of collecting
-// them for a while. Drivers that do not know the request (ptys) are left
-// as they are.
-void AskLowLatency([[maybe_unused]] qintptr Handle) {
-#if defined(__linux__)
-  struct serial_struct Ser;
-  const int Fd = static_cast<int>(Handle);
-  if (::ioctl(Fd, TIOCGSERIAL, &Ser) == 0 && !(Ser.flags & ASYNC_LOW_LATENCY)) {
-    Ser.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(Fd, TIOCSSERIAL, &Ser);
-  }
-#endif
-}
+// The error that ends a session whose device went away: whatever the system
+// called it, the device is gone.
+EComError AsGone(const EComError &E) { return EComError(E.what(), E.ErrorCode(), TPortFault::Gone); }
 
 } // namespace
 
@@ -133,18 +67,16 @@ void TQtComPort::Open() {
   std::filesystem::path Path = std::filesystem::absolute(DevicePath(Name), Err);
   if (Err)
     Path = DevicePath(Name);
-#if !defined(_WIN32)
+  OpenPath = Path.string();
   // A missing device fails here, and so does the system console, which is
   // never a port: it is reported as missing before anything touches it.
-  struct stat St;
-  if (::stat(Path.c_str(), &St) != 0)
-    throw SystemError(errno);
-#endif
-  if (IsConsoleDevice(Path.string()))
-    throw SystemError(ENOENT);
+  if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
+    throw PortSys::ErrorOf(Code, OpenPath);
+  if (IsConsoleDevice(OpenPath))
+    throw PortSys::ErrorOf(PortSys::MissingCode(), OpenPath);
 
   auto *P = new QSerialPort(this);
-  P->setPortName(QString::fromStdString(Path.string()));
+  P->setPortName(QString::fromStdString(OpenPath));
   P->setBaudRate(QSerialPort::Baud9600);
   P->setDataBits(QSerialPort::Data8);
   P->setParity(QSerialPort::NoParity);
@@ -161,12 +93,12 @@ void TQtComPort::Open() {
 
   Port = P;
   BrokenError.reset();
-  PseudoTerminal = IsPseudoTerminal(P->handle());
+  PseudoTerminal = PortSys::IsPseudoTerminal(P->handle());
   try {
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
-    AskLowLatency(P->handle());
+    PortSys::AskLowLatency(P->handle());
     ApplyLine(true);
     ApplyLine(false);
   } catch (...) {
@@ -224,7 +156,7 @@ void TQtComPort::CheckLine() const {
 }
 
 void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError Kind) {
-  const int Code = SystemErrorNow(); // first, before anything can change it
+  const int Code = PortSys::LastError(); // first, before anything can change it
   if (Kind == QSerialPort::NoError)
     return;
   LastKind = Kind;
@@ -235,9 +167,10 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   // The device is gone. Qt would report this again on every pass of the
   // event loop until the port is closed, so close it now and fail every
   // later use of the line.
-  BrokenError = LastErrorOf();
-  if ((Kind == QSerialPort::ReadError || Kind == QSerialPort::WriteError) && !IsLineGoneCode(LastCode))
-    BrokenError = SystemError(EIO);
+  if ((Kind == QSerialPort::ReadError || Kind == QSerialPort::WriteError) && !PortSys::IsLineGoneCode(LastCode))
+    BrokenError = AsGone(PortSys::ErrorOf(PortSys::LineFailedCode(), OpenPath));
+  else
+    BrokenError = AsGone(LastErrorOf());
   disconnect(Sender, nullptr, this, nullptr);
   Sender->close();
 }
@@ -252,12 +185,16 @@ void TQtComPort::DoReadyRead(QSerialPort *Sender) {
 
 EComError TQtComPort::LastErrorOf() const {
   if (LastKind == QSerialPort::NoError)
-    return SystemError(EIO);
+    return PortSys::ErrorOf(PortSys::LineFailedCode(), OpenPath);
   // Qt words the system's own errors with the system's text; anything else
-  // (a lock held by another user, say) gets the code that fits its kind.
+  // gets the code that fits its kind. Qt reports a lock file held by another
+  // program as a permission error of its own words, with no system code:
+  // that is a busy device, unless this user may not open it at all.
   if (LastCode != 0 && QString::fromStdString(std::system_category().message(LastCode)) == LastText)
-    return SystemError(LastCode);
-  return SystemError(CodeOfKind(LastKind));
+    return PortSys::ErrorOf(LastCode, OpenPath);
+  if (LastKind == QSerialPort::PermissionError)
+    return PortSys::LockError(OpenPath);
+  return PortSys::ErrorOf(PortSys::CodeOfKind(LastKind), OpenPath);
 }
 
 void TQtComPort::RaiseLastError() const { throw LastErrorOf(); }

@@ -6,6 +6,10 @@
 // pseudo-terminal closed) marks the port broken: the Qt port is closed at
 // the first fatal error, and every later read, write, purge or line change
 // raises EComError until Close.
+//
+// Every EComError says what kind of fault it is: no permission (with the
+// group that owns the device), busy (with the program that holds it, where
+// it can be found), missing, gone, or other; the message is the system's.
 #pragma once
 
 #include "ports.h"
@@ -44,7 +48,7 @@ public:
   void WriteByte(std::uint8_t B) override;
 
   // True when the device has gone away since Open.
-  bool Broken() const { return BrokenError.has_value(); }
+  bool Broken() const override { return BrokenError.has_value(); }
   // The Qt port of the current session (nullptr while closed), for tests.
   QSerialPort *Device() const { return Port; }
 
@@ -59,6 +63,7 @@ private:
 
   QSerialPort *Port = nullptr;
   std::string Name;
+  std::string OpenPath; // the device of the current or last Open
   bool Dtr = false;
   bool Rts = true;
   bool PseudoTerminal = false;

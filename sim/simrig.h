@@ -49,6 +49,8 @@ public:
   // Hands the byte to the server; its answer arrives AnswerDelayUs later
   // (at the earliest once the current handler has returned).
   void WriteByte(std::uint8_t B) override;
+  // The server's line has gone away, as an unplugged adapter does.
+  bool Broken() const override { return Opened && AtServer() && DeviceGone; }
 
   // ---- set-up
   std::string ServerDevice = "COM1"; // where the server is attached; empty: nowhere
@@ -143,6 +145,7 @@ public:
   void SetProgressPos(int Pos) override;
   int SelectedPortItem() const override { return SelectedItem; }
   std::string PortItemText(int Item) const override;
+  void ShowFailure(const TFailure &Failure) override { Failures.push_back(Failure); }
 
   int SelectedItem = 0;                  // 0 = auto-scan
   std::vector<std::string> ItemTexts{"(auto)"};
@@ -151,6 +154,7 @@ public:
   int ProgressPos = 0;
   unsigned ProgressMoves = 0;
   bool CloseRequested = false;
+  std::vector<TFailure> Failures;        // every failure the link reported
 
 private:
   const TMainState &State;

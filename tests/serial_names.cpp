@@ -109,6 +109,66 @@ TEST_F(ConsoleTest, PortListLeavesOutConsolesInTheSystemsOrder) {
   EXPECT_TRUE(EnumSerialPorts().empty());
 }
 
+TPortInfo Info(std::string Path, std::string Description = {}, std::string Manufacturer = {},
+               std::string Serial = {}, int Vendor = -1, int Product = -1) {
+  TPortInfo P;
+  P.Path = std::move(Path);
+  P.Description = std::move(Description);
+  P.Manufacturer = std::move(Manufacturer);
+  P.SerialNumber = std::move(Serial);
+  P.VendorId = Vendor;
+  P.ProductId = Product;
+  return P;
+}
+
+TEST_F(ConsoleTest, PortInfoListLeavesOutConsolesAndKeepsTheDescriptions) {
+  TPty Console, P1, P2;
+  UseConsoles({Console.Path()});
+  const TPortInfo A = Info(P2.Path(), "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001);
+  const TPortInfo B = Info(P1.Path());
+  SetPortInfoSource([&] { return std::vector<TPortInfo>{A, Info(Console.Path(), "console"), B}; });
+  EXPECT_EQ(EnumSerialPortInfo(), (std::vector<TPortInfo>{A, B}));
+  EXPECT_EQ(EnumSerialPorts(), (std::vector<std::string>{P2.Path(), P1.Path()}));
+
+  // A source of paths describes nothing, and replaces the source of descriptions.
+  SetPortSource([&] { return std::vector<std::string>{P1.Path(), Console.Path()}; });
+  EXPECT_EQ(EnumSerialPortInfo(), std::vector<TPortInfo>{Info(P1.Path())});
+}
+
+struct TDescribeCase {
+  const char *Name;
+  TPortInfo Port;
+  const char *Line;
+};
+
+void PrintTo(const TDescribeCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class DescribePortTest : public ::testing::TestWithParam<TDescribeCase> {};
+
+TEST_P(DescribePortTest, SaysWhatIsKnownOnOneLine) { EXPECT_EQ(DescribePort(GetParam().Port), GetParam().Line); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, DescribePortTest,
+    ::testing::Values(
+        TDescribeCase{"Everything", Info("/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001),
+                      "/dev/ttyUSB0: FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI"},
+        TDescribeCase{"PathOnly", Info("/dev/ttyS4"), "/dev/ttyS4"},
+        TDescribeCase{"DescriptionOnly", Info("/dev/ttyACM0", "USB Serial"), "/dev/ttyACM0: USB Serial"},
+        TDescribeCase{"ManufacturerOnly", Info("/dev/ttyACM0", "", "Prolific"), "/dev/ttyACM0: Prolific"},
+        TDescribeCase{"SameTwice", Info("/dev/ttyACM0", "Acme", "Acme"), "/dev/ttyACM0: Acme"},
+        // numbers written with four hex digits, small ones padded
+        TDescribeCase{"SmallIds", Info("/dev/ttyUSB1", "", "", "", 0x1a, 0x7), "/dev/ttyUSB1: USB 001a:0007"},
+        TDescribeCase{"HighIds", Info("/dev/ttyUSB1", "", "", "", 0xffff, 0xabcd), "/dev/ttyUSB1: USB ffff:abcd"},
+        TDescribeCase{"VendorOnly", Info("/dev/ttyUSB1", "", "", "", 0x10c4), "/dev/ttyUSB1: USB 10c4:????"},
+        TDescribeCase{"OutOfRangeIdsAreLeftOut", Info("/dev/ttyUSB1", "", "", "", 0x10000, -5), "/dev/ttyUSB1"},
+        TDescribeCase{"SerialOnly", Info("/dev/ttyUSB2", "", "", "0001"), "/dev/ttyUSB2: serial 0001"},
+        // texts from a device's descriptors never break the line
+        TDescribeCase{"ControlCharacters", Info("/dev/ttyUSB3", "Evil\nline\r\tnext", "  Maker\x7f ", "S\x01N"),
+                      "/dev/ttyUSB3: Evil line next (Maker), serial S N"},
+        TDescribeCase{"Blank", Info("/dev/ttyUSB3", " \t ", "\n"), "/dev/ttyUSB3"},
+        TDescribeCase{"Utf8Kept", Info("COM7", "Gerät für Prüfung"), "COM7: Gerät für Prüfung"}),
+    [](const auto &I) { return std::string(I.param.Name); });
+
 TEST(ConsoleNames, Com1IsTheConsoleNamedTtyS0) {
   // Only names and file status are compared; /dev/ttyS0 is never opened.
   EXPECT_TRUE(IsConsoleDevice(DevicePath("COM1"), {"/dev/ttyS0"}));

@@ -1,5 +1,6 @@
 // The port of the link on pseudo-terminals: the test holds the master side of
 // each pty and plays the server.
+#include "portcheck.h"
 #include "portnames.h"
 #include "qtcomport.h"
 #include "serial_pty.h"
@@ -81,6 +82,9 @@ TEST_F(PortTest, SecondOpenerFailsAndTheFailureTakesNothing) {
   } catch (const EComError &E) {
     EXPECT_EQ(E.ErrorCode(), EBUSY) << E.what();
     EXPECT_STRNE(E.what(), "");
+    // Qt's lock file names the holder: this very test program.
+    EXPECT_EQ(E.Fault(), TPortFault::Busy);
+    EXPECT_EQ(E.Detail(), PortCheck::OwnProgramName());
   }
   EXPECT_FALSE(Second.IsOpen());
   // The first one still works.
@@ -275,6 +279,7 @@ TEST_F(PortTest, VanishedDeviceStopsAtOnceAndFailsEveryLaterUse) {
     } catch (const EComError &E) {
       // A pty whose master is gone reads as hung up.
       EXPECT_EQ(E.ErrorCode(), EIO) << Name << ": " << E.what();
+      EXPECT_EQ(E.Fault(), TPortFault::Gone) << Name;
       EXPECT_STRNE(E.what(), ClosedPortMsg) << Name;
     }
   }
@@ -330,6 +335,7 @@ TEST_F(PortTest, ConsoleIsNeverOpenedWhateverNameLeadsToIt) {
       ADD_FAILURE() << Name << " was opened";
     } catch (const EComError &E) {
       EXPECT_EQ(E.ErrorCode(), ENOENT) << Name;
+      EXPECT_EQ(E.Fault(), TPortFault::Missing) << Name;
       EXPECT_EQ(std::string(E.what()), std::system_category().message(ENOENT));
     }
     EXPECT_FALSE(Port.IsOpen());
@@ -362,6 +368,7 @@ struct TOpenFailCase {
   const char *Name;
   const char *Device;
   int Code;
+  TPortFault Fault;
 };
 
 class OpenFailTest : public ::testing::TestWithParam<TOpenFailCase> {};
@@ -374,6 +381,7 @@ TEST_P(OpenFailTest, RaisesTheSystemsCodeAndMessage) {
     ADD_FAILURE() << "opened";
   } catch (const EComError &E) {
     EXPECT_EQ(E.ErrorCode(), GetParam().Code);
+    EXPECT_EQ(E.Fault(), GetParam().Fault);
     EXPECT_EQ(std::string(E.what()), std::system_category().message(GetParam().Code));
   }
   EXPECT_FALSE(Port.IsOpen());
@@ -381,10 +389,10 @@ TEST_P(OpenFailTest, RaisesTheSystemsCodeAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OpenFailTest,
-                         ::testing::Values(TOpenFailCase{"Missing", "/dev/xedo-no-such-port", ENOENT},
-                                           TOpenFailCase{"EmptyName", "", ENOENT},
+                         ::testing::Values(TOpenFailCase{"Missing", "/dev/xedo-no-such-port", ENOENT, TPortFault::Missing},
+                                           TOpenFailCase{"EmptyName", "", ENOENT, TPortFault::Missing},
                                            // a device that is no serial line
-                                           TOpenFailCase{"NotASerialLine", "/dev/null", ENOTTY}),
+                                           TOpenFailCase{"NotASerialLine", "/dev/null", ENOTTY, TPortFault::Other}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

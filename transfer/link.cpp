@@ -7,7 +7,15 @@
 //   send tail    otherwise: send the state's byte and re-arm the countdown
 // DoTmr and DoRXD, the handlers of the 50 ms timer and of the port's
 // notification, feed it.
+//
+// Port failures: opening the port ends the attempt only on the serial
+// layer's own error, EComError (anything else is a fault of the program and
+// reaches the application's error box); the line changes, the purge and the
+// writes end it on any exception; a read that raises counts as an empty read.
 #include "link.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -51,6 +59,8 @@ void TLink::ShowStep() {
 }
 
 void TLink::NextStep() {
+  // A new step after Next starts a new scan (when it is stConnecting).
+  Scan = TFailure{};
   S.Step = static_cast<std::uint8_t>(S.Step + 1);
   if (S.Step == StepCount)
     S.Step = stConnectPrompt;
@@ -112,20 +122,39 @@ void TLink::BuildUpdateQueue() {
 bool TLink::IsGoodReply(std::size_t N) const { return S.RxBuf.Length() == N && S.RxBuf[0] == pbStatusOk; }
 
 void TLink::LinkEvent(const TShortStr &Chunk) {
+  const std::uint8_t Before = S.LnkState;
   ++S.LnkState;
-  int Result = HandleState(Chunk);
+  PortError = false;
+  CountFailed = false;
+  if (!Chunk.Empty())
+    Heard = true;
+  TLinkResult Result = HandleState(Chunk);
   if (S.LnkState == lsCmdNext)
     Result = ProcessQueueFront(Result);
-  if (Result != resNone)
+  if (Trace)
+    Trace->StateChanged(Before, S.LnkState);
+  if (Result != resNone) {
+    DecideReason(Result, Chunk);
     OutcomeTail(Result);
-  else
+  } else {
     SendTail();
+  }
 }
 
-int TLink::HandleState(const TShortStr &Chunk) {
+// One case per state reached by the increment: the link rested one below it
+// (the table in protocol.h). Each case says what the chunk means there.
+TLinkResult TLink::HandleState(const TShortStr &Chunk) {
+  // The identity bytes (5..20) and the command exchange (25..28) are ranges.
+  if (S.LnkState >= lsIdentBytes && S.LnkState <= lsIdentLast)
+    return IdentityByte(Chunk);
+  if (S.LnkState >= lsCmdSend && S.LnkState <= lsData)
+    return HandleCommandState(Chunk);
+
   switch (S.LnkState) {
   case lsOpened: {
-    // Open the port with DTR inactive and RTS active; no byte is sent.
+    // Start of an attempt (the chunk is ignored): open the port with DTR
+    // inactive and RTS active; no byte is sent. TmrCnt holds the finish mode
+    // of a port never opened until the send tail arms the countdown.
     S.TmrCnt = tmFinishClosed;
     const int Item = View.SelectedPortItem();
     std::string Name;
@@ -133,28 +162,44 @@ int TLink::HandleState(const TShortStr &Chunk) {
       Name = View.PortItemText(Item);
     } else {
       // A scan position outside the list names no device.
-      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size())
+      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size()) {
+        BeginAttempt(std::string());
         return resPortFail;
+      }
       Name = S.PortList[static_cast<std::size_t>(S.PortIdx)];
     }
+    BeginAttempt(Name);
+    // Only the serial layer's own error ends the attempt here; anything else
+    // is a fault of the program and goes to the application's error box.
     try {
       Port.SetDeviceName(Name);
       Port.SetDTR(false);
       Port.SetRTS(true);
       Port.Open();
-    } catch (const EComError &) {
+    } catch (const EComError &Error) {
+      NotePortError(&Error);
       return resPortFail;
     }
+    if (Trace)
+      Trace->PortEvent("opened " + Name + " (DTR off, RTS on)");
     return resNone;
   }
 
   case lsSync: {
-    // The reset: DTR active, RTS inactive. Nothing is sent until the next event.
-    int Result = resNone;
+    // The port has been open for one reply window (whatever arrived is
+    // ignored): the reset, DTR active and RTS inactive. Nothing is sent until
+    // the next event. From here LnkCnt is the synchronisation counter.
+    TLinkResult Result = resNone;
     try {
       Port.SetDTR(true);
       Port.SetRTS(false);
+      if (Trace)
+        Trace->PortEvent("reset: DTR on, RTS off");
+    } catch (const std::exception &Error) {
+      NotePortError(&Error);
+      Result = resPortFail;
     } catch (...) {
+      NotePortError(nullptr);
       Result = resPortFail;
     }
     S.LnkCnt = scNotPurged;
@@ -163,7 +208,8 @@ int TLink::HandleState(const TShortStr &Chunk) {
   }
 
   case lsIdentRequested:
-    // Still synchronising unless the rules below say the server is ready.
+    // An answer (or silence) while synchronising: the state falls back to 2
+    // unless the rules say the server is ready.
     S.LnkState = lsSync;
     return Synchronise(Chunk);
 
@@ -171,24 +217,10 @@ int TLink::HandleState(const TShortStr &Chunk) {
     // The answer to 0x80: one byte of any value, not kept.
     return Chunk.Length() == 1 ? resNone : resNoServer;
 
-  case lsIdentBytes ... lsIdentLast: {
-    // Answers to the sixteen "U"s: one byte each, kept after the "#".
-    if (Chunk.Length() != 1)
-      return resNoServer;
-    S.RxBuf.Append(Chunk[0]);
-    if (S.LnkState == lsIdentLast) {
-      for (unsigned I = 0; I < ServerIdentityLen; ++I)
-        if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
-          return resNoServer;
-      // From here LnkCnt counts the repeats of the first start 0x00.
-      S.LnkCnt = 0;
-    }
-    return resNone;
-  }
-
   case lsStartZero:
-    // First start answer: its first byte must be 0x00; silence repeats the
-    // 0x00, for about a minute: a server silent for longer is given up.
+    // The answer to the first start 0x00: its first byte must be 0x00;
+    // silence repeats the 0x00, for about a minute: a server silent for
+    // longer is given up.
     if (Chunk.Empty()) {
       if (S.LnkCnt >= StartZeroRepeats)
         return resTransferFail;
@@ -199,32 +231,54 @@ int TLink::HandleState(const TShortStr &Chunk) {
     return Chunk[0] == pbZero ? resNone : resTransferFail;
 
   case lsStartZero2:
-    // Second start answer: exactly 0x00.
+    // The answer to the second start 0x00: exactly 0x00.
     return Chunk.Is(pbZero) ? resNone : resTransferFail;
 
   case lsStartAt:
-    // The answer to "@": any bytes; the command exchange starts now.
+    // The answer to "@": any bytes; the command exchange starts now, in
+    // this same event, at the queue front.
     if (Chunk.Empty())
       return resTransferFail;
     S.LnkState = lsCmdNext;
     return resNone;
 
-  case lsCmdNext ... lsData:
-    return HandleCommandState(Chunk);
-
   default:
+    // Idle, and 24, which no resting state leads to (the link never rests
+    // in 23): nothing to do.
     return resNone;
   }
 }
 
+// States 5..20: the answers to the sixteen "U"s, one byte each, kept after
+// the "#"; the last one completes the identity, which is checked.
+TLinkResult TLink::IdentityByte(const TShortStr &Chunk) {
+  if (Chunk.Length() != 1)
+    return resNoServer;
+  S.RxBuf.Append(Chunk[0]);
+  if (S.LnkState == lsIdentLast) {
+    for (unsigned I = 0; I < ServerIdentityLen; ++I)
+      if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
+        return resNoServer;
+    // From here LnkCnt counts the repeats of the first start 0x00.
+    S.LnkCnt = 0;
+  }
+  return resNone;
+}
+
 // Synchronisation, state 3 falling back to 2; LnkCnt is the sync counter.
-int TLink::Synchronise(const TShortStr &Chunk) {
+TLinkResult TLink::Synchronise(const TShortStr &Chunk) {
   std::uint8_t &Cnt = S.LnkCnt;
   if (Cnt == scNotPurged) {
     // Whatever arrived since the reset is noise: purge, then the first 0x00.
     try {
       Port.PurgeInput();
+      if (Trace)
+        Trace->PortEvent("input purged");
+    } catch (const std::exception &Error) {
+      NotePortError(&Error);
+      return resPortFail;
     } catch (...) {
+      NotePortError(nullptr);
       return resPortFail;
     }
     Cnt = scFirstProbe;
@@ -251,14 +305,10 @@ int TLink::Synchronise(const TShortStr &Chunk) {
   return resNone;
 }
 
-// States 24..28: the command exchange. LnkCnt is the 1-based index of the
+// States 25..28: the command exchange. LnkCnt is the 1-based index of the
 // next command byte to send, or, while a data reply is read, the request code.
-int TLink::HandleCommandState(const TShortStr &Chunk) {
+TLinkResult TLink::HandleCommandState(const TShortStr &Chunk) {
   switch (S.LnkState) {
-  case lsCmdNext:
-    // Between commands: the queue front is processed after this.
-    return resNone;
-
   case lsCmdSend:
     // The answer to a command byte (0x01) or to a middle byte (0x02).
     return Chunk.Is(S.LnkCnt == 2 ? pbAckFirst : pbAckNext) ? resNone : resTransferFail;
@@ -270,17 +320,19 @@ int TLink::HandleCommandState(const TShortStr &Chunk) {
   case lsStatus: {
     // The status after the checksum byte: 0x06..0x40 completes the command,
     // above 0x40 announces that many data bytes beyond 0x40. A status that
-    // announces more bytes than the request codes can fetch is refused.
+    // announces more bytes than the request codes can fetch is refused; that
+    // limit (0x7E) also keeps the status inside its range's top, 0x7F.
     if (Chunk.Length() != 1)
       return resTransferFail;
     const std::uint8_t Status = Chunk[0];
-    if (Status < pbStatusMin || Status > pbStatusMax || Status - pbStatusPlain > MaxDataBytes)
+    if (Status < pbStatusMin || Status - pbStatusPlain > MaxDataBytes)
       return resTransferFail;
     S.RxBuf = TShortStr{Status};
     if (Status <= pbStatusPlain) {
       RemoveCommand();
       S.LnkState = lsCmdNext;
     } else {
+      // From here LnkCnt is the request code of the data reply.
       S.LnkCnt = pbRequestFirst;
       S.ChkSum = Status;
       S.LnkState = lsData;
@@ -322,7 +374,7 @@ void TLink::RemoveCommand() {
 
 // In state 24: apply the markers at the front of the queue, then start the
 // next command. Every consecutive marker is applied, even after a failure.
-int TLink::ProcessQueueFront(int Result) {
+TLinkResult TLink::ProcessQueueFront(TLinkResult Result) {
   bool Finished = false;
   while (!S.TxQueue.Empty() && S.TxQueue.Front() >= qmFirstMarker) {
     switch (S.TxQueue.Front()) {
@@ -337,6 +389,7 @@ int TLink::ProcessQueueFront(int Result) {
         View.SetProgressPos(S.PrcCnt);
       } else {
         Result = resTransferFail;
+        CountFailed = true;
       }
       break;
     case qmAdvance:
@@ -361,13 +414,22 @@ int TLink::ProcessQueueFront(int Result) {
     return Finished ? resDone : resTransferFail;
   if (S.TxQueue.Size() < CommandLength(S.TxQueue.Front()))
     return resTransferFail;
+  // From here LnkCnt is the 1-based index of the next command byte.
   S.LnkState = lsCmdSend;
   S.LnkCnt = 1;
   S.ChkSum = 0;
+  // Remembered for a failure report: which command, at which block.
+  CmdByte = S.TxQueue.Front();
+  if (CmdByte == cmdData && S.TxQueue.Size() >= 3)
+    CmdAddress = S.TxQueue.At(1) << 8 | S.TxQueue.At(2);
+  else if (CmdByte == cmdKRecord && S.TxQueue.Size() >= 4)
+    CmdAddress = S.TxQueue.At(2) << 8 | S.TxQueue.At(3);
+  else
+    CmdAddress = -1;
   return resNone;
 }
 
-void TLink::OutcomeTail(int Result) {
+void TLink::OutcomeTail(TLinkResult Result) {
   // While connecting the timer moves on to the next port; once programming
   // the wizard shows the result.
   if (S.Step == stProgramming)
@@ -376,63 +438,83 @@ void TLink::OutcomeTail(int Result) {
     S.TmrCnt = tmFinishOpen;
   Ticker.Start();
   S.TxQueue.Clear();
+  if (Trace)
+    Trace->Outcome(Result, Attempt);
 }
 
+// The byte the state now reached prescribes, sent; then the countdown is
+// armed. TmrCnt is a countdown from here until the next outcome.
 void TLink::SendTail() {
-  int Byte = -1;
-  switch (S.LnkState) {
-  case lsSync:
-    if (S.LnkCnt == scFirstProbe)
-      Byte = pbZero;
-    else if (S.LnkCnt <= scLastChar)
-      Byte = pbSyncChar;
-    else if (S.LnkCnt <= scZeroLastSend)
-      Byte = pbZero;
-    break;
-  case lsIdentRequested:
-    Byte = pbIdentify;
-    break;
-  case lsIdentFirst ... lsIdentLast - 1:
+  int Byte = -1; // none
+  if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast) {
+    // 4..19: "U" asks for the next identity byte.
     Byte = pbSyncChar;
-    break;
-  case lsIdentLast:
-  case lsStartZero:
-    Byte = pbZero;
-    break;
-  case lsStartZero2:
-    Byte = pbStart;
-    break;
-  case lsCmdSend: {
-    // The next byte of the command; after the last one the state stays 25.
-    const std::uint8_t B = S.TxQueue.At(S.LnkCnt - 1u);
-    S.ChkSum = ChkStep(S.ChkSum, B);
-    if ((S.TxQueue.Front() & cmdLenMask) >= S.LnkCnt) {
-      S.LnkState = lsCmdNext;
-      ++S.LnkCnt;
+  } else {
+    switch (S.LnkState) {
+    case lsSync:
+      // Synchronising: 0x00 first, "U" while the run lasts, then 0x00s; none
+      // right after the reset or once the zero phase has run out.
+      if (S.LnkCnt == scFirstProbe)
+        Byte = pbZero;
+      else if (S.LnkCnt <= scLastChar)
+        Byte = pbSyncChar;
+      else if (S.LnkCnt <= scZeroLastSend)
+        Byte = pbZero;
+      break;
+    case lsIdentRequested:
+      // Synchronised: ask for the identity.
+      Byte = pbIdentify;
+      break;
+    case lsIdentLast:
+    case lsStartZero:
+      // The start exchange: two 0x00s (the first repeated on silence).
+      Byte = pbZero;
+      break;
+    case lsStartZero2:
+      Byte = pbStart;
+      break;
+    case lsCmdSend: {
+      // The next byte of the command; after the last one the state stays 25.
+      const std::uint8_t B = S.TxQueue.At(S.LnkCnt - 1u);
+      S.ChkSum = ChkStep(S.ChkSum, B);
+      if ((S.TxQueue.Front() & cmdLenMask) >= S.LnkCnt) {
+        S.LnkState = lsCmdNext;
+        ++S.LnkCnt;
+      }
+      Byte = B;
+      break;
     }
-    Byte = B;
-    break;
-  }
-  case lsCmdLast:
-    Byte = ChkByte(S.ChkSum);
-    break;
-  case lsData:
-    Byte = S.LnkCnt;
-    S.LnkState = lsStatus;
-    break;
-  default:
-    break;
+    case lsCmdLast:
+      // Every byte of the command acknowledged: its checksum byte.
+      Byte = ChkByte(S.ChkSum);
+      break;
+    case lsData:
+      // A data reply: the request code for the next byte or the checksum.
+      Byte = S.LnkCnt;
+      S.LnkState = lsStatus;
+      break;
+    default:
+      break;
+    }
   }
 
   S.TmrCnt = S.LnkState <= lsSync ? tmAnswerShort : tmAnswerLong;
   if (Byte >= 0) {
+    // A byte that cannot be written ends the attempt like any failure: an
+    // update in progress shows stError, a scan moves on to the next port.
     try {
       Port.WriteByte(static_cast<std::uint8_t>(Byte));
+      if (Trace)
+        Trace->Sent(static_cast<std::uint8_t>(Byte));
+    } catch (const std::exception &Error) {
+      NotePortError(&Error);
     } catch (...) {
-      if (S.Step == stProgramming)
-        S.Step = stError;
-      S.TmrCnt = tmFinishOpen;
-      S.TxQueue.Clear();
+      NotePortError(nullptr);
+    }
+    if (PortError) {
+      DecideReason(resPortFail, TShortStr{});
+      OutcomeTail(resPortFail);
+      return;
     }
   }
   Ticker.Start();
@@ -447,10 +529,20 @@ void TLink::DoTmr() {
     // The attempt has ended: close the port if it was opened, then show the
     // result or, while still connecting, move on to the next port.
     Ticker.Stop();
-    if (S.TmrCnt == tmFinishOpen)
+    if (S.TmrCnt == tmFinishOpen) {
       Port.Close();
+      if (Trace)
+        Trace->PortEvent("closed");
+    }
     S.LnkState = lsIdle;
     if (S.Step == stConnecting) {
+      // The attempt failed before programming began: it counts for the
+      // scan's reason, and the ports tried stay listed.
+      if (MoreUseful(Attempt.Reason, Scan.Reason)) {
+        std::vector<std::string> Tried = std::move(Scan.PortsTried);
+        Scan = Attempt;
+        Scan.PortsTried = std::move(Tried);
+      }
       ++S.PortIdx;
       if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || View.SelectedPortItem() != 0) {
         S.PortIdx = 0;
@@ -459,6 +551,10 @@ void TLink::DoTmr() {
         S.ScanDone = true;
       }
     }
+    if (S.Step == stNotFound)
+      View.ShowFailure(Scan);
+    else if (S.Step == stError)
+      View.ShowFailure(Attempt);
     ShowStep();
     break;
   default:
@@ -485,7 +581,90 @@ void TLink::DoRXD() {
     if (Data.empty())
       break;
     const TShortStr Chunk = TShortStr::From(Data);
+    if (Trace)
+      Trace->Received(Data, S.TmrCnt > tmTimeout);
     if (S.TmrCnt > tmTimeout)
       LinkEvent(Chunk);
+  }
+}
+
+// ------------------------------------------------------- failure reasons
+
+void TLink::BeginAttempt(const std::string &Name) {
+  Attempt = TFailure{};
+  Attempt.Port = Name;
+  Heard = false;
+  CmdByte = 0;
+  CmdAddress = -1;
+  if (!Name.empty() && std::find(Scan.PortsTried.begin(), Scan.PortsTried.end(), Name) == Scan.PortsTried.end())
+    Scan.PortsTried.push_back(Name);
+}
+
+void TLink::NotePortError(const std::exception *Error) {
+  PortError = true;
+  Attempt.Fault = TPortFault::Other;
+  Attempt.SysCode = 0;
+  Attempt.Detail.clear();
+  Attempt.SysText = Error ? Error->what() : "unknown error";
+  if (const auto *Com = dynamic_cast<const EComError *>(Error)) {
+    Attempt.Fault = Com->Fault();
+    Attempt.SysCode = Com->ErrorCode();
+    Attempt.Detail = Com->Detail();
+  }
+  if (Trace)
+    Trace->PortEvent("port error: " + Attempt.SysText);
+}
+
+TPhase TLink::PhaseNow() const {
+  const std::uint8_t State = S.LnkState;
+  if (State <= lsOpened)
+    return TPhase::Opening;
+  if (State == lsSync)
+    return TPhase::Reset;
+  if (State == lsIdentRequested)
+    return TPhase::Sync;
+  if (State <= lsIdentLast)
+    return TPhase::Identify;
+  if (State <= lsStartAt || CmdByte == 0)
+    return TPhase::Start;
+  if (CmdByte == cmdKRecord)
+    return TPhase::Verifying;
+  if (CmdByte == cmdA)
+    return TPhase::Finishing;
+  return TPhase::Programming;
+}
+
+// Called with a failure outcome, before the outcome tail changes the step:
+// what went wrong, in the terms the user is told.
+void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk) {
+  Attempt.Phase = PhaseNow();
+  if (S.Step == stProgramming) {
+    Attempt.Address = CmdAddress;
+    if (PortError)
+      Attempt.Reason = TReason::LineLost;
+    else if (Chunk.Empty())
+      Attempt.Reason = Port.Broken() ? TReason::LineLost : TReason::ServerSilent;
+    else if (CountFailed)
+      Attempt.Reason = CmdByte == cmdKRecord ? TReason::VerifyFailed : TReason::BlockRefused;
+    else
+      Attempt.Reason = TReason::WrongAnswer;
+    return;
+  }
+  if (PortError) {
+    switch (Attempt.Fault) {
+    case TPortFault::NoPermission:
+      Attempt.Reason = TReason::NoPermission;
+      break;
+    case TPortFault::Busy:
+      Attempt.Reason = TReason::PortBusy;
+      break;
+    default:
+      Attempt.Reason = TReason::PortFailed;
+      break;
+    }
+  } else if (Result == resPortFail) {
+    Attempt.Reason = TReason::PortFailed;
+  } else {
+    Attempt.Reason = Heard ? TReason::WrongDevice : TReason::NoAnswer;
   }
 }

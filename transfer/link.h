@@ -10,6 +10,8 @@
 #include "ports.h"
 #include "protocol.h"
 
+#include <exception>
+#include <string>
 #include <string_view>
 
 class TLink {
@@ -42,19 +44,45 @@ public:
   // RxBuf holds a verified data reply of N - 1 bytes.
   bool IsGoodReply(std::size_t N) const;
 
+  // Why the last attempt failed (port, phase, block address), and the most
+  // useful reason of the scan so far with every port it tried. The view is
+  // handed the one that fits just before stError or stNotFound is shown.
+  const TFailure &AttemptFailure() const { return Attempt; }
+  const TFailure &ScanFailure() const { return Scan; }
+
+  // An opt-in record of the line (nullptr: none, the default).
+  void SetTrace(TLinkTrace *NewTrace) { Trace = NewTrace; }
+
 private:
-  int HandleState(const TShortStr &Chunk);
-  int Synchronise(const TShortStr &Chunk);
-  int HandleCommandState(const TShortStr &Chunk);
-  int ProcessQueueFront(int Result);
-  void OutcomeTail(int Result);
+  TLinkResult HandleState(const TShortStr &Chunk);
+  TLinkResult IdentityByte(const TShortStr &Chunk);
+  TLinkResult Synchronise(const TShortStr &Chunk);
+  TLinkResult HandleCommandState(const TShortStr &Chunk);
+  TLinkResult ProcessQueueFront(TLinkResult Result);
+  void OutcomeTail(TLinkResult Result);
   void SendTail();
   // Takes the current command off the front of the queue.
   void RemoveCommand();
+
+  // Failure reasons: a new attempt on a port, a port error caught, and the
+  // reason decided when an outcome is a failure.
+  void BeginAttempt(const std::string &Name);
+  void NotePortError(const std::exception *Error);
+  void DecideReason(TLinkResult Result, const TShortStr &Chunk);
+  TPhase PhaseNow() const;
 
   TMainState &S;
   const TFwImage &Image;
   TComPort &Port;
   TTicker &Ticker;
   TWizardView &View;
+  TLinkTrace *Trace = nullptr;
+
+  TFailure Attempt;      // the current or last attempt
+  TFailure Scan;         // the most useful failure of the scan so far
+  bool Heard = false;    // something arrived in the answer window of this attempt
+  bool PortError = false; // a port operation of this event raised
+  std::uint8_t CmdByte = 0; // command byte of the current command
+  int CmdAddress = -1;   // its block address (-1: the command has none)
+  bool CountFailed = false; // a qmCount marker of this event failed
 };

@@ -3,20 +3,31 @@
 // tests and tools supply their own.
 #pragma once
 
+#include "reasons.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The one error of the serial layer, with the system's error code (0 when
-// there is none) and its message text.
+// there is none), its message text, and what the layer makes of it: the
+// kind of fault and, where it knows them, the group that owns the device
+// (no permission) or the program that holds it (busy).
 class EComError : public std::runtime_error {
 public:
-  explicit EComError(const std::string &Message, int Code = 0) : std::runtime_error(Message), Code(Code) {}
+  explicit EComError(const std::string &Message, int Code = 0, TPortFault Fault = TPortFault::Other,
+                     std::string Detail = {})
+      : std::runtime_error(Message), Code(Code), FaultKind(Fault), DetailText(std::move(Detail)) {}
   int ErrorCode() const { return Code; }
+  TPortFault Fault() const { return FaultKind; }
+  const std::string &Detail() const { return DetailText; }
 
 private:
   int Code;
+  TPortFault FaultKind;
+  std::string DetailText;
 };
 
 // Message of the error raised by an operation on a closed port.
@@ -44,6 +55,9 @@ public:
   virtual std::string ReadAll() = 0;
   // Starts sending one byte and returns without waiting for it to leave.
   virtual void WriteByte(std::uint8_t B) = 0;
+  // True when the device has gone away since Open (unplugged, connection
+  // lost): the link then reports a lost line rather than a silent server.
+  virtual bool Broken() const { return false; }
 
   // Raised on the GUI thread each time bytes have arrived (not once per
   // byte, and without a count); it may find nothing left to read.
@@ -74,4 +88,20 @@ public:
   virtual int SelectedPortItem() const = 0;
   // Text of an item of the port list (the port name for items above 0).
   virtual std::string PortItemText(int Item) const = 0;
+  // Why the scan found nothing or the update failed: called just before
+  // stNotFound or stError is shown.
+  virtual void ShowFailure(const TFailure &Failure) { (void)Failure; }
+};
+
+// An opt-in record of the line for support: every byte out and in, the
+// state changes, the port events and the outcome. The link calls it only
+// when one is set, so a link without a trace does no work for it.
+class TLinkTrace {
+public:
+  virtual ~TLinkTrace() = default;
+  virtual void Sent(std::uint8_t Byte) = 0;
+  virtual void Received(const std::string &Chunk, bool Taken) = 0; // Taken: inside the answer window
+  virtual void StateChanged(std::uint8_t From, std::uint8_t To) = 0;
+  virtual void PortEvent(const std::string &What) = 0;
+  virtual void Outcome(int Result, const TFailure &Failure) = 0;
 };

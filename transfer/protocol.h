@@ -5,23 +5,60 @@
 #include <cstdint>
 
 // ---- Link engine states (LnkState) ----
+// Every link event first adds one to LnkState, then handles the new value:
+// the case that handles an answer is the state the link rested in, plus one.
+// Each state below is described as a resting state (where the link waits
+// between events); to stay in a state, a case sets it one lower.
+//
+// | rests in            | byte last sent        | answer expected             | case | rests next            |
+// |---------------------|-----------------------|-----------------------------|------|-----------------------|
+// | 0 lsIdle            | (none: attempt start) | nothing                     | 1    | 1                     |
+// | 1 lsOpened          | none                  | the timeout (any chunk too) | 2    | 2                     |
+// | 2 lsSync            | by LnkCnt: none after | by the synchronisation      | 3    | 2 (case sets 2 first);|
+// |                     | the reset, 0x00, "U"  | rules (Synchronise)         |      | 3 once synchronised   |
+// | 3 lsIdentRequested  | 0x80                  | one byte, any value         | 4    | 4                     |
+// | 4..19               | "U"                   | one identity byte           | 5-20 | 5..20                 |
+// | 20 lsIdentLast      | 0x00                  | first byte 0x00; silence    | 21   | 21; 20 on silence     |
+// |                     |                       | sends the 0x00 again        |      |                       |
+// | 21 lsStartZero      | 0x00                  | exactly 0x00                | 22   | 22                    |
+// | 22 lsStartZero2     | "@"                   | at least one byte           | 23   | (sets 24: queue front)|
+// | 24 lsCmdNext        | a command byte that   | 0x01 after the command      | 25   | 24 (more bytes to     |
+// |                     | is not the last       | byte, 0x02 after a middle   |      | send), 25 (last sent) |
+// | 25 lsCmdSend        | the last byte of the  | 0x03                        | 26   | 26                    |
+// |                     | command               |                             |      |                       |
+// | 26 lsCmdLast        | the checksum byte     | a status 0x06..0x7F         | 27   | 24/25 (next command)  |
+// |                     |                       |                             |      | or 27 (request sent)  |
+// | 27 lsStatus         | a request code        | a data byte, or the reply's | 28   | 27 (next request) or  |
+// |                     | 0xC1 + k or 0xC1      | checksum after 0xC1         |      | 24/25 (next command)  |
+// The link never rests in 23 or 28: their cases move on in the same event.
+// "24/25": case 27 or 28 sets 24, and the queue front (in the same event)
+// applies the markers and starts the next command, leaving 25 for the send
+// tail, which drops back to 24 while the command has bytes after this one.
 enum : std::uint8_t {
-  lsIdle = 0,         // no link, port closed
-  lsOpened = 1,       // port opened with DTR inactive, RTS active
-  lsSync = 2,         // reset done; synchronising (the state stays 2 throughout)
-  lsIdentRequested = 3, // 0x80 sent: the identification is requested
-  lsIdentFirst = 4,   // first answer: one byte, not kept
-  lsIdentBytes = 5,   // 5..20: identity bytes appended to RxBuf
-  lsIdentLast = 20,   // last identity byte; RxBuf is checked here
-  lsStartZero = 21,   // answer to the first start 0x00: first byte must be 0x00
-  lsStartZero2 = 22,  // answer to the second start 0x00: exactly 0x00
-  lsStartAt = 23,     // answer to "@": any byte, then the command exchange
-  lsCmdNext = 24,     // between commands: apply markers, pick the next command
-  lsCmdSend = 25,     // sending the current command byte by byte
-  lsCmdLast = 26,     // the last byte of the command has been answered
-  lsStatus = 27,      // checksum or data request sent: status or data byte awaited
-  lsData = 28,        // a data reply byte has arrived (transient)
+  lsIdle = 0,           // no link, port closed
+  lsOpened = 1,         // port opened with DTR inactive and RTS active; nothing sent
+  lsSync = 2,           // reset done (DTR active, RTS inactive); synchronising
+  lsIdentRequested = 3, // synchronised; 0x80 sent, the identification requested
+  lsIdentFirst = 4,     // the answer to 0x80 has come; "U" sent for the first identity byte
+  lsIdentBytes = 5,     // 5..19: identity bytes in RxBuf so far; "U" sent for the next
+  lsIdentLast = 20,     // all sixteen identity bytes in and checked; a start 0x00 sent
+  lsStartZero = 21,     // the first start 0x00 answered; the second 0x00 sent
+  lsStartZero2 = 22,    // the second start 0x00 answered; "@" sent
+  lsStartAt = 23,       // (never rested in) "@" answered: the command exchange begins
+  lsCmdNext = 24,       // a command byte sent, more bytes of the command after it
+  lsCmdSend = 25,       // the last byte of a command sent
+  lsCmdLast = 26,       // the command's checksum byte sent: its status awaited
+  lsStatus = 27,        // a data reply's request code sent
+  lsData = 28,          // (never rested in) a data reply byte has been taken
 };
+
+// ---- LnkCnt ----
+// LnkCnt plays three roles, one per phase:
+//   the synchronisation counter, from the reset to the identity (below);
+//   the count of repeated first start 0x00s, from the last identity byte;
+//   in the command exchange, the 1-based index of the next command byte to
+//   send, or, while a data reply is read, the request code (0xC1 + k asks for
+//   data byte k, 0xC1 for the reply's checksum).
 
 // ---- Synchronisation counter (LnkCnt while LnkState is lsSync) ----
 enum : std::uint8_t {
@@ -88,9 +125,13 @@ enum TLinkResult : int {
   resNoServer = 0x81,
   resTransferFail = 0x82,
 };
-constexpr bool IsFailure(int Result) { return Result > 0x7F; }
+constexpr bool IsFailure(TLinkResult Result) { return Result > 0x7F; }
 
 // ---- Timer marks (TmrCnt), in 50 ms ticks ----
+// TmrCnt has two roles: while an answer is awaited it counts the ticks down
+// (from tmAnswerLong or tmAnswerShort to tmTimeout); once an outcome is
+// decided it holds the finish mode (tmFinishOpen or tmFinishClosed) that
+// the next tick acts on.
 enum : std::uint8_t {
   tmAnswerLong = 20,  // after an event leaving LnkState above 2: timeout 350..400 ms later
   tmAnswerShort = 15, // after an event leaving LnkState at 2 or less: timeout 100..150 ms later

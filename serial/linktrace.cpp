@@ -1,0 +1,80 @@
+#include "linktrace.h"
+
+#include "protocol.h"
+
+
+Q_LOGGING_CATEGORY(LcXedoLink, "xedo.link", QtWarningMsg)
+
+namespace {
+
+QString HexBytes(const std::string &Bytes) {
+  QString Text;
+  Text.reserve(static_cast<qsizetype>(Bytes.size() * 3));
+  for (unsigned char C : Bytes) {
+    if (!Text.isEmpty())
+      Text += QLatin1Char(' ');
+    Text += QStringLiteral("%1").arg(C, 2, 16, QLatin1Char('0'));
+  }
+  return Text;
+}
+
+const char *ResultName(int Result) {
+  switch (Result) {
+  case resDone:
+    return "done";
+  case resPortFail:
+    return "port failure";
+  case resNoServer:
+    return "no server";
+  case resTransferFail:
+    return "transfer failure";
+  default:
+    return "undecided";
+  }
+}
+
+} // namespace
+
+TQtLinkTrace::TQtLinkTrace(QString Port) : Port(std::move(Port)) { Clock.start(); }
+
+bool TQtLinkTrace::Enabled() { return LcXedoLink().isDebugEnabled(); }
+
+QString TQtLinkTrace::Prefix() const {
+  const qint64 Ms = Clock.elapsed();
+  QString Text = QStringLiteral("%1.%2").arg(Ms / 1000, 6).arg(Ms % 1000, 3, 10, QLatin1Char('0'));
+  if (!Port.isEmpty())
+    Text += QLatin1Char(' ') + Port;
+  return Text;
+}
+
+void TQtLinkTrace::Sent(std::uint8_t Byte) {
+  qCDebug(LcXedoLink).noquote() << Prefix() << "->" << QStringLiteral("%1").arg(Byte, 2, 16, QLatin1Char('0'));
+}
+
+void TQtLinkTrace::Received(const std::string &Chunk, bool Taken) {
+  QString Text = HexBytes(Chunk);
+  if (!Taken)
+    Text += QStringLiteral(" (outside the answer window, dropped)");
+  qCDebug(LcXedoLink).noquote() << Prefix() << "<-" << Text;
+}
+
+void TQtLinkTrace::StateChanged(std::uint8_t From, std::uint8_t To) {
+  qCDebug(LcXedoLink).noquote() << Prefix() << "state" << From << "->" << To;
+}
+
+void TQtLinkTrace::PortEvent(const std::string &What) {
+  qCDebug(LcXedoLink).noquote() << Prefix() << "port:" << QString::fromStdString(What);
+}
+
+void TQtLinkTrace::Outcome(int Result, const TFailure &Failure) {
+  QString Text = QStringLiteral("outcome: ") + QLatin1String(ResultName(Result));
+  if (Failure.Reason != TReason::None) {
+    Text += QStringLiteral(", reason %1, phase %2").arg(QLatin1String(ReasonName(Failure.Reason)),
+                                                        QLatin1String(PhaseName(Failure.Phase)));
+    if (Failure.Address >= 0)
+      Text += QStringLiteral(", block 0x%1").arg(Failure.Address, 4, 16, QLatin1Char('0'));
+    if (!Failure.SysText.empty())
+      Text += QStringLiteral(": ") + QString::fromStdString(Failure.SysText);
+  }
+  qCDebug(LcXedoLink).noquote() << Prefix() << Text;
+}

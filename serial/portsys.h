@@ -1,0 +1,66 @@
+// The part of the serial layer that speaks to the operating system directly:
+// its error codes and what they mean for a port, who holds a busy device,
+// which group may open it, and the few driver requests the port makes. One
+// source file per system implements it (portsys_linux.cpp, portsys_win.cpp);
+// the rest of the layer stays free of the platform.
+#pragma once
+
+#include "ports.h"
+
+#include <QSerialPort>
+
+#include <string>
+#include <utility>
+
+namespace PortSys {
+
+// The system's handle of an open Qt port (a file descriptor, or a HANDLE).
+using TPortHandle = decltype(std::declval<const QSerialPort &>().handle());
+
+// The system's code of the last failed call (errno, or GetLastError()).
+int LastError();
+
+// The system's code for a device that does not exist, and for a line that
+// failed while in use.
+int MissingCode();
+int LineFailedCode();
+
+// The code that fits an error Qt reports without the system's own code at
+// hand.
+int CodeOfKind(QSerialPort::SerialPortError Kind);
+
+// True when a read or write that failed with Code says the device is gone.
+bool IsLineGoneCode(int Code);
+
+// What a failure with the system's code Code means for a port.
+TPortFault FaultOfCode(int Code);
+
+// 0 when the device Path may be tried; otherwise the system's code that says
+// why not (there is no such device). Nothing is opened.
+int CheckDevice(const std::string &Path);
+
+// The name of the group that owns the device (its number when the group has
+// no name); empty when unknown or on a system without device groups.
+std::string DeviceGroup(const std::string &Path);
+
+// The name of a program that holds the device open or locked; empty when none
+// is found. Bounded work: reads a lock file and the process table, never waits.
+std::string DeviceHolder(const std::string &Path);
+
+// The error for the system's code Code on device Path: the system's message,
+// the kind of fault and, where it fits, the group owning the device or the
+// program holding it.
+EComError ErrorOf(int Code, const std::string &Path);
+
+// The error for Qt's refusal to take the device because of its lock (a lock
+// file of another program) where the system gave no code of its own.
+EComError LockError(const std::string &Path);
+
+// A pseudo-terminal slave: no modem-control lines to drive.
+bool IsPseudoTerminal(TPortHandle Handle);
+
+// Asks the driver to hand over received bytes at once instead of collecting
+// them for a while. Drivers that do not know the request are left as they are.
+void AskLowLatency(TPortHandle Handle);
+
+} // namespace PortSys

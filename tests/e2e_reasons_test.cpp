@@ -1,0 +1,261 @@
+// Why an attempt failed, end to end: the link engine on the real serial
+// layer, real pseudo-terminals, xedo-sim as a process of its own, and ports
+// held or forbidden for real (another program holding the device; a child
+// process without root's rights). The engine's verdict is read where the
+// window gets it, through the view's ShowFailure.
+#include "fwimage.h"
+#include "link.h"
+#include "mainstate.h"
+#include "portcheck.h"
+#include "qtcomport.h"
+#include "qtticker.h"
+#include "serial_pty.h"
+#include "simprocess.h"
+
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr int StartLimitMs = 10000;
+constexpr int RunLimitMs = 300000;
+
+// xedo-sim serving a new pseudo-terminal, quietly; killed with the object.
+class TSim {
+public:
+  explicit TSim(std::vector<std::string> Args) {
+    Args.push_back("--quiet");
+    if (!Proc.Start(Args))
+      ADD_FAILURE() << Proc.Error();
+  }
+  ~TSim() { Kill(); }
+  const std::string &Path() const { return Proc.Path(); }
+  void Kill() { Proc.Kill(); }
+
+private:
+  TSimProcess Proc;
+};
+
+// The window as far as the failure goes: what it was told to show.
+class TFailureView : public TWizardView {
+public:
+  explicit TFailureView(const TMainState &State) : State(State) {}
+  void RenderStep() override { Steps.push_back(State.Step); }
+  void SetProgressMax(int) override {}
+  void SetProgressPos(int) override {}
+  int SelectedPortItem() const override { return 0; }
+  std::string PortItemText(int) const override { return {}; }
+  void ShowFailure(const TFailure &F) override { Failures.push_back(F); }
+
+  std::vector<std::uint8_t> Steps;
+  std::vector<TFailure> Failures;
+
+private:
+  const TMainState &State;
+};
+
+// The engine wired as the window wires it, scanning the ports given.
+class E2eReasonTest : public ::testing::Test {
+protected:
+  TMainState State;
+  TQtComPort Port;
+  TFailureView View{State};
+  TQtTicker Ticker{[this] { Link.DoTmr(); }};
+  TLink Link{State, FwImage, Port, Ticker, View};
+
+  void SetUp() override { Port.OnRxChar = [this] { Link.DoRXD(); }; }
+
+  // Auto-scan over Ports until the link comes to rest on a page Next leaves,
+  // or updates (the step is then stProgramming when StopAtProgramming).
+  bool Scan(const std::vector<std::string> &Ports, bool StopAtProgramming = false) {
+    State.PortList = Ports;
+    State.Step = stConnectPrompt;
+    Link.NextStep();
+    return RunUntil([&] {
+      if (StopAtProgramming && State.Step == stProgramming)
+        return true;
+      return (State.Step == stNotFound || State.Step == stError || State.Step == stSuccess) && !Ticker.Running() &&
+             !Port.IsOpen();
+    });
+  }
+
+  // A real event loop, checked every few milliseconds, so that the link's
+  // ping-pong runs at its own speed (a waiting loop that sleeps between
+  // passes would hold up every round trip).
+  static bool RunUntil(const std::function<bool()> &Done) {
+    if (Done())
+      return true;
+    QEventLoop Loop;
+    QTimer Check;
+    QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
+      if (Done())
+        Loop.quit();
+    });
+    QTimer::singleShot(RunLimitMs, &Loop, &QEventLoop::quit);
+    Check.start(5);
+    Loop.exec();
+    return Done();
+  }
+};
+
+// Another program holds the only port: the scan finds no server because the
+// port is busy, and says which program holds it.
+TEST_F(E2eReasonTest, HeldPortIsBusyWithTheHoldersName) {
+  TPty Pty;
+  PortCheck::THolder Holder({QStringLiteral("hold"), QString::fromStdString(Pty.Path())}, false);
+  ASSERT_TRUE(Holder.IsHolding());
+
+  ASSERT_TRUE(Scan({Pty.Path()})) << "the scan did not end";
+  EXPECT_EQ(State.Step, stNotFound);
+  ASSERT_EQ(View.Failures.size(), 1u);
+  const TFailure &F = View.Failures.back();
+  EXPECT_EQ(F.Reason, TReason::PortBusy);
+  EXPECT_EQ(F.Phase, TPhase::Opening);
+  EXPECT_EQ(F.Fault, TPortFault::Busy);
+  EXPECT_EQ(F.Port, Pty.Path());
+  EXPECT_EQ(F.Detail, "xedo-portcheck");
+  EXPECT_EQ(F.SysCode, EBUSY);
+  EXPECT_EQ(F.PortsTried, std::vector<std::string>{Pty.Path()});
+}
+
+// A busy port before the server's: the scan goes on and the update starts;
+// nothing is shown as a failure.
+TEST_F(E2eReasonTest, HeldPortBeforeTheServersIsPassedOver) {
+  TPty Pty;
+  PortCheck::THolder Holder({QStringLiteral("hold"), QString::fromStdString(Pty.Path())}, false);
+  ASSERT_TRUE(Holder.IsHolding());
+  TSim Sim({});
+  ASSERT_FALSE(Sim.Path().empty()) << "xedo-sim did not start";
+
+  ASSERT_TRUE(Scan({Pty.Path(), Sim.Path()}, true));
+  EXPECT_EQ(State.Step, stProgramming);
+  EXPECT_TRUE(View.Failures.empty());
+  EXPECT_EQ(Port.DeviceName(), Sim.Path());
+  Port.Close();
+  Ticker.Stop();
+}
+
+// The server goes away in the middle of the update: the line is lost, not
+// the server silent, and the block being written is named.
+TEST_F(E2eReasonTest, ServerVanishingMidUpdateIsALostLine) {
+  TSim Sim({"--vanish-after", "4000"});
+  ASSERT_FALSE(Sim.Path().empty()) << "xedo-sim did not start";
+  ASSERT_TRUE(Scan({Sim.Path()})) << "the update did not end";
+  EXPECT_EQ(State.Step, stError);
+  ASSERT_EQ(View.Failures.size(), 1u);
+  const TFailure &F = View.Failures.back();
+  EXPECT_EQ(F.Reason, TReason::LineLost);
+  EXPECT_EQ(F.Phase, TPhase::Programming);
+  EXPECT_GE(F.Address, 0);
+  EXPECT_EQ(F.Port, Sim.Path());
+}
+
+// The serial layer on its own: a server that goes away while the port is
+// open (its process killed, or closing its side of the line after some
+// bytes) leaves the port broken, and every use fails as gone.
+struct TGoneCase {
+  const char *Name;
+  std::vector<std::string> SimArgs;
+  bool Kill; // kill the process; otherwise send bytes until it closes the line
+};
+
+void PrintTo(const TGoneCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class E2eGoneTest : public ::testing::TestWithParam<TGoneCase> {};
+
+TEST_P(E2eGoneTest, LeavesThePortBrokenAndEveryUseGone) {
+  TSim Sim(GetParam().SimArgs);
+  ASSERT_FALSE(Sim.Path().empty()) << "xedo-sim did not start";
+  TQtComPort Port;
+  Port.SetDeviceName(Sim.Path());
+  ASSERT_NO_THROW(Port.Open());
+  EXPECT_FALSE(Port.Broken());
+  if (GetParam().Kill) {
+    Sim.Kill();
+  } else {
+    for (int I = 0; I < 8 && !Port.Broken(); ++I) {
+      try {
+        Port.WriteByte(0x55);
+      } catch (const EComError &) {
+      }
+      QTest::qWait(20);
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Port.Broken(); })) << "the port did not notice";
+  try {
+    Port.WriteByte(0x55);
+    ADD_FAILURE() << "wrote to a vanished device";
+  } catch (const EComError &E) {
+    EXPECT_EQ(E.Fault(), TPortFault::Gone) << E.what();
+    EXPECT_EQ(std::string(E.what()), std::system_category().message(E.ErrorCode()));
+  }
+  Port.Close();
+  EXPECT_FALSE(Port.Broken());
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, E2eGoneTest,
+                         ::testing::Values(TGoneCase{"IsKilled", {}, true},
+                                           TGoneCase{"ClosesTheLine", {"--vanish-after", "4"}, false}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The scan as an ordinary user, in a child process: which reason the engine
+// gives when ports are forbidden or held.
+struct TUserScan {
+  const char *Name;
+  bool Forbidden; // a port of root and the dialout group, 0660
+  bool Held;      // a port open to everyone, held exclusively by "sleep" of the same user
+  const char *Reason;
+  const char *Detail;
+};
+
+class E2eUserScanTest : public ::testing::TestWithParam<TUserScan> {};
+
+TEST_P(E2eUserScanTest, ReasonAndDetailOfTheScan) {
+  if (const std::string Why = PortCheck::NoOrdinaryUser(); !Why.empty())
+    GTEST_SKIP() << Why;
+  const group *Dialout = ::getgrnam("dialout");
+  if (!Dialout)
+    GTEST_SKIP() << "no dialout group here";
+  const TUserScan &C = GetParam();
+  TPty ForbiddenPty, HeldPty;
+  ASSERT_EQ(::chown(ForbiddenPty.Path().c_str(), 0, Dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(ForbiddenPty.Path().c_str(), 0660), 0);
+  ASSERT_EQ(::chmod(HeldPty.Path().c_str(), 0666), 0);
+  PortCheck::THolder Holder({QStringLiteral("hold-excl"), QString::fromStdString(HeldPty.Path()),
+                             QStringLiteral("sleep"), QStringLiteral("600")},
+                            true);
+  ASSERT_TRUE(Holder.IsHolding());
+
+  QStringList Args{QStringLiteral("scan")};
+  if (C.Held)
+    Args << QString::fromStdString(HeldPty.Path());
+  if (C.Forbidden)
+    Args << QString::fromStdString(ForbiddenPty.Path());
+  auto Out = PortCheck::Run(Args, true);
+  ASSERT_EQ(Out.count("run"), 0u) << "the scan did not end";
+  EXPECT_EQ(Out["exit"], "0") << "no failure was shown";
+  EXPECT_EQ(Out["step"], std::to_string(stNotFound));
+  EXPECT_EQ(Out["reason"], C.Reason);
+  EXPECT_EQ(Out["detail"], C.Detail);
+  EXPECT_EQ(Out["port"], std::string(C.Forbidden ? ForbiddenPty.Path() : HeldPty.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, E2eUserScanTest,
+    ::testing::Values(TUserScan{"Forbidden", true, false, "no-permission", "dialout"},
+                      TUserScan{"Held", false, true, "port-busy", "sleep"},
+                      // no permission is the more useful thing to say
+                      TUserScan{"HeldThenForbidden", true, true, "no-permission", "dialout"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+} // namespace
