@@ -43,4 +43,5 @@ protected:
   QCheckBox *AdvChk() const { return FindControl<QCheckBox>(Window(), "AdvChk"); }
   QLabel *PortTxt() const { return FindControl<QLabel>(Window(), "PortTxt"); }
   QComboBox *PortCombo() const { return FindControl<QComboBox>(Window(), "PortCombo"); }
+  QLabel *ReasonTxt() const { return FindControl<QLabel>(Window(), "ReasonTxt"); }
 };

@@ -2,6 +2,9 @@
 
 #include "fwimage.h"
 #include "langtexts.h"
+#include "reasontexts.h"
+
+#include <QAccessible>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -126,6 +129,14 @@ void TMain::CreateControls() {
   PortCombo->addItem(QStringLiteral("Auto-scan"));
   PortCombo->hide();
   PortTxt->setBuddy(PortCombo);
+
+  // Where the progress bar stands while programming: that page never shows
+  // a reason, and the error pages never show the bar.
+  ReasonTxt = new QLabel(this);
+  ReasonTxt->setObjectName(QStringLiteral("ReasonTxt"));
+  ReasonTxt->setTextFormat(Qt::PlainText);
+  ReasonTxt->setGeometry(8, 160, 347, 17);
+  ReasonTxt->hide();
 
   setTabOrder(NextBut, EndBut);
   setTabOrder(EndBut, LangCombo);
@@ -254,6 +265,10 @@ void TMain::RenderStep() {
     NextBut->setEnabled(false);
   }
   EndBut->setEnabled(Step != stProgramming);
+  // The reason belongs to the error or "not found" page it came with.
+  if (Step != stError && Step != stNotFound)
+    ReasonLine.clear();
+  SetReasonLine(ReasonLine);
 
   // Start-up renders the first step behind the language page: not shown yet.
   if (OnLanguagePage())
@@ -279,6 +294,25 @@ int TMain::SelectedPortItem() const { return PortCombo->currentIndex(); }
 std::string TMain::PortItemText(int Item) const { return PortCombo->itemText(Item).toStdString(); }
 
 QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(MainState.LangIdx, K)); }
+
+void TMain::ShowFailure(const TFailure &Failure) {
+  ReasonLine = QString::fromStdString(ReasonText(Failure, MainState.LangIdx));
+}
+
+void TMain::SetReasonLine(const QString &Line) {
+  // One line: cut in the middle where it does not fit; the whole line stays
+  // in the tooltip and for screen readers.
+  const QString Shown = ReasonTxt->fontMetrics().elidedText(Line, Qt::ElideMiddle, ReasonTxt->width());
+  const bool Changed = ReasonTxt->accessibleName() != Line;
+  ReasonTxt->setText(Shown);
+  ReasonTxt->setToolTip(Shown == Line ? QString() : Line);
+  ReasonTxt->setAccessibleName(Line);
+  ReasonTxt->setVisible(!Line.isEmpty());
+  if (Changed && !Line.isEmpty()) {
+    QAccessibleEvent Event(ReasonTxt, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&Event);
+  }
+}
 
 bool TMain::OnLanguagePage() const { return !LangGrp->isHidden(); }
 

@@ -63,6 +63,9 @@ public:
   void SetProgressPos(int Pos) override;
   int SelectedPortItem() const override;
   std::string PortItemText(int Item) const override;
+  // Why the page about to be shown (error or "not found") came about: shown
+  // as one line below the step text.
+  void ShowFailure(const TFailure &Failure) override;
 
 signals:
   // Start-up has filled the language page, which now shows.
@@ -89,6 +92,7 @@ protected:
 private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
+  void SetReasonLine(const QString &Line);
   // Item K (TLangItem) of the selected language, decoded for display.
   QString Text(std::uint8_t K) const;
   bool OnLanguagePage() const;
@@ -106,9 +110,11 @@ private:
   QCheckBox *AdvChk;
   QLabel *PortTxt;
   QComboBox *PortCombo;
+  QLabel *ReasonTxt; // the reason line of the error and "not found" pages
 
   TPortEnumerator EnumPorts;
   TMainState MainState;
   TLink Link;
   bool StartUpDone = false;
+  QString ReasonLine; // the whole reason, for the page about to be shown
 };

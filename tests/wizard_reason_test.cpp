@@ -1,0 +1,147 @@
+// The reason line of the error and "not found" pages: shown below the step
+// text in the form's plain font, gone with the page, every reason's wording
+// fitting the line in every language, and read by screen readers.
+#include "wizard_fixture.h"
+
+#include "langtexts.h"
+#include "reasontexts.h"
+
+#include <QAccessible>
+#include <QFontInfo>
+#include <QFontMetrics>
+
+namespace {
+
+// Failures with the kind of names a real machine gives.
+std::vector<TFailure> TypicalFailures() {
+  std::vector<TFailure> All;
+  auto Add = [&All](TReason Reason, const std::string &Detail = {}, TPortFault Fault = TPortFault::Other,
+                    const std::string &SysText = {}) {
+    TFailure F;
+    F.Reason = Reason;
+    F.Port = "/dev/ttyUSB0";
+    F.PortsTried = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
+    F.Detail = Detail;
+    F.Fault = Fault;
+    F.SysText = SysText;
+    F.Address = Reason >= TReason::ServerSilent ? 0x1FFC : -1;
+    All.push_back(F);
+  };
+  Add(TReason::NoPermission, "dialout");
+  Add(TReason::NoPermission);
+  Add(TReason::PortBusy, "minicom");
+  Add(TReason::PortBusy);
+  Add(TReason::WrongDevice);
+  Add(TReason::NoAnswer);
+  Add(TReason::PortFailed, {}, TPortFault::Gone, "Input/output error");
+  Add(TReason::PortFailed, {}, TPortFault::Other, "Inappropriate ioctl for device");
+  for (TReason R : {TReason::ServerSilent, TReason::WrongAnswer, TReason::BlockRefused, TReason::VerifyFailed,
+                    TReason::LineLost})
+    Add(R);
+  // The fallback port list, all twelve tried.
+  TFailure Scan;
+  Scan.Reason = TReason::NoAnswer;
+  for (int N = 1; N <= 12; ++N)
+    Scan.PortsTried.push_back("COM" + std::to_string(N));
+  All.push_back(Scan);
+  return All;
+}
+
+TEST_F(WizardTest, EveryReasonFitsItsLineInEveryLanguage) {
+  Open();
+  const QFontMetrics Metrics(ReasonTxt()->font());
+  for (const TFailure &F : TypicalFailures())
+    for (std::uint8_t L = 0; L < ReasonLangCount; ++L) {
+      const QString Line = QString::fromStdString(ReasonText(F, L));
+      ASSERT_FALSE(Line.isEmpty()) << ReasonName(F.Reason) << ", language " << int(L);
+      EXPECT_LE(Metrics.horizontalAdvance(Line), ReasonTxt()->width())
+          << ReasonName(F.Reason) << ", language " << int(L) << ": " << Line.toStdString();
+    }
+}
+
+TEST_F(WizardTest, ReasonLineIsPlainSmallerAndBelowTheStepTextAboveTheRule) {
+  Open();
+  const QFontInfo Reason(ReasonTxt()->font()), Instr(InstrTxt()->font());
+  EXPECT_FALSE(Reason.bold());
+  EXPECT_LT(Reason.pixelSize(), Instr.pixelSize());
+  EXPECT_EQ(Reason.pixelSize(), QFontInfo(Main->font()).pixelSize());
+  LeaveLanguagePage();
+  // The longest texts of the two pages, in every language.
+  for (int L = 0; L < 3; ++L) {
+    Choose(LangCombo(), L);
+    for (std::uint8_t Step : {stError, stNotFound}) {
+      S().Step = Step;
+      Main->RenderStep();
+      EXPECT_LE(InstrTxt()->geometry().bottom(), ReasonTxt()->geometry().top()) << int(L) << " " << int(Step);
+    }
+  }
+  EXPECT_LT(ReasonTxt()->geometry().bottom(), Bevel1()->geometry().top());
+  EXPECT_TRUE(QRect(QPoint(0, 0), Main->size()).contains(ReasonTxt()->geometry()));
+}
+
+class WizardReasonPageTest : public WizardTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(WizardReasonPageTest, ShownWithItsPageAndGoneWithIt) {
+  Open();
+  Choose(LangCombo(), 2); // the line comes in the chosen language
+  LeaveLanguagePage();
+  TFailure F;
+  F.Reason = GetParam() == stError ? TReason::BlockRefused : TReason::PortBusy;
+  F.Port = "/dev/xedo-test-b";
+  F.Detail = "minicom";
+  F.Address = 0x0800;
+  S().Step = GetParam();
+  Main->ShowFailure(F);
+  Main->RenderStep();
+  const std::string Expected = ReasonText(F, 2);
+  EXPECT_TRUE(Shown(ReasonTxt()));
+  EXPECT_EQ(ReasonTxt()->text().toStdString(), Expected);
+
+  // A screen reader reads the whole line.
+  QAccessibleInterface *Acc = QAccessible::queryAccessibleInterface(ReasonTxt());
+  ASSERT_NE(Acc, nullptr);
+  EXPECT_EQ(Acc->text(QAccessible::Name).toStdString(), Expected);
+
+  // Next leaves the page, and the reason with it.
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  EXPECT_EQ(S().Step, stConnectPrompt);
+  EXPECT_FALSE(Shown(ReasonTxt()));
+  // A page that came without a reason shows none.
+  S().Step = GetParam();
+  Main->RenderStep();
+  EXPECT_FALSE(Shown(ReasonTxt()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WizardReasonPageTest, ::testing::Values(stError, stNotFound),
+                         [](const auto &Info) { return std::string(Info.param == stError ? "Error" : "NotFound"); });
+
+TEST_F(WizardTest, ScanThatFindsNothingSaysWhy) {
+  Open();
+  LeaveLanguagePage();
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
+    Main->DoTmr();
+  ASSERT_EQ(S().Step, stNotFound);
+  // The test's port never opens: the line names a port of the scan.
+  EXPECT_TRUE(Shown(ReasonTxt()));
+  EXPECT_TRUE(ReasonTxt()->text().contains("/dev/xedo-test-")) << ReasonTxt()->text().toStdString();
+}
+
+TEST_F(WizardTest, ALineTooLongIsCutInTheMiddleAndKeptWhole) {
+  Open();
+  LeaveLanguagePage();
+  TFailure F;
+  F.Reason = TReason::PortBusy;
+  F.Port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  F.Detail = "a-program-with-a-very-long-name";
+  S().Step = stNotFound;
+  Main->ShowFailure(F);
+  Main->RenderStep();
+  const QString Whole = QString::fromStdString(ReasonText(F));
+  EXPECT_LE(ReasonTxt()->fontMetrics().horizontalAdvance(ReasonTxt()->text()), ReasonTxt()->width());
+  EXPECT_NE(ReasonTxt()->text(), Whole);
+  EXPECT_EQ(ReasonTxt()->toolTip(), Whole);
+  EXPECT_EQ(ReasonTxt()->accessibleName(), Whole);
+}
+
+} // namespace
