@@ -145,3 +145,46 @@ TEST_F(WizardTest, ALineTooLongIsCutInTheMiddleAndKeptWhole) {
 }
 
 } // namespace
+
+namespace {
+
+QString AccName(QWidget *W) {
+  QAccessibleInterface *Acc = QAccessible::queryAccessibleInterface(W);
+  return Acc ? Acc->text(QAccessible::Name) : QString();
+}
+
+// Every control a person can reach has a name a screen reader can say, in
+// the chosen language, and the progress bar tells its value.
+TEST_F(WizardTest, EveryControlHasAnAccessibleName) {
+  Open();
+  Choose(LangCombo(), 1);
+  QTest::mouseClick(AdvChk(), Qt::LeftButton);
+  const std::pair<QWidget *, const char *> Named[] = {
+      {NextBut(), "Verder =>"}, {EndBut(), "Einde"}, {AdvChk(), "Geavanceerd"}, {PrcBar(), "Voortgang"},
+  };
+  for (const auto &[W, Name] : Named)
+    EXPECT_EQ(AccName(W).toStdString(), Name) << W->objectName().toStdString();
+  // A list is read by its current item, and described by what it is for.
+  const std::pair<QComboBox *, const char *> Lists[] = {{LangCombo(), "Language"}, {PortCombo(), "Poort"}};
+  for (const auto &[W, Label] : Lists) {
+    QAccessibleInterface *Acc = QAccessible::queryAccessibleInterface(W);
+    ASSERT_NE(Acc, nullptr);
+    EXPECT_EQ(Acc->text(QAccessible::Name), W->currentText());
+    EXPECT_EQ(Acc->text(QAccessible::Description).toStdString(), Label) << W->objectName().toStdString();
+  }
+
+  LeaveLanguagePage();
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  S().Step = stProgramming;
+  Main->RenderStep();
+  Main->SetProgressMax(40);
+  Main->SetProgressPos(17);
+  EXPECT_TRUE(AccName(InstrTxt()).startsWith("De server wordt nu geprogrammeerd")) << AccName(InstrTxt()).toStdString();
+  QAccessibleInterface *Bar = QAccessible::queryAccessibleInterface(PrcBar());
+  ASSERT_NE(Bar, nullptr);
+  ASSERT_NE(Bar->valueInterface(), nullptr);
+  EXPECT_EQ(Bar->valueInterface()->currentValue().toInt(), 17);
+  EXPECT_EQ(Bar->valueInterface()->maximumValue().toInt(), 40);
+}
+
+} // namespace

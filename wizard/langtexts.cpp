@@ -118,3 +118,12 @@ std::string Cp1252ToUtf8(std::string_view Text) {
   }
   return Result;
 }
+
+std::string OwnText(TOwnText Item, std::uint8_t LangIdx) {
+  static constexpr const char *Progress[] = {"Progress", "Voortgang", "Fortschritt"};
+  const std::size_t L = LangIdx < 3 ? LangIdx : 0;
+  switch (Item) {
+  case TOwnText::otProgress: return Progress[L];
+  }
+  return {};
+}

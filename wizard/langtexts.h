@@ -45,3 +45,10 @@ std::string LangText(std::uint8_t LangIdx, std::uint8_t K);
 // five unassigned bytes keep their value), every other byte as Latin-1.
 std::u16string Cp1252ToUtf16(std::string_view Text);
 std::string Cp1252ToUtf8(std::string_view Text);
+
+// Words of the window's own beyond the table (UTF-8), in the table's three
+// languages; another language index gets English.
+enum class TOwnText : std::uint8_t {
+  otProgress, // what the progress bar is called for screen readers
+};
+std::string OwnText(TOwnText Item, std::uint8_t LangIdx);

@@ -200,6 +200,14 @@ void TMain::DoLang() {
   PortTxt->adjustSize();
   const int Selected = PortCombo->currentIndex();
   PortCombo->setItemText(0, Text(liAutoScan));
+  // Names for screen readers where no caption of its own gives one; the
+  // buttons, the check box and the labels are read by their captions.
+  // (Qt reads a list by its current item; its description says what it is.)
+  LangCombo->setAccessibleName(LangGrp->title().trimmed());
+  LangCombo->setAccessibleDescription(LangCombo->accessibleName());
+  PortCombo->setAccessibleName(QString(PortTxt->text()).remove(QLatin1Char('&')));
+  PortCombo->setAccessibleDescription(PortCombo->accessibleName());
+  PrcBar->setAccessibleName(QString::fromStdString(OwnText(TOwnText::otProgress, MainState.LangIdx)));
   PortCombo->setCurrentIndex(Selected);
 }
 
