@@ -287,7 +287,7 @@ const char *StepName(std::uint8_t Step) {
 TRun RunOurs(TBenchApp &App, const std::string &Device, bool FlushEach, int LimitS) {
   auto Owned = std::make_unique<TTimedPort>(FlushEach);
   TTimedPort &Port = *Owned;
-  TMain Main(std::move(Owned), [Device] { return std::vector<std::string>{Device}; });
+  TMain Main(std::move(Owned), PortNamesOnly([Device] { return std::vector<std::string>{Device}; }));
   Main.setObjectName(QStringLiteral("Main"));
   App.Port = &Port;
   Main.show();

@@ -255,7 +255,7 @@ int main(int Argc, char **Argv) {
   }
 
   const std::vector<std::string> Ports = Opt.Devices;
-  TMain Main(std::make_unique<TQtComPort>(), [Ports] { return Ports; });
+  TMain Main(std::make_unique<TQtComPort>(), PortNamesOnly([Ports] { return Ports; }));
   Main.setObjectName(QStringLiteral("Main"));
   TDemoDriver Driver(Main, Opt);
   Main.show();

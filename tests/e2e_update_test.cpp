@@ -148,7 +148,7 @@ protected:
       ASSERT_FALSE(P.empty()) << "a pseudo-terminal is missing";
     auto P = std::make_unique<TQtComPort>();
     Port = P.get();
-    Main = std::make_unique<TMain>(std::move(P), [Ports] { return Ports; });
+    Main = std::make_unique<TMain>(std::move(P), PortNamesOnly([Ports] { return Ports; }));
     Main->setObjectName(QStringLiteral("Main"));
     // Every position the bar takes, not only those seen between waits: the
     // last one stands for a few round trips only.

@@ -21,6 +21,8 @@ protected:
 
   // The port list a window created by Open() reports at start-up.
   std::vector<std::string> Ports{"/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"};
+  // What the system says about each of Ports (missing or empty: nothing).
+  std::vector<std::string> Descriptions;
   int Enumerations = 0;
   TFakePort *Port = nullptr; // owned by the window
   std::unique_ptr<TMain> Main;
@@ -34,7 +36,10 @@ protected:
     Port = P.get();
     Main = std::make_unique<TMain>(std::move(P), [this] {
       ++Enumerations;
-      return Ports;
+      std::vector<TPortEntry> Entries;
+      for (std::size_t I = 0; I < Ports.size(); ++I)
+        Entries.push_back({Ports[I], I < Descriptions.size() ? Descriptions[I] : std::string()});
+      return Entries;
     });
     Main->setObjectName(QStringLiteral("Main"));
   }

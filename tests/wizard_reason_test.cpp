@@ -188,3 +188,48 @@ TEST_F(WizardTest, EveryControlHasAnAccessibleName) {
 }
 
 } // namespace
+
+namespace {
+
+// Every scan asks for the ports again: a device that appeared is scanned,
+// one that vanished is not; the list items carry the system's description.
+TEST_F(WizardTest, EachScanAsksForThePortsAgain) {
+  Descriptions = {"/dev/xedo-test-a: FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI"};
+  Open();
+  EXPECT_EQ(PortCombo()->itemText(1), "/dev/xedo-test-a");
+  EXPECT_EQ(PortCombo()->itemData(1, Qt::ToolTipRole).toString().toStdString(), Descriptions[0]);
+  EXPECT_EQ(PortCombo()->itemData(1, Qt::AccessibleDescriptionRole).toString().toStdString(), Descriptions[0]);
+  EXPECT_FALSE(PortCombo()->itemData(2, Qt::ToolTipRole).isValid());
+  LeaveLanguagePage();
+
+  Ports = {"/dev/xedo-test-b", "/dev/xedo-test-new"};
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  EXPECT_EQ(Enumerations, 2);
+  EXPECT_EQ(S().PortList, Ports);
+  EXPECT_EQ(Items(PortCombo()), (std::vector<std::string>{"Auto-scan", "/dev/xedo-test-b", "/dev/xedo-test-new"}));
+  for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
+    Main->DoTmr();
+  EXPECT_EQ(Port->OpenAttempts,
+            (std::vector<std::string>{"/dev/xedo-test-b", "/dev/xedo-test-new", "/dev/xedo-test-b", "/dev/xedo-test-new"}));
+
+  // No device at all: the COM1..COM12 fallback.
+  Ports.clear();
+  QTest::mouseClick(NextBut(), Qt::LeftButton); // back to the prompt
+  QTest::mouseClick(NextBut(), Qt::LeftButton); // a new scan
+  EXPECT_EQ(S().PortList.size(), 12u);
+  EXPECT_EQ(S().PortList.front(), "COM1");
+}
+
+TEST_F(WizardTest, APortChosenByHandIsKeptForTheScan) {
+  Open();
+  QTest::mouseClick(AdvChk(), Qt::LeftButton);
+  Choose(PortCombo(), 2);
+  LeaveLanguagePage();
+  Ports = {"/dev/xedo-test-other"};
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  EXPECT_EQ(Enumerations, 1);
+  EXPECT_EQ(Main->PortItemText(Main->SelectedPortItem()), "/dev/xedo-test-b");
+  EXPECT_EQ(Port->OpenAttempts, std::vector<std::string>{"/dev/xedo-test-b"});
+}
+
+} // namespace

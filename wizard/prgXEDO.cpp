@@ -178,12 +178,7 @@ void TMain::DoAct() {
 
   ShowStep();
 
-  MainState.PortList = EnumPorts ? EnumPorts() : std::vector<std::string>{};
-  if (MainState.PortList.empty())
-    for (int N = 1; N <= FallbackPortCount; ++N)
-      MainState.PortList.push_back("COM" + std::to_string(N));
-  for (const std::string &Name : MainState.PortList)
-    PortCombo->addItem(QString::fromStdString(Name));
+  FillPorts();
   PortCombo->setCurrentIndex(0);
 
   LangCombo->setFocus();
@@ -237,7 +232,40 @@ void TMain::DoNext() {
     return;
   }
   NextBut->setEnabled(false);
+  // A scan starts: the ports are asked for again, so that a device plugged
+  // in since is scanned and one pulled out is not. A port chosen by hand
+  // stays as chosen.
+  if (MainState.Step == stConnectPrompt && PortCombo->currentIndex() == 0)
+    FillPorts();
   Link.NextStep();
+}
+
+void TMain::FillPorts() {
+  std::vector<TPortEntry> Entries = EnumPorts ? EnumPorts() : std::vector<TPortEntry>{};
+  if (Entries.empty())
+    for (int N = 1; N <= FallbackPortCount; ++N)
+      Entries.push_back({"COM" + std::to_string(N), {}});
+  MainState.PortList.clear();
+  while (PortCombo->count() > 1)
+    PortCombo->removeItem(PortCombo->count() - 1);
+  for (const TPortEntry &E : Entries) {
+    MainState.PortList.push_back(E.Name);
+    PortCombo->addItem(QString::fromStdString(E.Name));
+    if (!E.Description.empty()) {
+      const int Item = PortCombo->count() - 1;
+      PortCombo->setItemData(Item, QString::fromStdString(E.Description), Qt::ToolTipRole);
+      PortCombo->setItemData(Item, QString::fromStdString(E.Description), Qt::AccessibleDescriptionRole);
+    }
+  }
+}
+
+TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names) {
+  return [Names = std::move(Names)] {
+    std::vector<TPortEntry> Entries;
+    for (std::string &Name : Names())
+      Entries.push_back({std::move(Name), {}});
+    return Entries;
+  };
 }
 
 void TMain::DoQuit() { close(); }

@@ -24,8 +24,16 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The names of the serial ports the system knows, in its order.
-using TPortEnumerator = std::function<std::vector<std::string>()>;
+// A serial port the system knows: the name that opens it, and what the
+// system says about the device (empty when nothing is known).
+struct TPortEntry {
+  std::string Name;
+  std::string Description;
+};
+// The serial ports the system knows, in its order.
+using TPortEnumerator = std::function<std::vector<TPortEntry>()>;
+// An enumerator of port names alone, without descriptions.
+TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names);
 
 class TMain : public QDialog, public TWizardView {
   Q_OBJECT
@@ -93,6 +101,8 @@ private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
   void SetReasonLine(const QString &Line);
+  // Asks the system for its ports: PortList and the items behind "Auto-scan".
+  void FillPorts();
   // Item K (TLangItem) of the selected language, decoded for display.
   QString Text(std::uint8_t K) const;
   bool OnLanguagePage() const;

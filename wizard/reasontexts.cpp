@@ -149,7 +149,7 @@ std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
   case TReason::WrongDevice: Pattern = &WrongDevice; break;
   case TReason::NoAnswer: Pattern = &NoAnswer; break;
   case TReason::PortFailed:
-    Pattern = F.Fault == TPortFault::Gone || F.Fault == TPortFault::Missing ? &PortGone : &PortFailed;
+    Pattern = F.Fault == TPortFault::Gone ? &PortGone : &PortFailed;
     Fills = OneLine(F.SysText);
     break;
   case TReason::ServerSilent: Pattern = &ServerSilent; Block = true; break;
