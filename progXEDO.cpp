@@ -34,7 +34,12 @@ int main(int argc, char **argv) {
 
   ChooseEventLoop();
   TApplication App(argc, argv);
-  TMain Main(std::make_unique<TQtComPort>(), EnumSerialPorts);
+  TMain Main(std::make_unique<TQtComPort>(), [] {
+    std::vector<TPortEntry> Entries;
+    for (const TPortInfo &Info : EnumSerialPortInfo())
+      Entries.push_back({Info.Path, DescribePort(Info)});
+    return Entries;
+  });
   Main.setObjectName(QStringLiteral("Main"));
   auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));
 #ifdef Q_OS_UNIX

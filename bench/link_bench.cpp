@@ -37,9 +37,9 @@
 #include "prgXEDO.h"
 #include "protocol.h"
 #include "qtcomport.h"
+#include "simprocess.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -60,7 +60,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -126,64 +125,26 @@ TMemory ReadMemory() {
 
 // ------------------------------------------------------------ xedo-sim
 
-// The simulated server as a child process on a new pseudo-terminal.
+// The simulated server as a child process on a new pseudo-terminal; it ends
+// by itself after the update, or is told to 2 s after the run.
+// SlackNs: the timer slack the server runs with (0: the system's default,
+// 50 us on Linux, by which every paced answer would come late).
 class TSim {
 public:
-  // SlackNs: the timer slack the server runs with (0: the system's default,
-  // 50 us on Linux, by which every paced answer would come late).
-  TSim(const std::string &Program, std::vector<std::string> Args, long SlackNs) {
-    int Out[2];
-    if (::pipe(Out) != 0)
-      throw std::runtime_error("pipe failed");
-    Pid = ::fork();
-    if (Pid < 0)
-      throw std::runtime_error("fork failed");
-    if (Pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (SlackNs > 0)
-        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(SlackNs));
-      ::dup2(Out[1], STDOUT_FILENO);
-      ::close(Out[0]);
-      ::close(Out[1]);
-      std::vector<char *> Argv;
-      Argv.push_back(const_cast<char *>(Program.c_str()));
-      for (std::string &A : Args)
-        Argv.push_back(A.data());
-      Argv.push_back(nullptr);
-      ::execv(Program.c_str(), Argv.data());
-      std::fprintf(stderr, "xedo_bench_link: cannot start %s: %s\n", Program.c_str(), std::strerror(errno));
-      ::_exit(127);
-    }
-    ::close(Out[1]);
-    OutFd = Out[0];
-    // The first line is the path of the pseudo-terminal.
-    char C;
-    while (::read(OutFd, &C, 1) == 1 && C != '\n')
-      Path += C;
-    if (Path.empty())
-      throw std::runtime_error(Program + " printed no pseudo-terminal path");
+  TSim(const std::string &Program, const std::vector<std::string> &Args, long SlackNs) {
+    TSimProcess::TOptions Opt;
+    Opt.Program = Program;
+    Opt.TimerSlackNs = SlackNs;
+    if (!Proc.Start(Args, Opt))
+      throw std::runtime_error(Proc.Error());
+    Path = Proc.Path();
   }
-
-  ~TSim() {
-    if (Pid > 0) {
-      int Status;
-      // It ends by itself after the update; if not, it is told to.
-      for (int I = 0; I < 200 && ::waitpid(Pid, &Status, WNOHANG) == 0; ++I)
-        ::usleep(10000);
-      if (::waitpid(Pid, &Status, WNOHANG) == 0) {
-        ::kill(Pid, SIGTERM);
-        ::waitpid(Pid, &Status, 0);
-      }
-    }
-    if (OutFd >= 0)
-      ::close(OutFd);
-  }
+  ~TSim() { Proc.Stop(2000); }
 
   std::string Path;
 
 private:
-  pid_t Pid = -1;
-  int OutFd = -1;
+  TSimProcess Proc;
 };
 
 // ------------------------------------------------------------ ours
@@ -326,36 +287,35 @@ const char *StepName(std::uint8_t Step) {
 TRun RunOurs(TBenchApp &App, const std::string &Device, bool FlushEach, int LimitS) {
   auto Owned = std::make_unique<TTimedPort>(FlushEach);
   TTimedPort &Port = *Owned;
-  TMain Main(std::move(Owned), [Device] { return std::vector<std::string>{Device}; });
+  TMain Main(std::move(Owned), PortNamesOnly([Device] { return std::vector<std::string>{Device}; }));
   Main.setObjectName(QStringLiteral("Main"));
   App.Port = &Port;
   Main.show();
   Main.activateWindow();
 
-  // Start-up fills the language list on the first passes of the loop.
-  for (int I = 0; I < 500 && Main.LangCombo->count() == 0; ++I)
+  // Start-up fills the language page on the first passes of the loop.
+  bool StartedUp = false;
+  QObject::connect(&Main, &TMain::LanguagePageShown, [&StartedUp] { StartedUp = true; });
+  for (int I = 0; I < 500 && !StartedUp; ++I)
     App.processEvents(QEventLoop::AllEvents, 10);
-  if (Main.LangCombo->count() == 0)
+  if (!StartedUp)
     throw std::runtime_error("the window did not start up");
+  auto *NextBut = Main.findChild<QPushButton *>(QStringLiteral("NextBut"));
+  if (!NextBut)
+    throw std::runtime_error("the window has no NextBut");
 
   TRun R;
   R.Before = ReadMemory();
-  Main.NextBut->click(); // language page -> connection prompt
+  NextBut->click(); // language page -> connection prompt
   App.processEvents();
 
+  // The outcome is shown once the port is closed and the timer stopped.
   QEventLoop Loop;
-  QTimer Watch;
-  Watch.setTimerType(Qt::CoarseTimer);
-  QObject::connect(&Watch, &QTimer::timeout, &Loop, [&] {
-    const std::uint8_t Step = Main.State().Step;
-    if ((Step == stSuccess || Step == stError || Step == stNotFound) && !Main.SerTmr.Running())
-      Loop.quit();
-  });
+  QObject::connect(&Main, &TMain::OutcomeShown, &Loop, [&Loop] { Loop.quit(); });
   QTimer::singleShot(LimitS * 1000, &Loop, [&] { Loop.quit(); });
-  Watch.start(100);
 
   R.Start = NowNs();
-  Main.NextBut->click(); // connection prompt -> connecting: the update starts
+  NextBut->click(); // connection prompt -> connecting: the update starts
   Loop.exec();
   R.ShownAt = NowNs();
   R.After = ReadMemory();
@@ -535,7 +495,7 @@ const char Usage[] =
     "  --sim-slack-ns N   timer slack of the server process (default 1; 0: the system's)\n";
 
 struct TOptions {
-  std::string Sim = XEDO_SIM_PROGRAM;
+  std::string Sim = TSimProcess::BuiltProgram();
   bool Paced = true;
   bool Flush = false;
   int TurnaroundUs = -1;

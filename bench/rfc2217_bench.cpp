@@ -41,7 +41,7 @@ double RunOnce(bool ThroughServer, bool Paced, const TOptions &Opt) {
   QStringList Args{QStringLiteral("--quiet")};
   if (Paced)
     Args << QStringLiteral("--pace");
-  TSimProcess Sim(QStringLiteral(XEDO_SIM_PROGRAM), Args);
+  TSimChild Sim(Args);
   if (Sim.Path().empty()) {
     std::fprintf(stderr, "xedo-sim did not start\n");
     return -1;

@@ -3,12 +3,12 @@
 //
 //   xedo-demo [--pace] [--auto] [--lang N] [--sim-arg ARG]... [DEVICE...]
 //
-// A DEVICE is a device path or a serial device server's address
-// rfc2217://HOST:PORT (an IPv6 address in brackets), mixed freely. The window
-// is the program's own (TMain), on the port that opens either kind by its
-// name; only its port list differs: the devices named here stand where the system's enumeration
-// stands. With no device named, xedo-sim is started on a new pseudo-terminal,
-// its path is the one port listed, and it is stopped when the window closes.
+// The window is the program's own (TMain over the port that opens devices
+// and serial device servers alike); only its port list differs: the devices
+// named here (device paths, rfc2217://HOST:PORT) stand where the system's
+// enumeration stands. With no device named, xedo-sim is started on a new
+// pseudo-terminal, its path is the one port listed, and it is stopped when
+// the window closes.
 //
 //   --pace              the simulated server answers at the speed of a
 //                       9600 baud line, so the update takes about a minute
@@ -38,8 +38,10 @@
 // group of its own, so that Ctrl+C on the terminal reaches only the demo.
 #include "application.h"
 #include "mainstate.h"
-#include "prgXEDO.h"
 #include "anyport.h"
+#include "rfc2217port.h"
+#include "prgXEDO.h"
+#include "simprocess.h"
 #include "updateguard.h"
 
 #include <QApplication>
@@ -47,11 +49,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
 #include <QPixmap>
-#include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -62,14 +60,10 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #ifdef Q_OS_UNIX
 #include "signalwatch.h"
 
 #include <csignal>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -91,7 +85,7 @@ struct TDemoOptions {
   QString ShotDir;
   QString QuitOn;
   int Lang = -1;
-  QStringList SimArgs;
+  std::vector<std::string> SimArgs;
   std::vector<std::string> Devices;
 };
 
@@ -108,7 +102,7 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
     else if (Arg == "--quit-on" && I + 1 < Argc)
       Opt.QuitOn = QString::fromLocal8Bit(Argv[++I]);
     else if (Arg == "--sim-arg" && I + 1 < Argc)
-      Opt.SimArgs << QString::fromLocal8Bit(Argv[++I]);
+      Opt.SimArgs.push_back(Argv[++I]);
     else if (Arg == "--lang" && I + 1 < Argc) {
       const std::string N = Argv[++I];
       if (N != "0" && N != "1" && N != "2") {
@@ -116,8 +110,7 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
         return 2;
       }
       Opt.Lang = N[0] - '0';
-    }
-    else if (Arg == "-h" || Arg == "--help") {
+    } else if (Arg == "-h" || Arg == "--help") {
       std::fputs(Usage, stdout);
       return -1;
     } else if ((Arg == "--lang" || Arg == "--sim-arg" || Arg == "--screenshots" || Arg == "--quit-on") &&
@@ -139,106 +132,33 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
   return 0;
 }
 
-// The simulated server as a child process: started on a new pseudo-terminal,
-// stopped when this object goes.
-class TSimChild {
-public:
-  ~TSimChild() { Stop(); }
+// Where xedo-sim is: next to this program (installed side by side), or
+// where the build put it.
+std::string SimProgram() {
+  const QFileInfo Beside(QCoreApplication::applicationDirPath() + QStringLiteral("/xedo-sim"));
+  if (Beside.isFile() && Beside.isExecutable())
+    return QDir::cleanPath(Beside.absoluteFilePath()).toStdString();
+  return TSimProcess::BuiltProgram();
+}
 
-  // Starts xedo-sim and reads the path of its pseudo-terminal from the first
-  // line it prints. Returns false with a message when that fails.
-  bool Start(const QStringList &Args, QString &Path, QString &Error) {
-    const QString Program = FindProgram();
-    if (Program.isEmpty()) {
-      Error = QStringLiteral("xedo-sim not found next to xedo-demo (build the target xedo-sim)");
-      return false;
-    }
-    Proc.setProgram(Program);
-    Proc.setArguments(Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifdef __linux__
-    // Should the demo itself be killed, the server goes with it.
-    Proc.setChildProcessModifier([] {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::setpgid(0, 0);
-    });
-#endif
-    Proc.start();
-    if (!Proc.waitForStarted(10000)) {
-      Error = Program + QStringLiteral(": ") + Proc.errorString();
-      return false;
-    }
-    while (!Proc.canReadLine()) {
-      if (!Proc.waitForReadyRead(10000)) {
-        Error = Program + QStringLiteral(" printed no pseudo-terminal path");
-        Stop();
-        return false;
-      }
-    }
-    Path = QString::fromLocal8Bit(Proc.readLine()).trimmed();
-    if (Path.isEmpty()) {
-      Error = Program + QStringLiteral(" printed an empty line instead of a path");
-      Stop();
-      return false;
-    }
-    // Anything it prints later is passed on, so that its pipe never fills.
-    QObject::connect(&Proc, &QProcess::readyReadStandardOutput, &Proc, [this] {
-      const QByteArray Out = Proc.readAllStandardOutput();
-      std::fwrite(Out.constData(), 1, static_cast<std::size_t>(Out.size()), stdout);
-      std::fflush(stdout);
-    });
-    return true;
-  }
-
-  void Stop() {
-    if (Proc.state() == QProcess::NotRunning)
-      return;
-    Proc.terminate();
-    if (!Proc.waitForFinished(3000)) {
-      Proc.kill();
-      Proc.waitForFinished(3000);
-    }
-  }
-
-private:
-  // Next to this program (installed side by side), in the build tree's sim
-  // folder, or where the build put it.
-  static QString FindProgram() {
-    const QString Here = QCoreApplication::applicationDirPath();
-    QStringList Candidates{Here + QStringLiteral("/xedo-sim"), Here + QStringLiteral("/../sim/xedo-sim")};
-#ifdef XEDO_SIM_PATH
-    Candidates << QStringLiteral(XEDO_SIM_PATH);
-#endif
-    for (const QString &Candidate : Candidates) {
-      const QFileInfo Info(Candidate);
-      if (Info.isFile() && Info.isExecutable())
-        return QDir::cleanPath(Info.absoluteFilePath());
-    }
-    return {};
-  }
-
-  QProcess Proc;
-};
-
-// Watches the window: reports each page and the progress, takes the
-// pictures, and in auto mode presses Next.
+// Follows the window through its signals: reports each page and the
+// progress, takes the pictures, and in auto mode presses Next.
 class TDemoDriver : public QObject {
 public:
-  static constexpr int PollMs = 50;
   // How long auto mode leaves a page on screen before it presses Next.
   static constexpr int DwellMs = 1000;
 
   TDemoDriver(TMain &Main, const TDemoOptions &Opt) : Main(Main), Opt(Opt) {
     Clock.start();
-    connect(&PollTmr, &QTimer::timeout, this, [this] { Poll(); });
-    PollTmr.start(PollMs);
+    connect(&Main, &TMain::LanguagePageShown, this, [this] { OnPage(QStringLiteral("language")); });
+    connect(&Main, &TMain::StepShown, this, [this](int Step) { OnStep(Step); });
+    connect(&Main, &TMain::ProgressChanged, this, [this](int Pos, int Max) { OnProgress(Pos, Max); });
+    connect(&Main, &TMain::OutcomeShown, this, [this](TMain::TOutcome Outcome) { OnOutcome(Outcome); });
   }
 
 private:
-  QString PageName() const {
-    if (!Main.LangGrp->isHidden())
-      return QStringLiteral("language");
-    switch (Main.State().Step) {
+  static QString StepName(int Step) {
+    switch (Step) {
     case stError: return QStringLiteral("error");
     case stConnectPrompt: return QStringLiteral("connect-prompt");
     case stConnecting: return QStringLiteral("connecting");
@@ -246,7 +166,7 @@ private:
     case stSuccess: return QStringLiteral("success");
     case stClosing: return QStringLiteral("closing");
     case stNotFound: return QStringLiteral("not-found");
-    default: return QStringLiteral("step-%1").arg(Main.State().Step);
+    default: return QStringLiteral("step-%1").arg(Step);
     }
   }
 
@@ -257,95 +177,114 @@ private:
     std::fflush(stdout);
   }
 
+  // The picture is taken once the handler that showed the page has returned,
+  // so that the link's own work is not held up by it.
   void Shoot(const QString &Name) {
     if (Opt.ShotDir.isEmpty())
       return;
     const QString File = QDir(Opt.ShotDir).filePath(QStringLiteral("%1-%2.png").arg(++ShotNo, 2, 10, QLatin1Char('0')).arg(Name));
-    if (Main.grab().save(File))
-      Say(QStringLiteral("screenshot %1").arg(File));
-    else
-      Say(QStringLiteral("could not save %1").arg(File));
+    QTimer::singleShot(0, this, [this, File] {
+      if (Main.grab().save(File))
+        Say(QStringLiteral("screenshot %1").arg(File));
+      else
+        Say(QStringLiteral("could not save %1").arg(File));
+    });
   }
 
-  void Poll() {
-    if (Main.LangCombo->count() == 0) // start-up has not run yet
+  // Auto mode presses Next on these pages once they have been seen a while.
+  void PressNextLater() {
+    if (!Opt.Auto)
       return;
-    if (Opt.Lang >= 0 && !LangChosen) {
-      // As a person would: pick the entry; the window relabels itself.
-      LangChosen = true;
-      if (Opt.Lang < Main.LangCombo->count()) {
-        Main.LangCombo->setCurrentIndex(Opt.Lang);
-        emit Main.LangCombo->activated(Opt.Lang);
-        Say(QStringLiteral("language: ") + Main.LangCombo->currentText());
-      }
-    }
-    const QString Now = PageName();
-    // The link decides an outcome first and shows it on the next timer tick:
-    // a page counts once the window shows its text.
-    const std::uint8_t Step = Main.State().Step;
-    if (Main.LangGrp->isHidden() && Main.InstrTxt->text() != Main.Text(static_cast<std::uint8_t>(Step + 7)))
-      return;
-    if (Now != Page) {
-      Page = Now;
-      OnPage.restart();
-      Pressed = false;
-      Say(QStringLiteral("page: ") + Page);
-      if (Page == QLatin1String("connecting")) {
-        Update.restart();
-        LastTenth = -1;
-      } else if (Page == QLatin1String("programming"))
-        Programming.restart();
-      else if (Page == QLatin1String("success"))
-        Say(QStringLiteral("update done in %1 s (connecting and programming), %2 s programming")
-                .arg(Seconds(Update), 0, 'f', 3)
-                .arg(Seconds(Programming), 0, 'f', 3));
-      if (Page != QLatin1String("closing"))
-        Shoot(Page);
-      if (Page == Opt.QuitOn) {
-        Say(QStringLiteral("quitting on page ") + Page);
-        Main.close();
+    const int PageNo = PageCount;
+    QTimer::singleShot(DwellMs, this, [this, PageNo] {
+      if (PageNo != PageCount) // the window has moved on meanwhile
         return;
+      if (auto *Next = Main.findChild<QPushButton *>(QStringLiteral("NextBut")); Next && Next->isEnabled()) {
+        Say(QStringLiteral("auto: Next"));
+        Next->click();
       }
-    }
-    if (Main.State().Step == stProgramming) {
-      const int Max = Main.PrcBar->maximum();
-      const int Pos = Main.PrcBar->value();
-      const int Tenth = Max > 0 ? Pos * 10 / Max : 0;
-      if (Tenth > LastTenth) {
-        LastTenth = Tenth;
-        if (Tenth > 0)
-          Say(QStringLiteral("progress %1 of %2").arg(Pos).arg(Max));
-      }
-      if (!BarShot && Max > 0 && Pos * 5 >= Max * 2) {
-        BarShot = true;
-        Shoot(QStringLiteral("programming-part-way"));
-      }
-    }
-    if (Opt.Auto && !Pressed && OnPage.elapsed() >= DwellMs)
-      AutoStep();
+    });
   }
 
-  void AutoStep() {
-    if (Page == QLatin1String("language") || Page == QLatin1String("connect-prompt") ||
-        Page == QLatin1String("success")) {
-      if (Main.NextBut->isEnabled()) {
-        Pressed = true;
-        Say(QStringLiteral("auto: Next"));
-        Main.NextBut->click();
-      }
-    } else if (Page == QLatin1String("error") || Page == QLatin1String("not-found")) {
-      Pressed = true;
-      Say(QStringLiteral("auto: the update did not succeed; closing"));
-      Main.close();
+  void OnPage(const QString &Name) {
+    if (Name == QLatin1String("language"))
+      ChooseLanguage();
+    // Each attempt of a scan shows the connecting page again: one page.
+    if (Name == Page)
+      return;
+    Page = Name;
+    ++PageCount;
+    Say(QStringLiteral("page: ") + Page);
+    if (Page == QLatin1String("connecting")) {
+      Update.restart();
+      LastTenth = -1;
+    } else if (Page == QLatin1String("programming")) {
+      Programming.restart();
+    }
+    if (Page != QLatin1String("closing"))
+      Shoot(Page);
+    if (Page == Opt.QuitOn) {
+      // After the picture: it is taken on the next pass of the loop.
+      Say(QStringLiteral("quitting on page ") + Page);
+      QTimer::singleShot(0, this, [this] { Main.close(); });
+      return;
+    }
+    if (Page == QLatin1String("language") || Page == QLatin1String("connect-prompt"))
+      PressNextLater();
+  }
+
+  // As a person would: pick the entry in the list; the window relabels itself.
+  void ChooseLanguage() {
+    if (Opt.Lang < 0 || LangChosen)
+      return;
+    LangChosen = true;
+    auto *Combo = Main.findChild<QComboBox *>(QStringLiteral("LangCombo"));
+    if (Combo && Opt.Lang < Combo->count()) {
+      Combo->setCurrentIndex(Opt.Lang);
+      emit Combo->activated(Opt.Lang);
+      Say(QStringLiteral("language: ") + Combo->currentText());
+    }
+  }
+
+  void OnStep(int Step) { OnPage(StepName(Step)); }
+
+  void OnProgress(int Pos, int Max) {
+    if (Main.State().Step != stProgramming)
+      return;
+    const int Tenth = Max > 0 ? Pos * 10 / Max : 0;
+    if (Tenth > LastTenth) {
+      LastTenth = Tenth;
+      if (Tenth > 0)
+        Say(QStringLiteral("progress %1 of %2").arg(Pos).arg(Max));
+    }
+    if (!BarShot && Max > 0 && Pos * 5 >= Max * 2) {
+      BarShot = true;
+      Shoot(QStringLiteral("programming-part-way"));
+    }
+  }
+
+  void OnOutcome(TMain::TOutcome Outcome) {
+    if (Outcome == TMain::TOutcome::ocSuccess) {
+      Say(QStringLiteral("update done in %1 s (connecting and programming), %2 s programming")
+              .arg(Seconds(Update), 0, 'f', 3)
+              .arg(Seconds(Programming), 0, 'f', 3));
+      PressNextLater();
+    } else if (Opt.Auto) {
+      const int PageNo = PageCount;
+      QTimer::singleShot(DwellMs, this, [this, PageNo] {
+        if (PageNo != PageCount)
+          return;
+        Say(QStringLiteral("auto: the update did not succeed; closing"));
+        Main.close();
+      });
     }
   }
 
   TMain &Main;
   const TDemoOptions &Opt;
-  QTimer PollTmr;
-  QElapsedTimer Clock, OnPage, Update, Programming;
+  QElapsedTimer Clock, Update, Programming;
   QString Page;
-  bool Pressed = false;
+  int PageCount = 0;
   bool BarShot = false;
   bool LangChosen = false;
   int LastTenth = -1;
@@ -373,25 +312,26 @@ int main(int Argc, char **Argv) {
     return 1;
   }
 
-  TSimChild Sim;
+  TSimProcess Sim;
   if (Opt.Devices.empty()) {
-    QStringList SimArgs = Opt.SimArgs;
+    std::vector<std::string> SimArgs = Opt.SimArgs;
     if (Opt.Pace)
-      SimArgs << QStringLiteral("--pace");
-    QString Path, Error;
-    if (!Sim.Start(SimArgs, Path, Error)) {
-      std::fprintf(stderr, "xedo-demo: %s\n", Error.toLocal8Bit().constData());
+      SimArgs.push_back("--pace");
+    TSimProcess::TOptions SimOpt;
+    SimOpt.Program = SimProgram();
+    SimOpt.OwnGroup = true;
+    if (!Sim.Start(SimArgs, SimOpt)) {
+      std::fprintf(stderr, "xedo-demo: %s\n", Sim.Error().c_str());
       return 1;
     }
-    std::printf("xedo-demo: simulated server on %s%s\n", Path.toLocal8Bit().constData(),
-                Opt.Pace ? " (paced at 9600 baud)" : "");
-    Opt.Devices.push_back(Path.toStdString());
-  } else if (Opt.Pace || !Opt.SimArgs.isEmpty()) {
+    std::printf("xedo-demo: simulated server on %s%s\n", Sim.Path().c_str(), Opt.Pace ? " (paced at 9600 baud)" : "");
+    Opt.Devices.push_back(Sim.Path());
+  } else if (Opt.Pace || !Opt.SimArgs.empty()) {
     std::fputs("xedo-demo: --pace and --sim-arg apply only to the simulated server; ignored\n", stderr);
   }
 
   const std::vector<std::string> Ports = Opt.Devices;
-  TMain Main(MakePort(), [Ports] { return Ports; });
+  TMain Main(MakePort(), PortNamesOnly([Ports] { return Ports; }));
   Main.setObjectName(QStringLiteral("Main"));
   TDemoDriver Driver(Main, Opt);
   auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));

@@ -855,6 +855,21 @@ TLinkRunResult RunLinkInput(const std::uint8_t *Data, std::size_t Size, std::FIL
   return R;
 }
 
+TTamperResult RunTamperedSession(std::uint8_t Config, std::size_t HappySteps, void (*Tamper)(TMainState &)) {
+  TSession Ses(DecodeConfig(Config), nullptr);
+  Ses.StartHappy(HappySteps);
+  for (int I = 0; I < 3; ++I)
+    Ses.Tick();
+  TTamperResult R;
+  R.BrokenBefore = Ses.World().Broken;
+  R.LnkStateBefore = Ses.World().S.LnkState;
+  if (Tamper)
+    Tamper(const_cast<TMainState &>(Ses.World().S));
+  Ses.Tick();
+  R.BrokenAfter = Ses.World().Broken;
+  return R;
+}
+
 // ------------------------------------------------------------------- seeds
 
 std::vector<TLinkSeed> MakeLinkSeeds() {

@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+struct TMainState;
+
 struct TLinkRunResult {
   std::string Broken;     // the first rule that broke; empty when none did
   std::uint8_t FinalStep = 0;
@@ -67,3 +69,13 @@ struct TLinkSeed {
   std::string Bytes;
 };
 std::vector<TLinkSeed> MakeLinkSeeds();
+
+// For the harness's own test: a session of configuration byte Config plays
+// HappySteps steps of the well-behaved server and three ticks; then Tamper
+// changes the engine's state behind its back and one more tick runs.
+struct TTamperResult {
+  std::string BrokenBefore;        // a rule broken before the tampering
+  std::uint8_t LnkStateBefore = 0; // the engine's state just before it
+  std::string BrokenAfter;         // the rule reported after it
+};
+TTamperResult RunTamperedSession(std::uint8_t Config, std::size_t HappySteps, void (*Tamper)(TMainState &));

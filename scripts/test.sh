@@ -1,44 +1,80 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-#   1. the normal build (warnings are errors) and its whole test suite, then
-#      the Debian package made from that build and its checks;
-#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the core, simulated server and HEX tools built for Windows (mingw-w64)
-#      with their tests run under wine;
-#   4. a short, bounded run of each fuzzer (the link engine, the HEX reader).
+# Installs what is missing, builds everything and runs every test, by the
+# presets of CMakePresets.json:
+#   1. preset "default": the normal build (warnings are errors) and its whole
+#      test suite; then the Debian package made from that build and its
+#      checks (scripts/package.sh, the tests labelled "package");
+#   2. preset "sanitize": the same suite built with AddressSanitizer and
+#      UndefinedBehaviorSanitizer;
+#   3. preset "cross-mingw" (scripts/cross-check.sh): the core, the simulated
+#      server and the HEX tools built for Windows with mingw-w64, their tests
+#      run under wine;
+#   4. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
+#      the link engine and the HEX reader (XEDO_FUZZ_SECONDS each, default 30).
+# A preset or script that is missing is an error, never a stage skipped.
 # Usage: scripts/test.sh [--quick]   (--quick: only step 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+Usage="usage: scripts/test.sh [--quick]"
+Quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) Quick=1 ;;
+  -h|--help) echo "$Usage"; exit 0 ;;
+  *) echo "$Usage" >&2; exit 2 ;;
+esac
+
+Fail() {
+  echo "scripts/test.sh: $*" >&2
+  exit 1
+}
+
+# Every preset a stage needs, of every kind, before anything is built.
+RequirePreset() { # KIND NAME
+  cmake --list-presets="$1" 2>/dev/null | grep -q "^ *\"$2\"" ||
+    Fail "CMakePresets.json has no $1 preset \"$2\""
+}
+RequireScript() { # PATH
+  [ -x "$1" ] || Fail "$1 is missing or not executable"
+}
+for Kind in configure build test; do RequirePreset "$Kind" default; done
+RequireScript scripts/package.sh
+if [ "$Quick" -eq 0 ]; then
+  for Kind in configure build test; do
+    RequirePreset "$Kind" sanitize
+    RequirePreset "$Kind" cross-mingw
+  done
+  RequirePreset configure fuzz
+  RequirePreset build fuzz
+  RequireScript scripts/cross-check.sh
+  RequireScript scripts/fuzz.sh
+fi
+
 scripts/deps.sh
 Jobs=$(nproc)
 
-echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DXEDO_WERROR=ON >/dev/null
-cmake --build build -j"$Jobs"
-ctest --test-dir build --output-on-failure -j"$Jobs" -LE package
+# Configures, builds and tests one preset; further arguments go to ctest.
+Suite() { # PRESET [CTEST-ARGS...]
+  local Preset=$1
+  shift
+  cmake --preset "$Preset" >/dev/null
+  cmake --build --preset "$Preset" -j"$Jobs"
+  ctest --preset "$Preset" -j"$Jobs" "$@"
+}
 
+echo "== build and test (preset default)"
+Suite default -LE package
 echo "== Debian package and its checks"
 scripts/package.sh >/dev/null
-ctest --test-dir build --output-on-failure -j"$Jobs" -L package
+ctest --preset default -j"$Jobs" -L package
+[ "$Quick" -eq 1 ] && exit 0
 
-[ "${1:-}" = "--quick" ] && exit 0
+echo "== sanitizers, ASan + UBSan (preset sanitize)"
+Suite sanitize -LE package
 
-if [ -f CMakePresets.json ] && grep -q '"sanitize"' CMakePresets.json; then
-  echo "== sanitizers (ASan + UBSan)"
-  cmake --preset sanitize >/dev/null
-  cmake --build --preset sanitize -j"$Jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j"$Jobs"
-fi
+echo "== Windows build of the core, tests under wine (preset cross-mingw)"
+scripts/cross-check.sh
 
-echo "== Windows build of the core, tests under wine"
-if ! scripts/cross-check.sh; then
-  echo "FAILED: the Windows build of the core or its tests under wine (scripts/cross-check.sh)" >&2
-  exit 1
-fi
-
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzzing (bounded)"
-  scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-30}"
-fi
+echo "== fuzzing, bounded (preset fuzz)"
+scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-30}"

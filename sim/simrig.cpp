@@ -151,9 +151,10 @@ std::string TRecordingView::PortItemText(int Item) const {
 
 // ----------------------------------------------------------------- the rig
 
-TSimRig::TSimRig(const TFwImage &Image, TSimConfig Config)
+TSimRig::TSimRig(const TFwImage &Image, TSimConfig Config, const TLineMaker &MakeLine)
     : Image(Image), Server(std::move(Config)), Port(Clock, Server), Ticker(Clock), View(State),
-      Link(State, this->Image, Port, Ticker, View) {
+      Line(MakeLine ? MakeLine(Port, Clock) : nullptr),
+      Link(State, this->Image, Line ? static_cast<TComPort &>(*Line) : Port, Ticker, View) {
   SetPorts({"COM1"});
 }
 
@@ -173,7 +174,7 @@ bool TSimRig::AtRest() const { return !Ticker.Running() && State.Step != stConne
 bool TSimRig::RunOne() {
   if (AtRest())
     return false;
-  const std::uint64_t NextIn = Port.NextArrivalUs();
+  const std::uint64_t NextIn = Line ? std::min(Port.NextArrivalUs(), Line->NextArrivalUs()) : Port.NextArrivalUs();
   const std::uint64_t NextTick = Ticker.Running() ? Ticker.NextTickUs : std::numeric_limits<std::uint64_t>::max();
   if (NextIn == std::numeric_limits<std::uint64_t>::max() && NextTick == NextIn) {
     // Connecting, yet nothing will ever happen again.

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +93,33 @@ private:
   std::deque<TInFlight> InFlight; // sent by the server, not yet arrived
 };
 
+// A line of a test's own between the simulated port and the engine: it sees
+// every operation of the engine on the port and may change what the engine
+// reads, holding bytes back to arrive later. As it stands it hands every
+// operation on unchanged.
+class TSimLine : public TComPort {
+public:
+  TSimLine(TSimPort &Port, TVirtualClock &Clock) : Port(Port), Clock(Clock) {}
+
+  void SetDeviceName(const std::string &Name) override { Port.SetDeviceName(Name); }
+  void SetDTR(bool Active) override { Port.SetDTR(Active); }
+  void SetRTS(bool Active) override { Port.SetRTS(Active); }
+  void Open() override { Port.Open(); }
+  void Close() override { Port.Close(); }
+  bool IsOpen() const override { return Port.IsOpen(); }
+  void PurgeInput() override { Port.PurgeInput(); }
+  std::string ReadAll() override { return Port.ReadAll(); }
+  void WriteByte(std::uint8_t B) override { Port.WriteByte(B); }
+
+  // Earliest time at which bytes held back by the line become readable, or
+  // UINT64_MAX: the rig raises a receive notification then.
+  virtual std::uint64_t NextArrivalUs() const { return std::numeric_limits<std::uint64_t>::max(); }
+
+protected:
+  TSimPort &Port;
+  TVirtualClock &Clock;
+};
+
 // The 50 ms ticker on virtual time.
 class TVirtualTicker : public TTicker {
 public:
@@ -134,7 +164,12 @@ enum class TRunEnd { Idle, Hung };
 
 class TSimRig {
 public:
-  explicit TSimRig(const TFwImage &Image, TSimConfig Config = {});
+  // Makes the line that stands between the port and the engine.
+  using TLineMaker = std::function<std::unique_ptr<TSimLine>(TSimPort &, TVirtualClock &)>;
+
+  // With MakeLine the engine talks through the line it makes, else straight
+  // to the simulated port.
+  explicit TSimRig(const TFwImage &Image, TSimConfig Config = {}, const TLineMaker &MakeLine = {});
   TSimRig(const TSimRig &) = delete;
   TSimRig &operator=(const TSimRig &) = delete;
 
@@ -145,6 +180,7 @@ public:
   TSimPort Port;
   TVirtualTicker Ticker;
   TRecordingView View;
+  std::unique_ptr<TSimLine> Line; // null: none
   TLink Link;
 
   // The ports offered: PortList and the items after "(auto)".

@@ -192,13 +192,10 @@ const std::string NoiseBytes = "\xFF\xFE";
 // engine its first byte only, and the rest arrives SplitGapUs later as a
 // chunk of its own (by then the engine has sent its next byte, and the late
 // byte looks like the answer to it).
-class TFaultLine : public TComPort {
+class TFaultLine : public TSimLine {
 public:
-  TFaultLine(TSimPort &Port, TVirtualClock &Clock) : Port(Port), Clock(Clock) {}
+  using TSimLine::TSimLine;
 
-  void SetDeviceName(const std::string &Name) override { Port.SetDeviceName(Name); }
-  void SetDTR(bool Active) override { Port.SetDTR(Active); }
-  void SetRTS(bool Active) override { Port.SetRTS(Active); }
   void Open() override {
     Port.Open();
     Late.clear();
@@ -207,12 +204,10 @@ public:
     Port.Close();
     Late.clear();
   }
-  bool IsOpen() const override { return Port.IsOpen(); }
   void PurgeInput() override {
     Port.PurgeInput();
     Late.clear();
   }
-  void WriteByte(std::uint8_t B) override { Port.WriteByte(B); }
 
   std::string ReadAll() override {
     std::string Data = Port.ReadAll();
@@ -228,7 +223,7 @@ public:
     return Due + Data;
   }
 
-  std::uint64_t NextLateUs() const {
+  std::uint64_t NextArrivalUs() const override {
     return Late.empty() ? std::numeric_limits<std::uint64_t>::max() : Late.front().AtUs;
   }
 
@@ -239,73 +234,33 @@ private:
     std::uint64_t AtUs;
     std::string Bytes;
   };
-  TSimPort &Port;
-  TVirtualClock &Clock;
   std::deque<TLate> Late;
 };
 
 // ------------------------------------------------------------ the rig
 
-// The parts of the in-process rig, with the fault line between the port and
-// the engine. One port, "COM1", with the server on it; auto-scan.
-struct TMatrixRig {
+// The in-process rig with the fault line between its port and the engine.
+// One port, "COM1", with the server on it, answering a round trip after
+// each byte; auto-scan.
+struct TMatrixRig : TSimRig {
   explicit TMatrixRig(const TFwImage &Image)
-      : Image(Image), Port(Clock, Server), Line(Port, Clock), Ticker(Clock), View(State),
-        Link(State, Image, Line, Ticker, View) {
-    State.PortList = {"COM1"};
-    View.ItemTexts = {"(auto)", "COM1"};
+      : TSimRig(Image, {},
+                [](TSimPort &Port, TVirtualClock &Clock) { return std::make_unique<TFaultLine>(Port, Clock); }),
+        Fault(static_cast<TFaultLine &>(*Line)) {
     Port.AnswerDelayUs = RoundTripUs;
   }
-  TMatrixRig(const TMatrixRig &) = delete;
-  TMatrixRig &operator=(const TMatrixRig &) = delete;
 
-  // Next on the connect prompt.
-  void StartUpdate() {
-    State.Step = stConnectPrompt;
-    Link.NextStep();
-  }
-
-  // Runs events (an arrival, a late chunk or a tick, whichever comes first)
-  // until the link is at rest: the ticker stopped and the step no longer
-  // stConnecting. Between events, and once before the first, Between() may
-  // act on the line. Hung when an hour of virtual time passes or nothing is
-  // left that could move a connecting wizard on.
+  // Runs the update to rest. Between events, and once before the first,
+  // Between() may act on the line.
   void Run(const std::function<void()> &Between) {
-    constexpr std::uint64_t LimitUs = 3'600'000'000;
-    constexpr std::uint64_t None = std::numeric_limits<std::uint64_t>::max();
-    for (std::uint64_t Events = 0;; ++Events) {
+    RunUntil([&Between] {
       if (Between)
         Between();
-      if (!Ticker.Running() && State.Step != stConnecting)
-        return;
-      const std::uint64_t NextIn = std::min(Port.NextArrivalUs(), Line.NextLateUs());
-      const std::uint64_t NextTick = Ticker.Running() ? Ticker.NextTickUs : None;
-      if ((NextIn == None && NextTick == None) || Clock.NowUs > LimitUs || Events > 5'000'000) {
-        Hung = true;
-        return;
-      }
-      if (NextIn <= NextTick) {
-        Clock.NowUs = std::max(Clock.NowUs, NextIn);
-        Port.Deliver();
-        Link.DoRXD();
-      } else {
-        Clock.NowUs = NextTick;
-        Ticker.NextTickUs += TickMs * 1000u;
-        Link.DoTmr();
-      }
-    }
+      return false;
+    });
   }
 
-  TVirtualClock Clock;
-  TMainState State;
-  const TFwImage &Image;
-  TSimServer Server;
-  TSimPort Port;
-  TFaultLine Line;
-  TVirtualTicker Ticker;
-  TRecordingView View;
-  TLink Link;
-  bool Hung = false;
+  TFaultLine &Fault;
 };
 
 // What the server sends in a fault-free update of Image: the cells compare
@@ -411,7 +366,7 @@ TSimFaultKind ServerKindOf(TKind K) {
 // and the reset are struck by the returned action, which the rig runs
 // between events. Once: the fault strikes on the first attempt only.
 std::function<void()> Arrange(TMatrixRig &Rig, const TCell &C, bool Once) {
-  Rig.Line.Split = C.Kind == TKind::SplitLate;
+  Rig.Fault.Split = C.Kind == TKind::SplitLate;
   if (C.Phase == TPhase::Open) {
     switch (C.Kind) {
     case TKind::Silence: Rig.Port.ServerDevice = "COM2"; return nullptr; // nobody on COM1

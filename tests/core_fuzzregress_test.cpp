@@ -2,7 +2,9 @@
 // every input kept in fuzz/regressions is played through the same session
 // bench the fuzzer uses, so a rule the fuzzer once saw broken stays checked
 // in every build, with or without clang.
-#include "../fuzz/link_harness.cpp"
+#include "link_harness.h"
+#include "mainstate.h"
+#include "protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +86,11 @@ TEST(FuzzRegressions, BenchReportsABrokenRule) {
   };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TSession Ses(DecodeConfig(0x04), nullptr);
-    Ses.StartHappy(40); // into the command exchange, awaiting an answer
-    for (int I = 0; I < 3; ++I)
-      Ses.Tick();
-    ASSERT_TRUE(Ses.Ok()) << Ses.World().Broken;
-    ASSERT_EQ(Ses.World().S.LnkState, lsCmdNext);
-    Case.Tamper(const_cast<TMainState &>(Ses.World().S));
-    Ses.Tick();
-    EXPECT_NE(Ses.World().Broken.find(Case.Expect), std::string::npos) << Ses.World().Broken;
+    // Into the command exchange, awaiting an answer.
+    const TTamperResult R = RunTamperedSession(0x04, 40, Case.Tamper);
+    ASSERT_TRUE(R.BrokenBefore.empty()) << R.BrokenBefore;
+    ASSERT_EQ(R.LnkStateBefore, lsCmdNext);
+    EXPECT_NE(R.BrokenAfter.find(Case.Expect), std::string::npos) << R.BrokenAfter;
   }
 }
 

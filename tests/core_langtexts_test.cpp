@@ -103,7 +103,22 @@ TEST(LangTexts, BeyondTheLastLanguageEveryItemIsEmpty) {
 
 TEST(LangTexts, ClosingTextIsEmptyInEveryLanguage) {
   for (std::uint8_t L = 0; L < 3; ++L)
-    EXPECT_EQ(LangText(L, 12), "") << "language " << int(L);
+    EXPECT_EQ(LangText(L, StepText(5)), "") << "language " << int(L);
+}
+
+// The named items stand where the window takes them from.
+TEST(LangTexts, NamedItemsAndStepTexts) {
+  EXPECT_EQ(LangText(0, liLangName), "English");
+  EXPECT_EQ(LangText(1, liNextCaption), "&Verder =>");
+  EXPECT_EQ(LangText(2, liExitCaption), "Schliessen");
+  EXPECT_EQ(LangText(1, liAdvCaption), "Ge&avanceerd");
+  EXPECT_EQ(LangText(1, liPortCaption), "&Poort");
+  EXPECT_EQ(LangText(0, liAutoScan), "Auto-scan");
+  // Step 0 (error) is the first step text, step 6 (not found) the last item.
+  EXPECT_EQ(StepText(0), liFirstStep);
+  EXPECT_EQ(LangText(0, StepText(0)).rfind("An error has occurred", 0), 0u);
+  EXPECT_EQ(StepText(6), LangItemCount);
+  EXPECT_EQ(LangText(0, StepText(6)).rfind("Server could not be found.", 0), 0u);
 }
 
 TEST(LangTexts, ItemNumbersRunOnAcrossLanguageBlocks) {

@@ -626,11 +626,10 @@ TEST_F(LinkTest, UnknownMarkersArePassedOver) {
   EXPECT_TRUE(Decided());
 }
 
-// A queue that runs out after a completed command ends the update with
-// success even without qmFinish (an empty queue sets resDone).
-// A queue that runs out without its finish marker has not been confirmed by
-// the server: that is a failed update, never a success. With the finish
-// marker it is a success.
+// A queue that runs out after a completed command, without its finish
+// marker (or with a marker that is not qmFinish left over), has not been
+// confirmed by the server: that is a failed update, never a success. With
+// the finish marker it is a success.
 TEST_F(LinkTest, EmptyQueueWithoutFinishFails) {
   for (const std::string &Tail : {std::string(), FakeBytes({0xFB})}) {
     BeginQueue(PrefixRecord + Tail);

@@ -4,6 +4,7 @@
 // received as Intel HEX on its way out.
 #include "ihex.h"
 #include "protocol.h"
+#include "simprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 
 namespace {
 
-const std::string SimPath = std::string(XEDO_BINARY_DIR) + "/sim/xedo-sim";
 constexpr int ReplyMs = 3000; // generous: other work may share the machine
 
 std::string Bytes(std::initializer_list<int> List) {
@@ -53,46 +53,18 @@ protected:
   void TearDown() override {
     if (Line >= 0)
       close(Line);
-    if (Pid > 0) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, nullptr, 0);
-    }
-    for (int Fd : {Out, Err})
-      if (Fd >= 0)
-        close(Fd);
+    Sim.Kill();
     if (!HexFile.empty())
       std::remove(HexFile.c_str());
   }
 
-  // Starts xedo-sim with Args and reads the path it prints.
-  void Start(std::vector<std::string> Args) {
-    ASSERT_EQ(access(SimPath.c_str(), X_OK), 0) << SimPath << " has not been built";
-    int OutPipe[2], ErrPipe[2];
-    ASSERT_EQ(pipe2(OutPipe, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(ErrPipe, O_CLOEXEC), 0);
-    Args.insert(Args.begin(), SimPath);
-    std::vector<char *> Argv;
-    for (std::string &A : Args)
-      Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    Pid = fork();
-    ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-      dup2(OutPipe[1], 1);
-      dup2(ErrPipe[1], 2);
-      execv(Argv[0], Argv.data());
-      _exit(127);
-    }
-    close(OutPipe[1]);
-    close(ErrPipe[1]);
-    Out = OutPipe[0];
-    Err = ErrPipe[0];
-    std::string Line1;
-    for (std::string C; Line1.empty() || Line1.back() != '\n'; Line1 += C) {
-      C = ReadFd(Out, 1, 10000);
-      ASSERT_FALSE(C.empty()) << "xedo-sim printed no path; so far: \"" << Line1 << "\"";
-    }
-    Path = Line1.substr(0, Line1.size() - 1);
+  // Starts xedo-sim with Args, its messages kept for WaitForLog, and reads
+  // the path it prints.
+  void Start(const std::vector<std::string> &Args) {
+    TSimProcess::TOptions Opt;
+    Opt.CaptureErr = true;
+    ASSERT_TRUE(Sim.Start(Args, Opt)) << Sim.Error();
+    Path = Sim.Path();
     ASSERT_EQ(Path.rfind("/dev/pts/", 0), 0u) << Path;
   }
 
@@ -114,9 +86,9 @@ protected:
   // Waits until xedo-sim has said Text on stderr.
   bool WaitForLog(const std::string &Text) {
     while (Log.find(Text) == std::string::npos) {
-      pollfd P{Err, POLLIN, 0};
+      pollfd P{Sim.ErrFd(), POLLIN, 0};
       char Buf[512];
-      const ssize_t N = poll(&P, 1, 10000) == 1 ? read(Err, Buf, sizeof Buf) : 0;
+      const ssize_t N = poll(&P, 1, 10000) == 1 ? read(Sim.ErrFd(), Buf, sizeof Buf) : 0;
       if (N <= 0)
         return false;
       Log.append(Buf, static_cast<std::size_t>(N));
@@ -124,18 +96,7 @@ protected:
     return true;
   }
 
-  int WaitExit() {
-    int Status = 0;
-    for (int I = 0; I < 1000; ++I) {
-      const pid_t R = waitpid(Pid, &Status, WNOHANG);
-      if (R == Pid) {
-        Pid = -1;
-        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-      }
-      usleep(10'000);
-    }
-    return -1;
-  }
+  int WaitExit() { return Sim.Wait(10000); }
 
   // Synchronisation, identification and the start exchange, without
   // silences: each answer is asked for at once.
@@ -169,8 +130,8 @@ protected:
     return Ask(ChkByte(Sum));
   }
 
-  pid_t Pid = -1;
-  int Out = -1, Err = -1, Line = -1;
+  TSimProcess Sim;
+  int Line = -1;
   std::string Path, Log, HexFile;
 };
 
@@ -289,9 +250,44 @@ TEST_F(SimPty, TerminationSignalEndsItCleanly) {
   ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--write-hex", HexFile}));
   ASSERT_NO_FATAL_FAILURE(OpenLine());
   EXPECT_EQ(Ask(0x00), "U");
-  ASSERT_EQ(kill(Pid, SIGTERM), 0);
+  ASSERT_EQ(kill(Sim.Pid(), SIGTERM), 0);
   EXPECT_EQ(WaitExit(), 0);
   EXPECT_EQ(access(HexFile.c_str(), R_OK), 0) << "no memory file after SIGTERM";
 }
+
+} // namespace
+
+namespace {
+
+// Starting the server fails with a message, never a hang, when the program
+// is missing, ends without a path, or prints an empty line.
+struct TBadStart {
+  const char *Name;
+  const char *Program;
+  std::vector<std::string> Args;
+  const char *Says;
+};
+
+class SimStartFails : public testing::TestWithParam<TBadStart> {};
+
+TEST_P(SimStartFails, WithAMessage) {
+  TSimProcess Sim;
+  TSimProcess::TOptions Opt;
+  Opt.Program = GetParam().Program;
+  Opt.StartMs = 5000;
+  EXPECT_FALSE(Sim.Start(GetParam().Args, Opt));
+  EXPECT_NE(Sim.Error().find(GetParam().Says), std::string::npos) << Sim.Error();
+  EXPECT_TRUE(Sim.Path().empty());
+  EXPECT_FALSE(Sim.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimStartFails,
+    testing::Values(TBadStart{"Missing", "/nonexistent/xedo-sim", {}, "No such file"},
+                    TBadStart{"EndsSilently", "/bin/sh", {"-c", "exit 3"}, "ended without printing a pseudo-terminal path (exit code 3)"},
+                    TBadStart{"EmptyLine", "/bin/sh", {"-c", "echo; exec sleep 10"}, "printed an empty line"},
+                    // xedo-sim itself, refusing its command line.
+                    TBadStart{"BadOption", "", {"--no-such-option"}, "exit code 2"}),
+    [](const testing::TestParamInfo<TBadStart> &I) { return std::string(I.param.Name); });
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "sim_child.h"
+#include "window_controls.h"
 #include "signalwatch.h"
 #include "updateguard.h"
 
@@ -20,7 +22,6 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -37,8 +38,6 @@ namespace {
 
 constexpr int StartLimitMs = 10000;
 constexpr int UpdateLimitMs = 300000;
-
-const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
 
 // Runs the event loop until Done() holds or LimitMs have passed; returns Done().
 bool RunUntil(const std::function<bool()> &Done, int LimitMs = UpdateLimitMs) {
@@ -57,34 +56,7 @@ bool RunUntil(const std::function<bool()> &Done, int LimitMs = UpdateLimitMs) {
   return Done();
 }
 
-// xedo-sim on a new pseudo-terminal.
-class TSim {
-public:
-  explicit TSim(const QStringList &Args) {
-    Proc.setProgram(SimProgram);
-    Proc.setArguments(Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Proc.start();
-    if (!Proc.waitForStarted(StartLimitMs))
-      return;
-    while (!Proc.canReadLine())
-      if (!Proc.waitForReadyRead(StartLimitMs))
-        return;
-    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
-  }
-  ~TSim() { Kill(); }
-  const std::string &Path() const { return SlavePath; }
-  void Kill() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.kill();
-      Proc.waitForFinished(StartLimitMs);
-    }
-  }
-
-private:
-  QProcess Proc;
-  std::string SlavePath;
-};
+using TSim = TSimChild;
 
 // What the case does once the server is being reprogrammed.
 enum class TAct {
@@ -107,8 +79,9 @@ struct TGuardCase {
 
 void PrintTo(const TGuardCase &C, std::ostream *Os) { *Os << C.Name; }
 
-class E2eGuardTest : public ::testing::TestWithParam<TGuardCase> {
+class E2eGuardTest : public ::testing::TestWithParam<TGuardCase>, protected TControlAccess {
 protected:
+  const QObject *Window() const override { return Main.get(); }
   TPrivateBus Bus;
   std::unique_ptr<TFakeLogind> Logind;
   std::unique_ptr<TMain> Main;
@@ -141,7 +114,7 @@ protected:
     ASSERT_FALSE(Device.empty()) << "xedo-sim did not start";
     auto P = std::make_unique<TQtComPort>();
     Port = P.get();
-    Main = std::make_unique<TMain>(std::move(P), [Device] { return std::vector<std::string>{Device}; });
+    Main = std::make_unique<TMain>(std::move(P), PortNamesOnly([Device] { return std::vector<std::string>{Device}; }));
     Main->setObjectName(QStringLiteral("Main"));
     Main->show();
     Main->activateWindow();
@@ -186,7 +159,7 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
     // The update goes on under the question: the bar moves, the timer runs,
     // the port stays open.
     EXPECT_TRUE(MovesOn([&] { return Question() != nullptr && Step() == stProgramming; }));
-    EXPECT_TRUE(Main->SerTmr.Running());
+    EXPECT_TRUE(SerTmr()->isActive());
     EXPECT_TRUE(Port->IsOpen());
     EXPECT_FALSE(Logind->Released(0));
     if (C.Act == TAct::AnswerNo) {
@@ -230,7 +203,7 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
   }
   EXPECT_EQ(Step(), C.EndStep);
   // The attempt is over: port closed, timer stopped, lock released.
-  EXPECT_TRUE(RunUntil([this] { return !Port->IsOpen() && !Main->SerTmr.Running(); }, StartLimitMs));
+  EXPECT_TRUE(RunUntil([this] { return !Port->IsOpen() && !SerTmr()->isActive(); }, StartLimitMs));
   EXPECT_FALSE(Guard()->SleepLock().Wanted());
   EXPECT_TRUE(RunUntil([this] { return Logind->Released(0); }, StartLimitMs)) << "the sleep lock was not released";
   EXPECT_EQ(Logind->CallCount(), 1);

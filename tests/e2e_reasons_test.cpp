@@ -10,9 +10,9 @@
 #include "qtcomport.h"
 #include "qtticker.h"
 #include "serial_pty.h"
+#include "simprocess.h"
 
 #include <QEventLoop>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -30,32 +30,20 @@ namespace {
 constexpr int StartLimitMs = 10000;
 constexpr int RunLimitMs = 300000;
 
-// xedo-sim serving a new pseudo-terminal; killed with the object.
+// xedo-sim serving a new pseudo-terminal, quietly; killed with the object.
 class TSim {
 public:
-  explicit TSim(const QStringList &Args) {
-    Proc.setProgram(QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim"));
-    Proc.setArguments(Args + QStringList{QStringLiteral("--quiet")});
-    Proc.start();
-    if (!Proc.waitForStarted(StartLimitMs))
-      return;
-    while (!Proc.canReadLine())
-      if (!Proc.waitForReadyRead(StartLimitMs))
-        return;
-    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
+  explicit TSim(std::vector<std::string> Args) {
+    Args.push_back("--quiet");
+    if (!Proc.Start(Args))
+      ADD_FAILURE() << Proc.Error();
   }
   ~TSim() { Kill(); }
-  const std::string &Path() const { return SlavePath; }
-  void Kill() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.kill();
-      Proc.waitForFinished(StartLimitMs);
-    }
-  }
+  const std::string &Path() const { return Proc.Path(); }
+  void Kill() { Proc.Kill(); }
 
 private:
-  QProcess Proc;
-  std::string SlavePath;
+  TSimProcess Proc;
 };
 
 // The window as far as the failure goes: what it was told to show.
@@ -160,7 +148,7 @@ TEST_F(E2eReasonTest, HeldPortBeforeTheServersIsPassedOver) {
 // The server goes away in the middle of the update: the line is lost, not
 // the server silent, and the block being written is named.
 TEST_F(E2eReasonTest, ServerVanishingMidUpdateIsALostLine) {
-  TSim Sim({QStringLiteral("--vanish-after"), QStringLiteral("4000")});
+  TSim Sim({"--vanish-after", "4000"});
   ASSERT_FALSE(Sim.Path().empty()) << "xedo-sim did not start";
   ASSERT_TRUE(Scan({Sim.Path()})) << "the update did not end";
   EXPECT_EQ(State.Step, stError);
@@ -177,7 +165,7 @@ TEST_F(E2eReasonTest, ServerVanishingMidUpdateIsALostLine) {
 // bytes) leaves the port broken, and every use fails as gone.
 struct TGoneCase {
   const char *Name;
-  QStringList SimArgs;
+  std::vector<std::string> SimArgs;
   bool Kill; // kill the process; otherwise send bytes until it closes the line
 };
 
@@ -217,7 +205,7 @@ TEST_P(E2eGoneTest, LeavesThePortBrokenAndEveryUseGone) {
 
 INSTANTIATE_TEST_SUITE_P(Server, E2eGoneTest,
                          ::testing::Values(TGoneCase{"IsKilled", {}, true},
-                                           TGoneCase{"ClosesTheLine", {QStringLiteral("--vanish-after"), QStringLiteral("4")}, false}),
+                                           TGoneCase{"ClosesTheLine", {"--vanish-after", "4"}, false}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The scan as an ordinary user, in a child process: which reason the engine

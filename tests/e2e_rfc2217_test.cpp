@@ -21,7 +21,6 @@ using namespace NetRig;
 constexpr int UpdateLimitMs = 300000;
 constexpr int FailLimitMs = 60000;
 
-const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
 const QString ModemLines = QStringLiteral(XEDO_MODEMLINES);
 
 // Steps of the bar: two per block of the release, as the update counts them.
@@ -95,7 +94,7 @@ protected:
 // Telnet's IAC on the wire and must arrive as one byte).
 TEST_F(NetTest, WholeUpdateThroughSer2netWritesTheRelease) {
   const QString HexFile = Dir.filePath(QStringLiteral("memory.hex"));
-  TSimProcess Sim(SimProgram, {QStringLiteral("--write-hex"), HexFile, QStringLiteral("--quiet")});
+  TSimChild Sim({QStringLiteral("--write-hex"), HexFile, QStringLiteral("--quiet")});
   ASSERT_NO_FATAL_FAILURE(StartSer2Net({Sim.Path()}));
   TEngine E({Ser2Net.Name(0)});
   TFfCount Ff;
@@ -117,7 +116,7 @@ TEST_F(NetTest, WholeUpdateThroughSer2netWritesTheRelease) {
 // RTS on, about 150 ms later DTR goes on and RTS off, and only after that is
 // the server's receive buffer purged.
 TEST_F(NetTest, ResetSequenceReachesTheLines) {
-  TSimProcess Sim(SimProgram, {QStringLiteral("--quiet")});
+  TSimChild Sim({QStringLiteral("--quiet")});
   ASSERT_NO_FATAL_FAILURE(StartSer2Net({Sim.Path()}));
   TEngine E({Ser2Net.Name(0)});
   E.Start();
@@ -168,12 +167,12 @@ TEST_F(NetTest, ResetSequenceReachesTheLines) {
 // one program: every server ends up with the release.
 TEST_F(NetTest, ThreeServersAtOnce) {
   constexpr int Count = 3;
-  std::vector<std::unique_ptr<TSimProcess>> Sims;
+  std::vector<std::unique_ptr<TSimChild>> Sims;
   std::vector<QString> Hex;
   std::vector<std::string> Devices;
   for (int I = 0; I < Count; ++I) {
     Hex.push_back(Dir.filePath(QStringLiteral("memory-%1.hex").arg(I)));
-    Sims.push_back(std::make_unique<TSimProcess>(SimProgram,
+    Sims.push_back(std::make_unique<TSimChild>(
                                                  QStringList{QStringLiteral("--write-hex"), Hex.back(), QStringLiteral("--quiet")}));
     Devices.push_back(Sims.back()->Path());
   }
@@ -213,7 +212,7 @@ TEST_F(NetTest, RefusedConnectionEndsTheScan) {
 // moves on to the device, where the server is, through the same port object.
 TEST_F(NetTest, MixedListGoesOnFromRefusedServerToDevice) {
   const QString HexFile = Dir.filePath(QStringLiteral("memory.hex"));
-  TSimProcess Sim(SimProgram, {QStringLiteral("--write-hex"), HexFile, QStringLiteral("--quiet")});
+  TSimChild Sim({QStringLiteral("--write-hex"), HexFile, QStringLiteral("--quiet")});
   ASSERT_FALSE(Sim.Path().empty());
   const std::string Refused = "rfc2217://127.0.0.1:" + std::to_string(FreePort());
   TEngine E({Refused, Sim.Path()});
@@ -228,7 +227,7 @@ TEST_F(NetTest, MixedListGoesOnFromRefusedServerToDevice) {
 // The device server goes away in the middle of the update: the line is
 // reported lost and the wizard's error step is shown, with the port closed.
 TEST_F(NetTest, DeviceServerKilledMidUpdateIsALostLine) {
-  TSimProcess Sim(SimProgram, {QStringLiteral("--quiet")});
+  TSimChild Sim({QStringLiteral("--quiet")});
   ASSERT_NO_FATAL_FAILURE(StartSer2Net({Sim.Path()}));
   TEngine E({Ser2Net.Name(0)});
   E.Start();

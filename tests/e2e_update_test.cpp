@@ -8,7 +8,9 @@
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "simprocess.h"
 #include "simserver.h"
+#include "window_controls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,7 +20,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPort>
@@ -47,9 +48,6 @@ constexpr int StartLimitMs = 10000;
 constexpr int UpdateLimitMs = 300000;
 constexpr int FailLimitMs = 60000;
 
-// The server's program: built next to the tests.
-const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
-
 // Runs the event loop until Done() holds or LimitMs have passed, calling
 // Watch() every few milliseconds. A real event loop, so that the link's
 // ping-pong runs at its own speed. Returns Done().
@@ -72,48 +70,6 @@ bool RunUntil(const std::function<bool()> &Done, int LimitMs, const std::functio
   Loop.exec();
   return Done();
 }
-
-// xedo-sim as a separate process, serving a new pseudo-terminal.
-class TSimProcess {
-public:
-  explicit TSimProcess(const QStringList &Args) {
-    Proc.setProgram(SimProgram);
-    Proc.setArguments(Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Proc.start();
-    if (!Proc.waitForStarted(StartLimitMs))
-      return;
-    while (!Proc.canReadLine())
-      if (!Proc.waitForReadyRead(StartLimitMs))
-        return;
-    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
-  }
-  ~TSimProcess() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.kill();
-      Proc.waitForFinished(StartLimitMs);
-    }
-  }
-
-  // The pseudo-terminal it serves; empty when it did not start.
-  const std::string &Path() const { return SlavePath; }
-  bool Running() const { return Proc.state() == QProcess::Running; }
-
-  // Ends it the hard way: the kernel closes the pty master with it.
-  void Kill() {
-    Proc.kill();
-    Proc.waitForFinished(StartLimitMs);
-  }
-  // Asks it to end, as a user would; it writes its memory file on the way.
-  bool Stop() {
-    Proc.terminate();
-    return Proc.waitForFinished(StartLimitMs) && Proc.exitStatus() == QProcess::NormalExit;
-  }
-
-private:
-  QProcess Proc;
-  std::string SlavePath;
-};
 
 // A pseudo-terminal that nobody serves. The test holds its master side and
 // keeps collecting whatever the wizard sends to it.
@@ -173,8 +129,10 @@ int ReleaseBlocks() {
   return Blocks;
 }
 
-class E2eTest : public ::testing::Test {
+class E2eTest : public ::testing::Test, protected TControlAccess {
 protected:
+  const QObject *Window() const override { return Main.get(); }
+
   std::unique_ptr<TMain> Main;
   TQtComPort *Port = nullptr; // owned by the window
 
@@ -192,29 +150,29 @@ protected:
       ASSERT_FALSE(P.empty()) << "a pseudo-terminal is missing";
     auto P = std::make_unique<TQtComPort>();
     Port = P.get();
-    Main = std::make_unique<TMain>(std::move(P), [Ports] { return Ports; });
+    Main = std::make_unique<TMain>(std::move(P), PortNamesOnly([Ports] { return Ports; }));
     Main->setObjectName(QStringLiteral("Main"));
     // Every position the bar takes, not only those seen between waits: the
     // last one stands for a few round trips only.
-    QObject::connect(Main->PrcBar, &QProgressBar::valueChanged,
-                     [this](int Pos) { MaxProgress = std::max(MaxProgress, Pos); });
+    QObject::connect(Main.get(), &TMain::ProgressChanged,
+                     [this](int Pos, int) { MaxProgress = std::max(MaxProgress, Pos); });
     Main->show();
     Main->activateWindow();
-    ASSERT_TRUE(RunUntil([this] { return Main->LangCombo->count() > 0; }, StartLimitMs)) << "start-up did not run";
-    ASSERT_EQ(Main->PortCombo->count(), static_cast<int>(Ports.size()) + 1);
+    ASSERT_TRUE(RunUntil([this] { return LangCombo()->count() > 0; }, StartLimitMs)) << "start-up did not run";
+    ASSERT_EQ(PortCombo()->count(), static_cast<int>(Ports.size()) + 1);
   }
 
   std::uint8_t Step() const { return Main->State().Step; }
 
   void Next() {
-    ASSERT_TRUE(Main->NextBut->isEnabled());
-    QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+    ASSERT_TRUE(NextBut()->isEnabled());
+    QTest::mouseClick(NextBut(), Qt::LeftButton);
   }
 
   // The language page, the connection prompt, then connecting.
   void StartUpdate() {
     ASSERT_NO_FATAL_FAILURE(Next());
-    ASSERT_TRUE(Main->LangGrp->isHidden());
+    ASSERT_TRUE(LangGrp()->isHidden());
     ASSERT_EQ(Step(), stConnectPrompt);
     ASSERT_NO_FATAL_FAILURE(Next());
     ASSERT_EQ(Step(), stConnecting);
@@ -243,7 +201,7 @@ protected:
 
   // The link has finished: the port closed and the timer stopped.
   bool RunUntilIdle() {
-    return RunUntil([this] { return !Port->IsOpen() && !Main->SerTmr.Running(); }, FailLimitMs);
+    return RunUntil([this] { return !Port->IsOpen() && !SerTmr()->isActive(); }, FailLimitMs);
   }
 };
 
@@ -254,7 +212,8 @@ TEST_F(E2eTest, WholeUpdateWritesTheReleaseAndNextEndsTheProgram) {
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
   const QString HexFile = Dir.filePath(QStringLiteral("memory.hex"));
-  TSimProcess Sim({QStringLiteral("--write-hex"), HexFile});
+  TSimProcess Sim;
+  ASSERT_TRUE(Sim.Start({"--write-hex", HexFile.toStdString()})) << Sim.Error();
   ASSERT_NO_FATAL_FAILURE(Open({Sim.Path()}));
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
@@ -263,11 +222,11 @@ TEST_F(E2eTest, WholeUpdateWritesTheReleaseAndNextEndsTheProgram) {
   EXPECT_EQ(Steps, (std::vector<std::uint8_t>{stConnecting, stProgramming, stSuccess}));
   // Two steps of the bar per block; it stops two short of its maximum.
   const int Blocks = ReleaseBlocks();
-  EXPECT_EQ(Main->PrcBar->maximum(), 2 + 2 * Blocks);
+  EXPECT_EQ(PrcBar()->maximum(), 2 + 2 * Blocks);
   EXPECT_EQ(MaxProgress, 2 * Blocks);
   EXPECT_EQ(Opened, std::vector<std::string>{Sim.Path()});
   ASSERT_TRUE(RunUntilIdle());
-  EXPECT_TRUE(Main->NextBut->isEnabled());
+  EXPECT_TRUE(NextBut()->isEnabled());
   EXPECT_TRUE(Main->isVisible());
 
   ASSERT_NO_FATAL_FAILURE(Next());
@@ -275,7 +234,7 @@ TEST_F(E2eTest, WholeUpdateWritesTheReleaseAndNextEndsTheProgram) {
   EXPECT_FALSE(Main->isVisible()) << "Next on success must close the window";
   EXPECT_FALSE(Port->IsOpen());
 
-  ASSERT_TRUE(Sim.Stop()) << "xedo-sim did not end by itself";
+  ASSERT_EQ(Sim.Stop(), 0) << "xedo-sim did not end cleanly when asked to";
   QFile File(HexFile);
   ASSERT_TRUE(File.open(QIODevice::ReadOnly)) << "xedo-sim wrote no memory file";
   const QByteArray Text = File.readAll();
@@ -305,7 +264,7 @@ TEST_F(E2eTest, NoServerOnTwoPortsMakesFourAttemptsThenNotFound) {
   const std::string SentA = A.Received(), SentB = B.Received();
   EXPECT_EQ(std::count(SentA.begin(), SentA.end(), '\x80'), 2);
   EXPECT_EQ(std::count(SentB.begin(), SentB.end(), '\x80'), 2);
-  EXPECT_TRUE(Main->NextBut->isEnabled());
+  EXPECT_TRUE(NextBut()->isEnabled());
 
   // Next leads back to the connection prompt, ready for a new try.
   ASSERT_NO_FATAL_FAILURE(Next());
@@ -315,7 +274,7 @@ TEST_F(E2eTest, NoServerOnTwoPortsMakesFourAttemptsThenNotFound) {
 // A server that fails in the middle of the update.
 struct TMidUpdateFailure {
   const char *Name;
-  QStringList SimArgs;
+  std::vector<std::string> SimArgs;
   bool KillAtProgress; // the test kills xedo-sim once the bar has moved
 };
 
@@ -327,12 +286,13 @@ class E2eFailureTest : public E2eTest, public ::testing::WithParamInterface<TMid
 // port closed, and stays usable.
 TEST_P(E2eFailureTest, EndsOnErrorWithThePortClosed) {
   const TMidUpdateFailure &F = GetParam();
-  TSimProcess Sim(F.SimArgs);
+  TSimProcess Sim;
+  ASSERT_TRUE(Sim.Start(F.SimArgs)) << Sim.Error();
   ASSERT_NO_FATAL_FAILURE(Open({Sim.Path()}));
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
   if (F.KillAtProgress) {
-    ASSERT_TRUE(RunUntil([this] { return Main->PrcBar->value() >= 200 || (Step() != stConnecting && Step() != stProgramming); },
+    ASSERT_TRUE(RunUntil([this] { return PrcBar()->value() >= 200 || (Step() != stConnecting && Step() != stProgramming); },
                          UpdateLimitMs));
     ASSERT_EQ(Step(), stProgramming);
     Sim.Kill();
@@ -345,8 +305,8 @@ TEST_P(E2eFailureTest, EndsOnErrorWithThePortClosed) {
   EXPECT_LT(MaxProgress, 2 * ReleaseBlocks());
   ASSERT_TRUE(RunUntilIdle()) << "the port was not closed";
   EXPECT_EQ(Opened.size(), 1u);
-  EXPECT_TRUE(Main->NextBut->isEnabled());
-  EXPECT_TRUE(Main->EndBut->isEnabled());
+  EXPECT_TRUE(NextBut()->isEnabled());
+  EXPECT_TRUE(EndBut()->isEnabled());
 
   ASSERT_NO_FATAL_FAILURE(Next());
   EXPECT_EQ(Step(), stConnectPrompt);
@@ -356,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
     Server, E2eFailureTest,
     ::testing::Values(
         // Falls silent after some hundred commands.
-        TMidUpdateFailure{"StopsAnswering", {QStringLiteral("--fault"), QStringLiteral("silence@command,n=3000")}, false},
+        TMidUpdateFailure{"StopsAnswering", {"--fault", "silence@command,n=3000"}, false},
         // Closes its side of the line after some thousand bytes.
-        TMidUpdateFailure{"Vanishes", {QStringLiteral("--vanish-after"), QStringLiteral("4000")}, false},
+        TMidUpdateFailure{"Vanishes", {"--vanish-after", "4000"}, false},
         // Its process is killed: the kernel closes the pseudo-terminal.
         TMidUpdateFailure{"IsKilled", {}, true}),
     [](const ::testing::TestParamInfo<TMidUpdateFailure> &Info) { return std::string(Info.param.Name); });
@@ -369,11 +329,12 @@ TEST_F(E2eTest, PortHeldByAnotherProgramIsSkippedForTheNext) {
   TIdlePty Held;
   QSerialPort Holder(QString::fromStdString(Held.Path()));
   ASSERT_TRUE(Holder.open(QIODevice::ReadWrite)) << Holder.errorString().toStdString();
-  TSimProcess Sim({});
+  TSimProcess Sim;
+  ASSERT_TRUE(Sim.Start({})) << Sim.Error();
   ASSERT_NO_FATAL_FAILURE(Open({Held.Path(), Sim.Path()}));
   ASSERT_NO_FATAL_FAILURE(StartUpdate());
 
-  ASSERT_TRUE(RunUntil([this] { return Main->PrcBar->value() > 0 || (Step() != stConnecting && Step() != stProgramming); },
+  ASSERT_TRUE(RunUntil([this] { return PrcBar()->value() > 0 || (Step() != stConnecting && Step() != stProgramming); },
                        UpdateLimitMs));
   EXPECT_EQ(Step(), stProgramming);
   EXPECT_EQ(Opened, std::vector<std::string>{Sim.Path()});
@@ -396,7 +357,7 @@ TEST_F(E2eTest, PortHeldByAnotherProgramIsSkippedForTheNext) {
   QTest::mouseClick(Question->button(QMessageBox::Yes), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([this] { return !Main->isVisible(); }, StartLimitMs));
   EXPECT_FALSE(Port->IsOpen());
-  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_FALSE(SerTmr()->isActive());
 }
 
 } // namespace

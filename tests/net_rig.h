@@ -7,6 +7,8 @@
 // benchmark; no test framework in here.
 #pragma once
 
+#include "sim_child.h"
+
 #include "anyport.h"
 #include "fwimage.h"
 #include "ihex.h"
@@ -60,41 +62,6 @@ inline std::uint16_t FreePort() {
     return 0;
   return Probe.serverPort();
 }
-
-// xedo-sim as a process of its own on a new pseudo-terminal.
-class TSimProcess {
-public:
-  TSimProcess(const QString &Program, const QStringList &Args) {
-    Proc.setProgram(Program);
-    Proc.setArguments(Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Proc.start();
-    if (!Proc.waitForStarted(StartLimitMs))
-      return;
-    while (!Proc.canReadLine())
-      if (!Proc.waitForReadyRead(StartLimitMs))
-        return;
-    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
-  }
-  ~TSimProcess() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.kill();
-      Proc.waitForFinished(StartLimitMs);
-    }
-  }
-  const std::string &Path() const { return SlavePath; }
-  // Asks it to end; it writes its memory file on the way.
-  bool Stop() {
-    if (Proc.state() == QProcess::NotRunning)
-      return Proc.exitStatus() == QProcess::NormalExit;
-    Proc.terminate();
-    return Proc.waitForFinished(StartLimitMs) && Proc.exitStatus() == QProcess::NormalExit;
-  }
-
-private:
-  QProcess Proc;
-  std::string SlavePath;
-};
 
 // ser2net in the foreground, one telnet(rfc2217) accepter on a loopback
 // port for each device, with its configuration, pid file and output in a

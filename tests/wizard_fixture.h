@@ -4,14 +4,9 @@
 
 #include "core_fakes.h"
 #include "prgXEDO.h"
+#include "window_controls.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,10 +15,14 @@
 #include <string>
 #include <vector>
 
-class WizardTest : public ::testing::Test {
+class WizardTest : public ::testing::Test, protected TControlAccess {
 protected:
+  const QObject *Window() const override { return Main.get(); }
+
   // The port list a window created by Open() reports at start-up.
   std::vector<std::string> Ports{"/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"};
+  // What the system says about each of Ports (missing or empty: nothing).
+  std::vector<std::string> Descriptions;
   int Enumerations = 0;
   TFakePort *Port = nullptr; // owned by the window
   std::unique_ptr<TMain> Main;
@@ -37,7 +36,10 @@ protected:
     Port = P.get();
     Main = std::make_unique<TMain>(std::move(P), [this] {
       ++Enumerations;
-      return Ports;
+      std::vector<TPortEntry> Entries;
+      for (std::size_t I = 0; I < Ports.size(); ++I)
+        Entries.push_back({Ports[I], I < Descriptions.size() ? Descriptions[I] : std::string()});
+      return Entries;
     });
     Main->setObjectName(QStringLiteral("Main"));
   }
@@ -45,9 +47,14 @@ protected:
   // Creates and shows the window, as the program does, and lets start-up run.
   void Open() {
     Create();
+    Show();
+  }
+
+  // Shows the window made by Create() and lets start-up run.
+  void Show() {
     Main->show();
     Main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Main->LangCombo->count() > 0; }, 5000)) << "start-up did not run";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return LangCombo()->count() > 0; }, 5000)) << "start-up did not run";
     QApplication::processEvents();
   }
 
@@ -55,9 +62,9 @@ protected:
 
   // Leaves the language page, as the first Next does.
   void LeaveLanguagePage() {
-    ASSERT_FALSE(Main->LangGrp->isHidden());
-    QTest::mouseClick(Main->NextBut, Qt::LeftButton);
-    ASSERT_TRUE(Main->LangGrp->isHidden());
+    ASSERT_FALSE(LangGrp()->isHidden());
+    QTest::mouseClick(NextBut(), Qt::LeftButton);
+    ASSERT_TRUE(LangGrp()->isHidden());
   }
 
   // Chooses an item of a list the way a user does, with the keyboard.

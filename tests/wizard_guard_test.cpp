@@ -350,7 +350,7 @@ TEST_P(GuardOtherStepTest, CloseClosesAtOnce) {
   EXPECT_FALSE(Main->isVisible());
   EXPECT_EQ(Question(), nullptr);
   EXPECT_TRUE(S().PortList.empty());
-  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_FALSE(SerTmr()->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, GuardOtherStepTest,
@@ -380,12 +380,12 @@ TEST_P(GuardSignalTest, EndsAtOnceOutsideReprogramming) {
     QTest::mouseClick(Main->findChild<QPushButton *>(QStringLiteral("NextBut")), Qt::LeftButton);
     ASSERT_EQ(S().Step, stConnecting);
     ASSERT_TRUE(Port->IsOpen());
-    ASSERT_TRUE(Main->SerTmr.Running());
+    ASSERT_TRUE(SerTmr()->isActive());
   }
   ASSERT_EQ(::raise(C.Signal), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Main->isVisible(); }, 5000)) << "the signal did not end the program";
   EXPECT_EQ(Guard()->EndSignal(), C.Signal);
-  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_FALSE(SerTmr()->isActive());
   EXPECT_FALSE(Port->IsOpen());
   EXPECT_EQ(Port->Closes, C.Connecting ? 1 : 0);
 }

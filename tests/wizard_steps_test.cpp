@@ -2,6 +2,7 @@
 // program, and a port scan through the window with a port that never opens.
 #include "wizard_fixture.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace {
@@ -39,62 +40,153 @@ TEST_P(WizardStepTest, RendersTextButtonsAndProgressBar) {
   Open();
   LeaveLanguagePage();
   // Everything the rendering sets starts out the other way round.
-  Main->EndBut->setFocus();
-  Main->NextBut->setEnabled(!C.NextEnabled);
-  Main->EndBut->setEnabled(!C.ExitEnabled);
-  Main->PrcBar->setVisible(!C.ProgressShown);
-  Main->PrcBar->setValue(40);
-  Main->InstrTxt->setText("x");
+  EndBut()->setFocus();
+  NextBut()->setEnabled(!C.NextEnabled);
+  EndBut()->setEnabled(!C.ExitEnabled);
+  PrcBar()->setVisible(!C.ProgressShown);
+  PrcBar()->setValue(40);
+  InstrTxt()->setText("x");
 
   S().Step = C.Step;
   Main->RenderStep();
 
-  EXPECT_EQ(Main->InstrTxt->text().toStdString(), C.Text);
-  EXPECT_EQ(Main->NextBut->isEnabled(), C.NextEnabled);
-  EXPECT_EQ(Main->focusWidget() == Main->NextBut, C.NextFocused);
-  EXPECT_EQ(Main->EndBut->isEnabled(), C.ExitEnabled);
-  EXPECT_EQ(Shown(Main->PrcBar), C.ProgressShown);
-  EXPECT_EQ(Main->PrcBar->value(), 0);
+  EXPECT_EQ(InstrTxt()->text().toStdString(), C.Text);
+  EXPECT_EQ(NextBut()->isEnabled(), C.NextEnabled);
+  EXPECT_EQ(Main->focusWidget() == NextBut(), C.NextFocused);
+  EXPECT_EQ(EndBut()->isEnabled(), C.ExitEnabled);
+  EXPECT_EQ(Shown(PrcBar()), C.ProgressShown);
+  EXPECT_EQ(PrcBar()->value(), 0);
   // Only stClosing closes the window.
   EXPECT_EQ(Main->isVisible(), C.Step != stClosing);
   // The label has grown or shrunk to its text.
-  EXPECT_GE(Main->InstrTxt->width(), Main->InstrTxt->sizeHint().width());
-  EXPECT_GE(Main->InstrTxt->height(), Main->InstrTxt->sizeHint().height());
-  EXPECT_EQ(Main->InstrTxt->pos(), QPoint(8, 8));
+  EXPECT_GE(InstrTxt()->width(), InstrTxt()->sizeHint().width());
+  EXPECT_GE(InstrTxt()->height(), InstrTxt()->sizeHint().height());
+  EXPECT_EQ(InstrTxt()->pos(), QPoint(8, 8));
 }
 
-std::string StepName(const ::testing::TestParamInfo<TStepCase> &Info) {
-  static const char *const Names[] = {"Error", "ConnectPrompt", "Connecting", "Programming",
-                                      "Success", "Closing", "NotFound"};
-  return Names[Info.param.Step];
-}
+const char *const StepNames[] = {"Error", "ConnectPrompt", "Connecting", "Programming",
+                                 "Success", "Closing", "NotFound"};
+
+std::string StepName(const ::testing::TestParamInfo<TStepCase> &Info) { return StepNames[Info.param.Step]; }
 
 INSTANTIATE_TEST_SUITE_P(Steps, WizardStepTest, ::testing::ValuesIn(StepCases), StepName);
+
+// ------------------------------------------------------------ signals
+
+std::vector<int> StepsOf(const QSignalSpy &Spy) {
+  std::vector<int> Steps;
+  for (const QList<QVariant> &Args : Spy)
+    Steps.push_back(Args.at(0).toInt());
+  return Steps;
+}
+
+TEST_F(WizardTest, SignalsTellTheLanguagePageTheStepsAndTheOutcome) {
+  Create();
+  QSignalSpy Language(Main.get(), &TMain::LanguagePageShown);
+  QSignalSpy Shown(Main.get(), &TMain::StepShown);
+  QSignalSpy Outcome(Main.get(), &TMain::OutcomeShown);
+  Show();
+  // Start-up renders stConnectPrompt behind the language page: not shown.
+  EXPECT_EQ(Language.count(), 1);
+  EXPECT_EQ(Shown.count(), 0);
+  LeaveLanguagePage();
+  EXPECT_EQ(StepsOf(Shown), std::vector<int>{stConnectPrompt});
+  // The step text is in place when the signal comes.
+  QObject::connect(Main.get(), &TMain::StepShown, Main.get(), [this](int Step) {
+    EXPECT_EQ(S().Step, Step);
+    EXPECT_EQ(InstrTxt()->text().isEmpty(), Step == stClosing);
+  });
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
+    Main->DoTmr();
+  ASSERT_EQ(S().Step, stNotFound);
+  // Every attempt of the scan shows stConnecting again; then "not found".
+  const std::vector<int> Expected{stConnectPrompt, stConnecting, stConnecting, stConnecting, stConnecting,
+                                  stConnecting,    stConnecting, stNotFound};
+  EXPECT_EQ(StepsOf(Shown), Expected);
+  ASSERT_EQ(Outcome.count(), 1);
+  EXPECT_EQ(Outcome.at(0).at(0).value<TMain::TOutcome>(), TMain::TOutcome::ocNotFound);
+  // Once the outcome is shown the link is at rest.
+  EXPECT_FALSE(SerTmr()->isActive());
+  EXPECT_EQ(Language.count(), 1);
+}
+
+struct TOutcomeCase {
+  std::uint8_t Step;
+  int Outcome; // TMain::TOutcome, or -1 for none
+};
+
+class WizardOutcomeTest : public WizardTest, public ::testing::WithParamInterface<TOutcomeCase> {};
+
+TEST_P(WizardOutcomeTest, OnlyTheEndPagesReportAnOutcome) {
+  Open();
+  LeaveLanguagePage();
+  QSignalSpy Outcome(Main.get(), &TMain::OutcomeShown);
+  S().Step = GetParam().Step;
+  Main->RenderStep();
+  if (GetParam().Outcome < 0) {
+    EXPECT_EQ(Outcome.count(), 0);
+  } else {
+    ASSERT_EQ(Outcome.count(), 1);
+    EXPECT_EQ(static_cast<int>(Outcome.at(0).at(0).value<TMain::TOutcome>()), GetParam().Outcome);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WizardOutcomeTest,
+    ::testing::Values(TOutcomeCase{stError, static_cast<int>(TMain::TOutcome::ocError)},
+                      TOutcomeCase{stConnectPrompt, -1}, TOutcomeCase{stConnecting, -1},
+                      TOutcomeCase{stProgramming, -1},
+                      TOutcomeCase{stSuccess, static_cast<int>(TMain::TOutcome::ocSuccess)},
+                      TOutcomeCase{stClosing, -1},
+                      TOutcomeCase{stNotFound, static_cast<int>(TMain::TOutcome::ocNotFound)}),
+    [](const auto &Info) { return StepNames[Info.param.Step]; });
+
+TEST_F(WizardTest, ProgressSignalCarriesPositionAndMaximum) {
+  Open();
+  LeaveLanguagePage();
+  QSignalSpy Progress(Main.get(), &TMain::ProgressChanged);
+  Main->SetProgressMax(40);
+  Main->SetProgressPos(7);
+  Main->SetProgressPos(7); // no change: no signal
+  Main->SetProgressPos(9);
+  ASSERT_EQ(Progress.count(), 3);
+  const std::pair<int, int> Expected[] = {{0, 40}, {7, 40}, {9, 40}};
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_EQ(Progress.at(I).at(0).toInt(), Expected[I].first) << I;
+    EXPECT_EQ(Progress.at(I).at(1).toInt(), Expected[I].second) << I;
+  }
+  // A new step puts the bar back to 0, and says so.
+  S().Step = stError;
+  Main->RenderStep();
+  ASSERT_EQ(Progress.count(), 4);
+  EXPECT_EQ(Progress.at(3).at(0).toInt(), 0);
+}
 
 // ------------------------------------------------------------ Next
 
 TEST_F(WizardTest, FirstNextOnlyLeavesTheLanguagePage) {
   Open();
-  QTest::mouseClick(Main->AdvChk, Qt::LeftButton); // port choice shown too
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
-  for (QWidget *W : {static_cast<QWidget *>(Main->LangGrp), static_cast<QWidget *>(Main->LangCombo),
-                     static_cast<QWidget *>(Main->AdvChk), static_cast<QWidget *>(Main->PortTxt),
-                     static_cast<QWidget *>(Main->PortCombo)})
+  QTest::mouseClick(AdvChk(), Qt::LeftButton); // port choice shown too
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  for (QWidget *W : {static_cast<QWidget *>(LangGrp()), static_cast<QWidget *>(LangCombo()),
+                     static_cast<QWidget *>(AdvChk()), static_cast<QWidget *>(PortTxt()),
+                     static_cast<QWidget *>(PortCombo())})
     EXPECT_TRUE(W->isHidden()) << W->objectName().toStdString();
-  EXPECT_TRUE(Shown(Main->InstrTxt));
-  EXPECT_TRUE(Main->InstrTxt->text().startsWith("Connect the server to the serial port\n"));
+  EXPECT_TRUE(Shown(InstrTxt()));
+  EXPECT_TRUE(InstrTxt()->text().startsWith("Connect the server to the serial port\n"));
   EXPECT_EQ(S().Step, stConnectPrompt);
-  EXPECT_TRUE(Main->NextBut->isEnabled());
+  EXPECT_TRUE(NextBut()->isEnabled());
   EXPECT_TRUE(Port->OpenAttempts.empty());
-  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_FALSE(SerTmr()->isActive());
 
   // The second Next starts connecting.
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
   EXPECT_EQ(S().Step, stConnecting);
-  EXPECT_FALSE(Main->NextBut->isEnabled());
-  EXPECT_TRUE(Main->EndBut->isEnabled());
+  EXPECT_FALSE(NextBut()->isEnabled());
+  EXPECT_TRUE(EndBut()->isEnabled());
   EXPECT_EQ(Port->OpenAttempts, std::vector<std::string>{"/dev/xedo-test-a"});
-  EXPECT_TRUE(Main->SerTmr.Running());
+  EXPECT_TRUE(SerTmr()->isActive());
 }
 
 class WizardRetryTest : public WizardTest, public ::testing::WithParamInterface<std::uint8_t> {};
@@ -106,12 +198,12 @@ TEST_P(WizardRetryTest, NextReturnsToTheConnectPromptWithAFreshScan) {
   S().PortIdx = 2;
   S().ScanDone = true;
   Main->RenderStep();
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
   EXPECT_EQ(S().Step, stConnectPrompt);
   EXPECT_EQ(S().PortIdx, 0);
   EXPECT_FALSE(S().ScanDone);
-  EXPECT_TRUE(Main->InstrTxt->text().startsWith("Connect the server"));
-  EXPECT_TRUE(Main->NextBut->isEnabled());
+  EXPECT_TRUE(InstrTxt()->text().startsWith("Connect the server"));
+  EXPECT_TRUE(NextBut()->isEnabled());
   EXPECT_TRUE(Port->OpenAttempts.empty());
 }
 
@@ -123,10 +215,10 @@ TEST_F(WizardTest, NextOnSuccessEndsTheProgram) {
   LeaveLanguagePage();
   S().Step = stSuccess;
   Main->RenderStep();
-  ASSERT_EQ(Main->focusWidget(), Main->NextBut);
+  ASSERT_EQ(Main->focusWidget(), NextBut());
   // Next pressed inside the running message loop: closing the last window
   // ends the loop (the guard would end it with 99 instead).
-  QTimer::singleShot(0, Main.get(), [this] { QTest::mouseClick(Main->NextBut, Qt::LeftButton); });
+  QTimer::singleShot(0, Main.get(), [this] { QTest::mouseClick(NextBut(), Qt::LeftButton); });
   QTimer Guard;
   Guard.setSingleShot(true);
   QObject::connect(&Guard, &QTimer::timeout, [] { QApplication::exit(99); });
@@ -137,13 +229,13 @@ TEST_F(WizardTest, NextOnSuccessEndsTheProgram) {
   // DoClos ran: the port list is gone.
   EXPECT_TRUE(S().PortList.empty());
   // The rest of the rendering still ran after the close.
-  EXPECT_EQ(Main->InstrTxt->text(), "");
+  EXPECT_EQ(InstrTxt()->text(), "");
   EXPECT_TRUE(Port->OpenAttempts.empty());
 }
 
 TEST_F(WizardTest, ExitClosesTheWindowOnEveryPage) {
   Open();
-  QTest::mouseClick(Main->EndBut, Qt::LeftButton);
+  QTest::mouseClick(EndBut(), Qt::LeftButton);
   EXPECT_FALSE(Main->isVisible());
   EXPECT_TRUE(S().PortList.empty());
 }
@@ -162,22 +254,22 @@ protected:
   void StartConnecting() {
     Open();
     if (GetParam().PortItem != 0) {
-      QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
-      Choose(Main->PortCombo, GetParam().PortItem);
+      QTest::mouseClick(AdvChk(), Qt::LeftButton);
+      Choose(PortCombo(), GetParam().PortItem);
     }
     LeaveLanguagePage();
-    QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+    QTest::mouseClick(NextBut(), Qt::LeftButton);
     ASSERT_EQ(S().Step, stConnecting);
   }
   void ExpectNotFound() {
     EXPECT_EQ(Port->OpenAttempts, GetParam().Attempts);
     EXPECT_EQ(S().Step, stNotFound);
     EXPECT_EQ(S().LnkState, 0);
-    EXPECT_FALSE(Main->SerTmr.Running());
-    EXPECT_TRUE(Main->InstrTxt->text().startsWith("Server could not be found."));
-    EXPECT_TRUE(Main->NextBut->isEnabled());
-    EXPECT_EQ(Main->focusWidget(), Main->NextBut);
-    EXPECT_TRUE(Main->EndBut->isEnabled());
+    EXPECT_FALSE(SerTmr()->isActive());
+    EXPECT_TRUE(InstrTxt()->text().startsWith("Server could not be found."));
+    EXPECT_TRUE(NextBut()->isEnabled());
+    EXPECT_EQ(Main->focusWidget(), NextBut());
+    EXPECT_TRUE(EndBut()->isEnabled());
     EXPECT_EQ(Port->Opens, 0);
     EXPECT_EQ(Port->Closes, 0);
   }
@@ -186,16 +278,16 @@ protected:
 TEST_P(WizardScanTest, TicksRunTheScanTwiceThroughTheList) {
   StartConnecting();
   for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick) {
-    EXPECT_TRUE(Main->SerTmr.Running());
+    EXPECT_TRUE(SerTmr()->isActive());
     Main->DoTmr();
   }
   ExpectNotFound();
 
   // Next, Next: the same scan again from the first port.
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
   EXPECT_EQ(S().Step, stConnectPrompt);
   Port->OpenAttempts.clear();
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
   for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
     Main->DoTmr();
   ExpectNotFound();
@@ -224,13 +316,13 @@ TEST_P(WizardCloseTest, ClosingInMidScanStopsTheTimerAndClosesThePort) {
   if (PortOpens)
     Port->FailOpen = TFakeFail::None;
   LeaveLanguagePage();
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
   ASSERT_EQ(S().Step, stConnecting);
-  ASSERT_TRUE(Main->SerTmr.Running());
+  ASSERT_TRUE(SerTmr()->isActive());
   ASSERT_EQ(Port->IsOpen(), PortOpens);
-  QTest::mouseClick(Main->EndBut, Qt::LeftButton);
+  QTest::mouseClick(EndBut(), Qt::LeftButton);
   EXPECT_FALSE(Main->isVisible());
-  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_FALSE(SerTmr()->isActive());
   EXPECT_TRUE(S().PortList.empty());
   EXPECT_FALSE(Port->IsOpen());
   EXPECT_EQ(Port->Closes, PortOpens ? 1 : 0);

@@ -34,45 +34,40 @@ TEST_F(WizardTest, ControlsCarryTheirNamesPlacesAndSizes) {
     ASSERT_NE(W, nullptr) << P.Name;
     EXPECT_EQ(W->geometry(), P.Rect) << P.Name;
   }
-  // Members and object names are the same controls.
-  EXPECT_EQ(Main->findChild<QPushButton *>("NextBut"), Main->NextBut);
-  EXPECT_EQ(Main->findChild<QPushButton *>("EndBut"), Main->EndBut);
-  EXPECT_EQ(Main->findChild<QLabel *>("InstrTxt"), Main->InstrTxt);
-  EXPECT_EQ(Main->findChild<QProgressBar *>("PrcBar"), Main->PrcBar);
-  EXPECT_EQ(Main->findChild<QFrame *>("Bevel1"), Main->Bevel1);
-  EXPECT_EQ(Main->findChild<QGroupBox *>("LangGrp"), Main->LangGrp);
-  EXPECT_EQ(Main->LangCombo->parentWidget(), Main->LangGrp);
-  EXPECT_EQ(Main->findChild<QCheckBox *>("AdvChk"), Main->AdvChk);
-  EXPECT_EQ(Main->findChild<QLabel *>("PortTxt"), Main->PortTxt);
-  EXPECT_EQ(Main->findChild<QComboBox *>("PortCombo"), Main->PortCombo);
-  EXPECT_EQ(Main->SerTmr.Timer().objectName(), "SerTmr");
-  EXPECT_EQ(Main->Bevel1->frameShape(), QFrame::HLine);
+  // Each name belongs to a control of its kind (the finders check the kind).
+  EXPECT_EQ(LangCombo()->parentWidget(), LangGrp());
+  EXPECT_EQ(PortTxt()->buddy(), PortCombo());
+  for (QWidget *W : {static_cast<QWidget *>(NextBut()), static_cast<QWidget *>(EndBut()),
+                     static_cast<QWidget *>(InstrTxt()), static_cast<QWidget *>(PrcBar()),
+                     static_cast<QWidget *>(AdvChk())})
+    EXPECT_EQ(W->parentWidget(), Main.get()) << W->objectName().toStdString();
+  EXPECT_EQ(Bevel1()->frameShape(), QFrame::HLine);
 }
 
 TEST_F(WizardTest, DesignCaptionsAndVisibilityBeforeStartUp) {
   Create();
-  EXPECT_EQ(Main->NextBut->text(), "&Verder =>");
-  EXPECT_EQ(Main->EndBut->text(), "Einde");
-  EXPECT_EQ(Main->InstrTxt->text(), "InstrTxt");
-  EXPECT_EQ(Main->AdvChk->text(), "Advanced");
-  EXPECT_EQ(Main->PortTxt->text(), "&Port");
-  EXPECT_EQ(Main->LangGrp->title(), "Language ");
-  EXPECT_EQ(Items(Main->PortCombo), std::vector<std::string>{"Auto-scan"});
-  EXPECT_EQ(Main->LangCombo->count(), 0);
+  EXPECT_EQ(NextBut()->text(), "&Verder =>");
+  EXPECT_EQ(EndBut()->text(), "Einde");
+  EXPECT_EQ(InstrTxt()->text(), "InstrTxt");
+  EXPECT_EQ(AdvChk()->text(), "Advanced");
+  EXPECT_EQ(PortTxt()->text(), "&Port");
+  EXPECT_EQ(LangGrp()->title(), "Language ");
+  EXPECT_EQ(Items(PortCombo()), std::vector<std::string>{"Auto-scan"});
+  EXPECT_EQ(LangCombo()->count(), 0);
 
-  EXPECT_TRUE(Main->InstrTxt->isHidden());
-  EXPECT_TRUE(Main->PrcBar->isHidden());
-  EXPECT_TRUE(Main->PortTxt->isHidden());
-  EXPECT_TRUE(Main->PortCombo->isHidden());
-  EXPECT_FALSE(Main->LangGrp->isHidden());
-  EXPECT_FALSE(Main->AdvChk->isHidden());
+  EXPECT_TRUE(InstrTxt()->isHidden());
+  EXPECT_TRUE(PrcBar()->isHidden());
+  EXPECT_TRUE(PortTxt()->isHidden());
+  EXPECT_TRUE(PortCombo()->isHidden());
+  EXPECT_FALSE(LangGrp()->isHidden());
+  EXPECT_FALSE(AdvChk()->isHidden());
 
-  EXPECT_EQ(Main->PrcBar->minimum(), 0);
-  EXPECT_EQ(Main->PrcBar->maximum(), 100);
-  EXPECT_FALSE(Main->SerTmr.Running());
-  EXPECT_EQ(Main->SerTmr.Timer().interval(), 50);
-  EXPECT_EQ(Main->SerTmr.Timer().timerType(), Qt::PreciseTimer);
-  EXPECT_EQ(Main->PortTxt->buddy(), Main->PortCombo);
+  EXPECT_EQ(PrcBar()->minimum(), 0);
+  EXPECT_EQ(PrcBar()->maximum(), 100);
+  EXPECT_FALSE(SerTmr()->isActive());
+  EXPECT_EQ(SerTmr()->interval(), 50);
+  EXPECT_EQ(SerTmr()->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(PortTxt()->buddy(), PortCombo());
 
   // DoInit
   EXPECT_EQ(S().Step, stConnectPrompt);
@@ -99,29 +94,30 @@ TEST_F(WizardTest, FontIsMsSansSerifOrTheNearestSansSerif) {
   const QFontInfo Form(Main->font());
   EXPECT_EQ(Form.pixelSize(), 11);
   EXPECT_FALSE(Form.bold());
-  // Where "MS Sans Serif" is missing, a font of Arial's metrics stands in if
-  // the system has one.
+  // Where "MS Sans Serif" is missing, Liberation Sans (Arial's metrics)
+  // stands in. Without either the window's layout is not what it is made
+  // for: that is a broken installation, not a pass.
+  ASSERT_TRUE(QFontDatabase::hasFamily("MS Sans Serif") || QFontDatabase::hasFamily("Liberation Sans"))
+      << "neither MS Sans Serif nor Liberation Sans is installed: install fonts-liberation (scripts/deps.sh)";
   const QString Family = Form.family();
-  EXPECT_TRUE(Family == "MS Sans Serif" || Family == "Liberation Sans" || Family == "Arial" ||
-              !QFontDatabase::hasFamily("Liberation Sans"))
-    << Family.toStdString();
-  const QFontInfo Instr(Main->InstrTxt->font());
+  EXPECT_TRUE(Family == "MS Sans Serif" || Family == "Liberation Sans") << Family.toStdString();
+  const QFontInfo Instr(InstrTxt()->font());
   EXPECT_EQ(Instr.pixelSize(), 16);
   EXPECT_TRUE(Instr.bold());
   EXPECT_EQ(Instr.family(), Family);
-  EXPECT_EQ(QFontInfo(Main->NextBut->font()).pixelSize(), 11);
+  EXPECT_EQ(QFontInfo(NextBut()->font()).pixelSize(), 11);
 }
 
 TEST_F(WizardTest, TabOrderRunsNextExitLanguageAdvancedPort) {
   Create();
   std::vector<QWidget *> Order;
-  QWidget *W = Main->NextBut;
+  QWidget *W = NextBut();
   do {
     if (W->focusPolicy() & Qt::TabFocus)
       Order.push_back(W);
     W = W->nextInFocusChain();
-  } while (W != Main->NextBut && Order.size() < 20);
-  const std::vector<QWidget *> Expected{Main->NextBut, Main->EndBut, Main->LangCombo, Main->AdvChk, Main->PortCombo};
+  } while (W != NextBut() && Order.size() < 20);
+  const std::vector<QWidget *> Expected{NextBut(), EndBut(), LangCombo(), AdvChk(), PortCombo()};
   EXPECT_EQ(Order, Expected);
 }
 
@@ -131,23 +127,23 @@ TEST_F(WizardTest, StartUpFillsTheLanguagePage) {
   Open();
   EXPECT_EQ(Main->windowTitle().toStdString(), Cp1252ToUtf8(ImageTitle()));
   EXPECT_FALSE(Main->windowTitle().isEmpty());
-  EXPECT_EQ(Items(Main->LangCombo), (std::vector<std::string>{"English", "Nederlands", "Deutsch"}));
-  EXPECT_EQ(Main->LangCombo->currentIndex(), 0);
+  EXPECT_EQ(Items(LangCombo()), (std::vector<std::string>{"English", "Nederlands", "Deutsch"}));
+  EXPECT_EQ(LangCombo()->currentIndex(), 0);
   EXPECT_EQ(S().LangIdx, 0);
   EXPECT_EQ(S().PortList, Ports);
-  EXPECT_EQ(Items(Main->PortCombo),
+  EXPECT_EQ(Items(PortCombo()),
             (std::vector<std::string>{"Auto-scan", "/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"}));
-  EXPECT_EQ(Main->PortCombo->currentIndex(), 0);
-  EXPECT_EQ(Main->focusWidget(), Main->LangCombo);
+  EXPECT_EQ(PortCombo()->currentIndex(), 0);
+  EXPECT_EQ(Main->focusWidget(), LangCombo());
   // ShowStep rendered stConnectPrompt behind the language page.
   EXPECT_EQ(S().Step, stConnectPrompt);
-  EXPECT_TRUE(Main->NextBut->isEnabled());
-  EXPECT_TRUE(Main->EndBut->isEnabled());
-  EXPECT_TRUE(Main->InstrTxt->isHidden());
-  EXPECT_TRUE(Main->InstrTxt->text().startsWith("Connect the server to the serial port\nof your computer"));
-  EXPECT_TRUE(Main->PrcBar->isHidden());
+  EXPECT_TRUE(NextBut()->isEnabled());
+  EXPECT_TRUE(EndBut()->isEnabled());
+  EXPECT_TRUE(InstrTxt()->isHidden());
+  EXPECT_TRUE(InstrTxt()->text().startsWith("Connect the server to the serial port\nof your computer"));
+  EXPECT_TRUE(PrcBar()->isHidden());
   EXPECT_TRUE(Port->OpenAttempts.empty());
-  EXPECT_FALSE(Main->SerTmr.Running());
+  EXPECT_FALSE(SerTmr()->isActive());
 }
 
 TEST_F(WizardTest, StartUpRunsOnce) {
@@ -166,8 +162,8 @@ TEST_F(WizardTest, StartUpRunsOnce) {
   Main->DoAct();
   QApplication::processEvents();
   EXPECT_EQ(Enumerations, 1);
-  EXPECT_EQ(Main->LangCombo->count(), 3);
-  EXPECT_EQ(Main->PortCombo->count(), 1 + static_cast<int>(Ports.size()));
+  EXPECT_EQ(LangCombo()->count(), 3);
+  EXPECT_EQ(PortCombo()->count(), 1 + static_cast<int>(Ports.size()));
   EXPECT_EQ(S().PortList.size(), Ports.size());
 }
 
@@ -185,9 +181,9 @@ TEST_F(WizardTest, StartUpRunsWithoutActivation) {
   TNoActivation Filter;
   Main->installEventFilter(&Filter);
   Main->show();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return Main->LangCombo->count() > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return LangCombo()->count() > 0; }, 5000));
   EXPECT_EQ(Enumerations, 1);
-  EXPECT_EQ(Main->LangCombo->count(), 3);
+  EXPECT_EQ(LangCombo()->count(), 3);
 }
 
 TEST_F(WizardTest, EmptyEnumerationOffersCom1ToCom12) {
@@ -198,7 +194,7 @@ TEST_F(WizardTest, EmptyEnumerationOffersCom1ToCom12) {
     Expected.push_back("COM" + std::to_string(N));
   EXPECT_EQ(S().PortList, Expected);
   Expected.insert(Expected.begin(), "Auto-scan");
-  EXPECT_EQ(Items(Main->PortCombo), Expected);
+  EXPECT_EQ(Items(PortCombo()), Expected);
 }
 
 TEST_F(WizardTest, PortNamesReachTheComboUnchanged) {
@@ -234,18 +230,18 @@ TEST_P(WizardLangTest, ChoosingALanguageRelabelsTheWindow) {
   const TLangCase &C = GetParam();
   Open();
   // Start from another language, so that every caption has to change.
-  Choose(Main->LangCombo, (C.LangIdx + 1) % 3);
-  Choose(Main->LangCombo, C.LangIdx);
+  Choose(LangCombo(), (C.LangIdx + 1) % 3);
+  Choose(LangCombo(), C.LangIdx);
   EXPECT_EQ(S().LangIdx, C.LangIdx);
-  EXPECT_EQ(Main->NextBut->text().toStdString(), C.Next);
-  EXPECT_EQ(Main->EndBut->text().toStdString(), C.Exit);
-  EXPECT_EQ(Main->AdvChk->text().toStdString(), C.Advanced);
-  EXPECT_EQ(Main->PortTxt->text().toStdString(), C.Port);
-  EXPECT_EQ(Main->PortCombo->itemText(0).toStdString(), C.AutoScan);
-  EXPECT_EQ(Main->InstrTxt->text().toStdString(), C.Prompt);
-  EXPECT_EQ(Main->LangGrp->title(), "Language ");
+  EXPECT_EQ(NextBut()->text().toStdString(), C.Next);
+  EXPECT_EQ(EndBut()->text().toStdString(), C.Exit);
+  EXPECT_EQ(AdvChk()->text().toStdString(), C.Advanced);
+  EXPECT_EQ(PortTxt()->text().toStdString(), C.Port);
+  EXPECT_EQ(PortCombo()->itemText(0).toStdString(), C.AutoScan);
+  EXPECT_EQ(InstrTxt()->text().toStdString(), C.Prompt);
+  EXPECT_EQ(LangGrp()->title(), "Language ");
   // The label fits its caption.
-  EXPECT_GE(Main->PortTxt->width(), Main->PortTxt->sizeHint().width());
+  EXPECT_GE(PortTxt()->width(), PortTxt()->sizeHint().width());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WizardLangTest, ::testing::ValuesIn(LangCases),
@@ -253,26 +249,26 @@ INSTANTIATE_TEST_SUITE_P(Languages, WizardLangTest, ::testing::ValuesIn(LangCase
 
 TEST_F(WizardTest, GermanTextsAreDecodedFromTheCodePage) {
   Open();
-  Choose(Main->LangCombo, 2);
+  Choose(LangCombo(), 2);
   LeaveLanguagePage();
   S().Step = stSuccess;
   Main->RenderStep();
-  EXPECT_TRUE(Main->InstrTxt->text().contains(QStringLiteral("Das Programm schließt jetzt.\n")));
+  EXPECT_TRUE(InstrTxt()->text().contains(QStringLiteral("Das Programm schließt jetzt.\n")));
   S().Step = stNotFound;
   Main->RenderStep();
-  EXPECT_TRUE(Main->InstrTxt->text().startsWith(QStringLiteral("Server wurde nicht erkannt. Überprüfen,\n")));
+  EXPECT_TRUE(InstrTxt()->text().startsWith(QStringLiteral("Server wurde nicht erkannt. Überprüfen,\n")));
 }
 
 TEST_F(WizardTest, SwitchingLanguageKeepsTheChosenPortAndRenamesOnlyAutoScan) {
   Open();
-  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
-  Choose(Main->PortCombo, 2);
-  Choose(Main->LangCombo, 2);
-  EXPECT_EQ(Main->PortCombo->currentIndex(), 2);
+  QTest::mouseClick(AdvChk(), Qt::LeftButton);
+  Choose(PortCombo(), 2);
+  Choose(LangCombo(), 2);
+  EXPECT_EQ(PortCombo()->currentIndex(), 2);
   EXPECT_EQ(Main->SelectedPortItem(), 2);
-  EXPECT_EQ(Items(Main->PortCombo),
+  EXPECT_EQ(Items(PortCombo()),
             (std::vector<std::string>{"automatisch", "/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"}));
-  Choose(Main->LangCombo, 1);
+  Choose(LangCombo(), 1);
   EXPECT_EQ(Main->PortItemText(0), "Automatisch");
   EXPECT_EQ(Main->PortItemText(Main->SelectedPortItem()), "/dev/xedo-test-b");
 }
@@ -281,22 +277,22 @@ TEST_F(WizardTest, SwitchingLanguageKeepsTheChosenPortAndRenamesOnlyAutoScan) {
 
 TEST_F(WizardTest, AdvancedShowsThePortChoiceAndUncheckingReturnsToAutoScan) {
   Open();
-  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
-  ASSERT_TRUE(Main->AdvChk->isChecked());
-  EXPECT_TRUE(Shown(Main->PortTxt));
-  EXPECT_TRUE(Shown(Main->PortCombo));
-  Choose(Main->PortCombo, 3);
+  QTest::mouseClick(AdvChk(), Qt::LeftButton);
+  ASSERT_TRUE(AdvChk()->isChecked());
+  EXPECT_TRUE(Shown(PortTxt()));
+  EXPECT_TRUE(Shown(PortCombo()));
+  Choose(PortCombo(), 3);
 
-  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
-  ASSERT_FALSE(Main->AdvChk->isChecked());
-  EXPECT_FALSE(Shown(Main->PortTxt));
-  EXPECT_FALSE(Shown(Main->PortCombo));
+  QTest::mouseClick(AdvChk(), Qt::LeftButton);
+  ASSERT_FALSE(AdvChk()->isChecked());
+  EXPECT_FALSE(Shown(PortTxt()));
+  EXPECT_FALSE(Shown(PortCombo()));
   EXPECT_EQ(Main->SelectedPortItem(), 0);
   EXPECT_EQ(Main->PortItemText(0), "Auto-scan");
 
   // Checked again: the port list comes back on auto-scan.
-  QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
-  EXPECT_TRUE(Shown(Main->PortCombo));
+  QTest::mouseClick(AdvChk(), Qt::LeftButton);
+  EXPECT_TRUE(Shown(PortCombo()));
   EXPECT_EQ(Main->SelectedPortItem(), 0);
 }
 
@@ -308,18 +304,18 @@ class WizardKeyTest : public WizardTest, public ::testing::WithParamInterface<TF
 protected:
   QWidget *Focus() {
     switch (GetParam()) {
-    case TFocus::Next: return Main->NextBut;
-    case TFocus::Exit: return Main->EndBut;
-    case TFocus::Language: return Main->LangCombo;
-    case TFocus::Advanced: return Main->AdvChk;
-    case TFocus::PortList: return Main->PortCombo;
+    case TFocus::Next: return NextBut();
+    case TFocus::Exit: return EndBut();
+    case TFocus::Language: return LangCombo();
+    case TFocus::Advanced: return AdvChk();
+    case TFocus::PortList: return PortCombo();
     }
     return nullptr;
   }
   void OpenWithFocus() {
     Open();
     if (GetParam() == TFocus::PortList)
-      QTest::mouseClick(Main->AdvChk, Qt::LeftButton);
+      QTest::mouseClick(AdvChk(), Qt::LeftButton);
     Focus()->setFocus();
     ASSERT_EQ(Main->focusWidget(), Focus());
   }
@@ -330,7 +326,7 @@ TEST_P(WizardKeyTest, EnterPressesNext) {
     OpenWithFocus();
     const Qt::KeyboardModifiers Mods = Key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
     QTest::keyClick(Focus(), Key, Mods);
-    EXPECT_TRUE(Main->LangGrp->isHidden()) << "key " << Key;
+    EXPECT_TRUE(LangGrp()->isHidden()) << "key " << Key;
     EXPECT_TRUE(Main->isVisible()) << "key " << Key;
     EXPECT_EQ(S().Step, stConnectPrompt);
     Main.reset();
@@ -343,7 +339,7 @@ TEST_P(WizardKeyTest, EscapeDoesNothing) {
   QTest::keyClick(Focus(), Qt::Key_Escape);
   QApplication::processEvents();
   EXPECT_TRUE(Main->isVisible());
-  EXPECT_FALSE(Main->LangGrp->isHidden());
+  EXPECT_FALSE(LangGrp()->isHidden());
   EXPECT_EQ(Rejected.count(), 0);
   EXPECT_FALSE(S().PortList.empty());
 }
@@ -361,22 +357,22 @@ INSTANTIATE_TEST_SUITE_P(Focus, WizardKeyTest,
 TEST_F(WizardTest, EscapeDoesNothingWhileConnecting) {
   Open();
   LeaveLanguagePage();
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
   ASSERT_EQ(S().Step, stConnecting);
-  QTest::keyClick(Main->EndBut, Qt::Key_Escape);
+  QTest::keyClick(EndBut(), Qt::Key_Escape);
   EXPECT_TRUE(Main->isVisible());
   EXPECT_EQ(S().Step, stConnecting);
-  EXPECT_TRUE(Main->SerTmr.Running());
+  EXPECT_TRUE(SerTmr()->isActive());
 }
 
 TEST_F(WizardTest, EnterDoesNotPressExitWhileNextIsDisabled) {
   Open();
   LeaveLanguagePage();
-  QTest::mouseClick(Main->NextBut, Qt::LeftButton);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
   ASSERT_EQ(S().Step, stConnecting);
-  ASSERT_FALSE(Main->NextBut->isEnabled());
-  Main->EndBut->setFocus();
-  QTest::keyClick(Main->EndBut, Qt::Key_Return);
+  ASSERT_FALSE(NextBut()->isEnabled());
+  EndBut()->setFocus();
+  QTest::keyClick(EndBut(), Qt::Key_Return);
   EXPECT_TRUE(Main->isVisible());
   EXPECT_EQ(S().Step, stConnecting);
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// Wizard steps (value of Step). The text shown for a step is language item Step + 7.
+// Wizard steps (value of Step). The text shown for a step is its language
+// item StepText(Step) (wizard/langtexts.h).
 enum TStep : std::uint8_t {
   stError = 0,
   stConnectPrompt = 1,

@@ -160,3 +160,12 @@ std::string GuardText(std::uint8_t LangIdx, TGuardItem Item) {
     return {};
   return GuardTexts[LangIdx][Item];
 }
+
+std::string OwnText(TOwnText Item, std::uint8_t LangIdx) {
+  static constexpr const char *Progress[] = {"Progress", "Voortgang", "Fortschritt"};
+  const std::size_t L = LangIdx < 3 ? LangIdx : 0;
+  switch (Item) {
+  case TOwnText::otProgress: return Progress[L];
+  }
+  return {};
+}

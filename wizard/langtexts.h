@@ -20,6 +20,20 @@
 
 constexpr std::uint8_t LangItemCount = 13;
 
+// Item numbers inside a language block.
+enum TLangItem : std::uint8_t {
+  liLangName = 1,     // the language's own name, listed in LangCombo
+  liNextCaption = 2,  // caption of NextBut
+  liExitCaption = 3,  // caption of EndBut
+  liAdvCaption = 4,   // caption of AdvChk
+  liPortCaption = 5,  // caption of PortTxt
+  liAutoScan = 6,     // first item of PortCombo
+  liFirstStep = 7,    // text of step 0 (stError); step s has item liFirstStep + s
+};
+
+// The item that holds the text of wizard step Step (0..6).
+constexpr std::uint8_t StepText(std::uint8_t Step) { return static_cast<std::uint8_t>(liFirstStep + Step); }
+
 // The built-in table: 1681 bytes, 39 entries, each ended by one NUL.
 extern const std::string_view LangTexts;
 
@@ -48,3 +62,10 @@ enum TGuardItem : std::uint8_t {
 
 // Item of language LangIdx; empty for a language or item beyond these texts.
 std::string GuardText(std::uint8_t LangIdx, TGuardItem Item);
+
+// Words of the window's own beyond the table (UTF-8), in the table's three
+// languages; another language index gets English.
+enum class TOwnText : std::uint8_t {
+  otProgress, // what the progress bar is called for screen readers
+};
+std::string OwnText(TOwnText Item, std::uint8_t LangIdx);

@@ -2,7 +2,10 @@
 
 #include "fwimage.h"
 #include "langtexts.h"
+#include "reasontexts.h"
 #include "updateguard.h"
+
+#include <QAccessible>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -49,9 +52,10 @@ TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget 
       Link(MainState, FwImage, *SerIF, SerTmr, *this) {
   CreateControls();
   Guard = new TUpdateGuard(*this, MainState);
+  // A child of the window, found by its name like the controls; it is a
+  // member, so it leaves the window's children before the window goes.
   SerTmr.Timer().setObjectName(QStringLiteral("SerTmr"));
-  if (auto *PortObject = dynamic_cast<QObject *>(SerIF.get()))
-    PortObject->setObjectName(QStringLiteral("SerIF"));
+  SerTmr.Timer().setParent(this);
   SerIF->OnRxChar = [this] { DoRXD(); };
   DoInit();
 }
@@ -128,6 +132,14 @@ void TMain::CreateControls() {
   PortCombo->hide();
   PortTxt->setBuddy(PortCombo);
 
+  // Where the progress bar stands while programming: that page never shows
+  // a reason, and the error pages never show the bar.
+  ReasonTxt = new QLabel(this);
+  ReasonTxt->setObjectName(QStringLiteral("ReasonTxt"));
+  ReasonTxt->setTextFormat(Qt::PlainText);
+  ReasonTxt->setGeometry(8, 160, 347, 17);
+  ReasonTxt->hide();
+
   setTabOrder(NextBut, EndBut);
   setTabOrder(EndBut, LangCombo);
   setTabOrder(LangCombo, AdvChk);
@@ -138,6 +150,7 @@ void TMain::CreateControls() {
   // A choice of the user, not a change made by the program.
   connect(LangCombo, &QComboBox::activated, this, [this] { DoLang(); });
   connect(AdvChk, &QCheckBox::toggled, this, [this] { DoAdv(); });
+  connect(PrcBar, &QProgressBar::valueChanged, this, [this](int Pos) { emit ProgressChanged(Pos, PrcBar->maximum()); });
 }
 
 // ------------------------------------------------------------ handlers
@@ -149,15 +162,15 @@ void TMain::DoInit() {
 }
 
 void TMain::DoAct() {
-  if (StartedUp)
+  if (StartUpDone)
     return;
-  StartedUp = true;
+  StartUpDone = true;
 
   setWindowTitle(DisplayText(ImageTitle()));
 
   // The languages of the table, up to the first without a name.
   for (unsigned Idx = 0; Idx <= 0xFF; ++Idx) {
-    const std::string Name = LangText(static_cast<std::uint8_t>(Idx), 1);
+    const std::string Name = LangText(static_cast<std::uint8_t>(Idx), liLangName);
     if (Name.empty())
       break;
     LangCombo->addItem(DisplayText(Name));
@@ -167,27 +180,31 @@ void TMain::DoAct() {
 
   ShowStep();
 
-  MainState.PortList = EnumPorts ? EnumPorts() : std::vector<std::string>{};
-  if (MainState.PortList.empty())
-    for (int N = 1; N <= FallbackPortCount; ++N)
-      MainState.PortList.push_back("COM" + std::to_string(N));
-  for (const std::string &Name : MainState.PortList)
-    PortCombo->addItem(QString::fromStdString(Name));
+  FillPorts();
   PortCombo->setCurrentIndex(0);
 
   LangCombo->setFocus();
+  emit LanguagePageShown();
 }
 
 void TMain::DoLang() {
   MainState.LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
-  NextBut->setText(Text(2));
-  EndBut->setText(Text(3));
-  SetInstrText(Text(8));
-  AdvChk->setText(Text(4));
-  PortTxt->setText(Text(5));
+  NextBut->setText(Text(liNextCaption));
+  EndBut->setText(Text(liExitCaption));
+  SetInstrText(Text(StepText(stConnectPrompt)));
+  AdvChk->setText(Text(liAdvCaption));
+  PortTxt->setText(Text(liPortCaption));
   PortTxt->adjustSize();
   const int Selected = PortCombo->currentIndex();
-  PortCombo->setItemText(0, Text(6));
+  PortCombo->setItemText(0, Text(liAutoScan));
+  // Names for screen readers where no caption of its own gives one; the
+  // buttons, the check box and the labels are read by their captions.
+  // (Qt reads a list by its current item; its description says what it is.)
+  LangCombo->setAccessibleName(LangGrp->title().trimmed());
+  LangCombo->setAccessibleDescription(LangCombo->accessibleName());
+  PortCombo->setAccessibleName(QString(PortTxt->text()).remove(QLatin1Char('&')));
+  PortCombo->setAccessibleDescription(PortCombo->accessibleName());
+  PrcBar->setAccessibleName(QString::fromStdString(OwnText(TOwnText::otProgress, MainState.LangIdx)));
   PortCombo->setCurrentIndex(Selected);
 }
 
@@ -206,17 +223,51 @@ void TMain::ShowStep() { Link.ShowStep(); }
 
 void TMain::DoNext() {
   // The language page is showing: leave it for the connection instructions.
-  if (!LangGrp->isHidden()) {
+  if (OnLanguagePage()) {
     LangGrp->hide();
     LangCombo->hide();
     AdvChk->hide();
     PortTxt->hide();
     PortCombo->hide();
     InstrTxt->show();
+    emit StepShown(MainState.Step);
     return;
   }
   NextBut->setEnabled(false);
+  // A scan starts: the ports are asked for again, so that a device plugged
+  // in since is scanned and one pulled out is not. A port chosen by hand
+  // stays as chosen.
+  if (MainState.Step == stConnectPrompt && PortCombo->currentIndex() == 0)
+    FillPorts();
   Link.NextStep();
+}
+
+void TMain::FillPorts() {
+  std::vector<TPortEntry> Entries = EnumPorts ? EnumPorts() : std::vector<TPortEntry>{};
+  if (Entries.empty())
+    for (int N = 1; N <= FallbackPortCount; ++N)
+      Entries.push_back({"COM" + std::to_string(N), {}});
+  MainState.PortList.clear();
+  while (PortCombo->count() > 1)
+    PortCombo->removeItem(PortCombo->count() - 1);
+  for (const TPortEntry &E : Entries) {
+    MainState.PortList.push_back(E.Name);
+    PortCombo->addItem(QString::fromStdString(E.Name));
+    if (!E.Description.empty()) {
+      const int Item = PortCombo->count() - 1;
+      PortCombo->setItemData(Item, QString::fromStdString(E.Description), Qt::ToolTipRole);
+      PortCombo->setItemData(Item, QString::fromStdString(E.Description), Qt::AccessibleDescriptionRole);
+    }
+  }
+}
+
+TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names) {
+  return [Names = std::move(Names)] {
+    std::vector<TPortEntry> Entries;
+    for (std::string &Name : Names())
+      Entries.push_back({std::move(Name), {}});
+    return Entries;
+  };
 }
 
 void TMain::DoQuit() { close(); }
@@ -241,7 +292,7 @@ void TMain::RenderStep() {
   // Closing ends the program; the rest of the rendering still runs.
   if (Step == stClosing)
     close();
-  SetInstrText(Text(static_cast<std::uint8_t>(Step + 7)));
+  SetInstrText(Text(StepText(Step)));
   PrcBar->setValue(0);
   PrcBar->setVisible(Step == stProgramming);
   if (Step < stConnecting || Step > stProgramming) {
@@ -252,10 +303,30 @@ void TMain::RenderStep() {
     NextBut->setEnabled(false);
   }
   EndBut->setEnabled(Step != stProgramming);
+  // The sleep lock and the close question follow the step.
   Guard->StepShown(Step);
+
+  // The reason belongs to the error or "not found" page it came with.
+  if (Step != stError && Step != stNotFound)
+    ReasonLine.clear();
+  SetReasonLine(ReasonLine);
+
+  // Start-up renders the first step behind the language page: not shown yet.
+  if (OnLanguagePage())
+    return;
+  emit StepShown(Step);
+  if (Step == stSuccess)
+    emit OutcomeShown(TOutcome::ocSuccess);
+  else if (Step == stError)
+    emit OutcomeShown(TOutcome::ocError);
+  else if (Step == stNotFound)
+    emit OutcomeShown(TOutcome::ocNotFound);
 }
 
-void TMain::SetProgressMax(int Max) { PrcBar->setMaximum(Max); }
+void TMain::SetProgressMax(int Max) {
+  PrcBar->setMaximum(Max);
+  emit ProgressChanged(PrcBar->value(), Max);
+}
 
 void TMain::SetProgressPos(int Pos) { PrcBar->setValue(Pos); }
 
@@ -264,6 +335,27 @@ int TMain::SelectedPortItem() const { return PortCombo->currentIndex(); }
 std::string TMain::PortItemText(int Item) const { return PortCombo->itemText(Item).toStdString(); }
 
 QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(MainState.LangIdx, K)); }
+
+void TMain::ShowFailure(const TFailure &Failure) {
+  ReasonLine = QString::fromStdString(ReasonText(Failure, MainState.LangIdx));
+}
+
+void TMain::SetReasonLine(const QString &Line) {
+  // One line: cut in the middle where it does not fit; the whole line stays
+  // in the tooltip and for screen readers.
+  const QString Shown = ReasonTxt->fontMetrics().elidedText(Line, Qt::ElideMiddle, ReasonTxt->width());
+  const bool Changed = ReasonTxt->accessibleName() != Line;
+  ReasonTxt->setText(Shown);
+  ReasonTxt->setToolTip(Shown == Line ? QString() : Line);
+  ReasonTxt->setAccessibleName(Line);
+  ReasonTxt->setVisible(!Line.isEmpty());
+  if (Changed && !Line.isEmpty()) {
+    QAccessibleEvent Event(ReasonTxt, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&Event);
+  }
+}
+
+bool TMain::OnLanguagePage() const { return !LangGrp->isHidden(); }
 
 void TMain::SetInstrText(const QString &Caption) {
   InstrTxt->setText(Caption);
@@ -284,7 +376,7 @@ void TMain::showEvent(QShowEvent *Event) {
   QDialog::showEvent(Event);
   // Where nothing hands the window the focus, start-up runs all the same,
   // on the next pass of the event loop.
-  if (!StartedUp)
+  if (!StartUpDone)
     QTimer::singleShot(0, this, [this] { DoAct(); });
 }
 

@@ -25,32 +25,31 @@ class QProgressBar;
 class QPushButton;
 class TUpdateGuard;
 
-// The names of the serial ports the system knows, in its order.
-using TPortEnumerator = std::function<std::vector<std::string>()>;
+// A serial port the system knows: the name that opens it, and what the
+// system says about the device (empty when nothing is known).
+struct TPortEntry {
+  std::string Name;
+  std::string Description;
+};
+// The serial ports the system knows, in its order.
+using TPortEnumerator = std::function<std::vector<TPortEntry>()>;
+// An enumerator of port names alone, without descriptions.
+TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names);
 
 class TMain : public QDialog, public TWizardView {
   Q_OBJECT
 
 public:
-  // SerIF is the port the link talks through; EnumPorts lists the ports at
-  // start-up.
-  TMain(std::unique_ptr<TComPort> SerIF, TPortEnumerator EnumPorts, QWidget *Parent = nullptr);
-  ~TMain() override;
+  // How an update ended, as the window shows it.
+  enum class TOutcome { ocSuccess, ocError, ocNotFound };
+  Q_ENUM(TOutcome)
 
-  // The controls, in the form's order. The widgets carry these names as
-  // their object names too.
-  QPushButton *NextBut;
-  QPushButton *EndBut;
-  QLabel *InstrTxt;
-  std::unique_ptr<TComPort> SerIF;
-  TQtTicker SerTmr;
-  QProgressBar *PrcBar;
-  QFrame *Bevel1;
-  QGroupBox *LangGrp;
-  QComboBox *LangCombo;
-  QCheckBox *AdvChk;
-  QLabel *PortTxt;
-  QComboBox *PortCombo;
+  // Port is the port the link talks through; EnumPorts lists the ports at
+  // start-up. The controls carry the form's names as their object names
+  // (NextBut, EndBut, InstrTxt, PrcBar, Bevel1, LangGrp, LangCombo, AdvChk,
+  // PortTxt, PortCombo; the timer SerTmr).
+  TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent = nullptr);
+  ~TMain() override;
 
   TMainState &State() { return MainState; }
   const TMainState &State() const { return MainState; }
@@ -73,9 +72,21 @@ public:
   void SetProgressPos(int Pos) override;
   int SelectedPortItem() const override;
   std::string PortItemText(int Item) const override;
+  // Why the page about to be shown (error or "not found") came about: shown
+  // as one line below the step text.
+  void ShowFailure(const TFailure &Failure) override;
 
-  // Item K of the selected language, decoded for display.
-  QString Text(std::uint8_t K) const;
+signals:
+  // Start-up has filled the language page, which now shows.
+  void LanguagePageShown();
+  // The window shows step Step (TStep) with its text: after every rendering
+  // once the language page has gone, and when Next leaves that page.
+  void StepShown(int Step);
+  // The progress bar stands at Pos of Max.
+  void ProgressChanged(int Pos, int Max);
+  // The update has ended on the success, error or "not found" page (emitted
+  // right after StepShown of that page; the port is closed by then).
+  void OutcomeShown(TMain::TOutcome Outcome);
 
 public slots:
   // The window has no cancel button: nothing rejects it.
@@ -90,11 +101,33 @@ protected:
 private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
+  void SetReasonLine(const QString &Line);
+  // Asks the system for its ports: PortList and the items behind "Auto-scan".
+  void FillPorts();
+  // Item K (TLangItem) of the selected language, decoded for display.
+  QString Text(std::uint8_t K) const;
+  bool OnLanguagePage() const;
+
+  // The controls, in the form's order.
+  QPushButton *NextBut;
+  QPushButton *EndBut;
+  QLabel *InstrTxt;
+  std::unique_ptr<TComPort> SerIF;
+  TQtTicker SerTmr;
+  QProgressBar *PrcBar;
+  QFrame *Bevel1;
+  QGroupBox *LangGrp;
+  QComboBox *LangCombo;
+  QCheckBox *AdvChk;
+  QLabel *PortTxt;
+  QComboBox *PortCombo;
+  QLabel *ReasonTxt; // the reason line of the error and "not found" pages
 
   TPortEnumerator EnumPorts;
   TMainState MainState;
   TLink Link;
-  bool StartedUp = false;
+  bool StartUpDone = false;
+  QString ReasonLine; // the whole reason, for the page about to be shown
   // Asks before an update in progress is stopped; owned as a child.
   TUpdateGuard *Guard = nullptr;
 };

@@ -2,7 +2,7 @@
 
 TQtTicker::TQtTicker(std::function<void()> OnTick) : OnTick(std::move(OnTick)) {
   Tmr.setTimerType(Qt::PreciseTimer);
-  Tmr.setInterval(IntervalMs);
+  Tmr.setInterval(static_cast<int>(TickMs));
   Tmr.setSingleShot(false);
   QObject::connect(&Tmr, &QTimer::timeout, &Tmr, [this] {
     if (this->OnTick)

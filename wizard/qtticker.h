@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ports.h"
+#include "protocol.h"
 
 #include <QTimer>
 
@@ -11,8 +12,6 @@
 
 class TQtTicker : public TTicker {
 public:
-  static constexpr int IntervalMs = 50;
-
   // OnTick runs on every tick, on the GUI thread.
   explicit TQtTicker(std::function<void()> OnTick);
 

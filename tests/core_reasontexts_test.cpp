@@ -1,0 +1,129 @@
+// The words of the reason line: every reason in every language, with what
+// it must name (the port, the group, the program, the system's message, the
+// ports tried, the block address), and texts from the system kept on one line.
+#include "reasontexts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+TFailure Failure(TReason Reason) {
+  TFailure F;
+  F.Reason = Reason;
+  F.Port = "/dev/ttyUSB0";
+  F.PortsTried = {"/dev/ttyUSB0", "/dev/ttyACM0"};
+  return F;
+}
+
+struct TReasonCase {
+  const char *Name;
+  TFailure F;
+  std::vector<std::string> Names; // what every language's line must contain
+};
+
+std::vector<TReasonCase> Cases() {
+  std::vector<TReasonCase> C;
+  TFailure F = Failure(TReason::NoPermission);
+  F.Detail = "dialout";
+  C.push_back({"NoPermissionWithGroup", F, {"/dev/ttyUSB0", "dialout"}});
+  C.push_back({"NoPermission", Failure(TReason::NoPermission), {"/dev/ttyUSB0"}});
+  F = Failure(TReason::PortBusy);
+  F.Detail = "minicom";
+  C.push_back({"BusyByProgram", F, {"/dev/ttyUSB0", "minicom"}});
+  C.push_back({"Busy", Failure(TReason::PortBusy), {"/dev/ttyUSB0"}});
+  C.push_back({"WrongDevice", Failure(TReason::WrongDevice), {"/dev/ttyUSB0"}});
+  C.push_back({"NoAnswer", Failure(TReason::NoAnswer), {"/dev/ttyUSB0, /dev/ttyACM0"}});
+  F = Failure(TReason::PortFailed);
+  F.Fault = TPortFault::Gone;
+  F.SysText = "Input/output error";
+  C.push_back({"PortGone", F, {"/dev/ttyUSB0", "Input/output error"}});
+  F.Fault = TPortFault::Other;
+  C.push_back({"PortFailed", F, {"/dev/ttyUSB0", "Input/output error"}});
+  const std::pair<const char *, TReason> Update[] = {{"ServerSilent", TReason::ServerSilent},
+                                                     {"WrongAnswer", TReason::WrongAnswer},
+                                                     {"BlockRefused", TReason::BlockRefused},
+                                                     {"VerifyFailed", TReason::VerifyFailed},
+                                                     {"LineLost", TReason::LineLost}};
+  for (const auto &[Name, Reason] : Update) {
+    F = Failure(Reason);
+    F.Address = 0x0A4C;
+    C.push_back({Name, F, {"/dev/ttyUSB0", "0x0A4C"}});
+  }
+  return C;
+}
+
+class ReasonTextTest : public ::testing::TestWithParam<TReasonCase> {};
+
+TEST_P(ReasonTextTest, EveryLanguageSaysItOnOneLine) {
+  const TReasonCase &C = GetParam();
+  std::set<std::string> Lines;
+  for (std::uint8_t L = 0; L < ReasonLangCount; ++L) {
+    const std::string Line = ReasonText(C.F, L);
+    ASSERT_FALSE(Line.empty()) << "language " << int(L);
+    for (const std::string &Name : C.Names)
+      EXPECT_NE(Line.find(Name), std::string::npos) << "language " << int(L) << ": " << Line;
+    EXPECT_EQ(Line.find('\n'), std::string::npos) << Line;
+    Lines.insert(Line);
+  }
+  // Three languages, three wordings.
+  EXPECT_EQ(Lines.size(), ReasonLangCount);
+  // A language the table does not have gets English.
+  EXPECT_EQ(ReasonText(C.F, 7), ReasonText(C.F, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, ReasonTextTest, ::testing::ValuesIn(Cases()),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(ReasonText, WordsOfTheEnglishLines) {
+  TFailure F = Failure(TReason::NoPermission);
+  F.Detail = "dialout";
+  EXPECT_EQ(ReasonText(F), "No access to /dev/ttyUSB0: join group dialout, then log in again");
+  F = Failure(TReason::VerifyFailed);
+  F.Address = 0x0100;
+  EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0: a block failed verification (block 0x0100)");
+  // Without an address the bracket is left out.
+  F.Address = -1;
+  EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0: a block failed verification");
+  // Without the system's message the line ends with what happened.
+  F = Failure(TReason::PortFailed);
+  EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0 could not be opened");
+}
+
+TEST(ReasonText, NoReasonNoLine) {
+  EXPECT_EQ(ReasonText(TFailure{}), "");
+  EXPECT_EQ(ReasonText(TFailure{}, 2), "");
+}
+
+TEST(ReasonText, TextsFromTheSystemStayOnOneLine) {
+  TFailure F = Failure(TReason::PortBusy);
+  F.Port = "/dev/tty\nUSB0";
+  F.Detail = "evil\r\x1b[2Jprogram";
+  const std::string Line = ReasonText(F);
+  for (char C : Line)
+    EXPECT_GE(static_cast<unsigned char>(C), 0x20) << Line;
+  EXPECT_NE(Line.find("/dev/tty USB0"), std::string::npos) << Line;
+}
+
+TEST(ReasonText, ALongScanListsTheFirstPortsAndCountsTheRest) {
+  TFailure F = Failure(TReason::NoAnswer);
+  F.PortsTried.clear();
+  for (int N = 1; N <= 12; ++N)
+    F.PortsTried.push_back("COM" + std::to_string(N));
+  const std::string Line = ReasonText(F);
+  EXPECT_EQ(Line.rfind("No answer on COM1, COM2, ", 0), 0u) << Line;
+  EXPECT_NE(Line.find(", ... +"), std::string::npos) << Line;
+  EXPECT_LT(Line.size(), 60u) << Line;
+  // The count is of the names left out: a comma follows every name listed.
+  const auto Listed = static_cast<std::size_t>(std::count(Line.begin(), Line.end(), ','));
+  EXPECT_NE(Line.find("+" + std::to_string(12 - Listed)), std::string::npos) << Line;
+  // One very long name is shown all the same.
+  F.PortsTried = {std::string(80, 'x')};
+  EXPECT_NE(ReasonText(F).find(std::string(80, 'x')), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// The words of the reason line (see reasontexts.h). Each reason has one
+// pattern per language; %P is the port, %D the detail (group, program or the
+// system's message), %L the list of ports tried; a block address, where the
+// failure has one, follows in brackets.
+#include "reasontexts.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+using TPatterns = std::array<const char *, ReasonLangCount>;
+
+// NoPermission, with and without the group that owns the device.
+constexpr TPatterns NoPermissionGroup = {
+    "No access to %P: join group %D, then log in again",
+    "Geen toegang tot %P: word lid van %D, log opnieuw in",
+    "Kein Zugriff auf %P: Gruppe %D beitreten, neu anmelden",
+};
+constexpr TPatterns NoPermission = {
+    "No access to %P for this user",
+    "Geen toegang tot %P voor deze gebruiker",
+    "Kein Zugriff auf %P für diesen Benutzer",
+};
+// PortBusy, with and without the program that holds the device.
+constexpr TPatterns BusyBy = {
+    "%P is in use by %D",
+    "%P is in gebruik door %D",
+    "%P wird von %D benutzt",
+};
+constexpr TPatterns Busy = {
+    "%P is in use by another program",
+    "%P is in gebruik door een ander programma",
+    "%P wird von einem anderen Programm benutzt",
+};
+constexpr TPatterns WrongDevice = {
+    "%P answered, but it is not this kind of server",
+    "%P antwoordde, maar is geen server van dit type",
+    "%P antwortet, ist aber kein Server dieser Art",
+};
+constexpr TPatterns NoAnswer = {
+    "No answer on %L",
+    "Geen antwoord op %L",
+    "Keine Antwort an %L",
+};
+// PortFailed: the device went away, or could not be opened for a reason the
+// system's message gives.
+constexpr TPatterns PortGone = {
+    "%P has gone: %D",
+    "%P is verdwenen: %D",
+    "%P ist verschwunden: %D",
+};
+constexpr TPatterns PortFailed = {
+    "%P could not be opened: %D",
+    "%P kon niet worden geopend: %D",
+    "%P lässt sich nicht öffnen: %D",
+};
+// The update's failures once programming had begun.
+constexpr TPatterns ServerSilent = {
+    "%P: the server stopped answering",
+    "%P: de server antwoordt niet meer",
+    "%P: der Server antwortet nicht mehr",
+};
+constexpr TPatterns WrongAnswer = {
+    "%P: the server answered wrongly",
+    "%P: de server gaf een verkeerd antwoord",
+    "%P: falsche Antwort vom Server",
+};
+constexpr TPatterns BlockRefused = {
+    "%P: the server refused a block",
+    "%P: de server weigerde een blok",
+    "%P: der Server lehnte einen Block ab",
+};
+constexpr TPatterns VerifyFailed = {
+    "%P: a block failed verification",
+    "%P: controle van een blok mislukt",
+    "%P: Prüfung eines Blocks fehlgeschlagen",
+};
+constexpr TPatterns LineLost = {
+    "%P: the line to the server was lost",
+    "%P: de verbinding met de server is verbroken",
+    "%P: Verbindung zum Server verloren",
+};
+// The block address, after the update's failures.
+constexpr TPatterns AtBlock = {
+    " (block 0x%04X)",
+    " (blok 0x%04X)",
+    " (Block 0x%04X)",
+};
+
+// How many characters of port names the list of ports tried may take before
+// the rest is only counted.
+constexpr std::size_t PortListBudget = 36;
+
+// A text from the system on one line: control characters become spaces.
+std::string OneLine(const std::string &Text) {
+  std::string Result = Text;
+  for (char &C : Result)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+      C = ' ';
+  return Result;
+}
+
+// "COM1, COM2, COM3", or "COM1, COM2, ... +10" when the names would not fit.
+std::string PortList(const std::vector<std::string> &Ports) {
+  std::string List;
+  std::size_t Shown = 0;
+  for (const std::string &Port : Ports) {
+    const std::string Name = OneLine(Port);
+    const std::size_t Extra = (List.empty() ? 0 : 2) + Name.size();
+    if (Shown > 0 && List.size() + Extra > PortListBudget)
+      break;
+    if (!List.empty())
+      List += ", ";
+    List += Name;
+    ++Shown;
+  }
+  if (Shown < Ports.size())
+    List += ", ... +" + std::to_string(Ports.size() - Shown);
+  return List;
+}
+
+std::string Fill(const char *Pattern, const std::string &Port, const std::string &Detail, const std::string &List) {
+  std::string Result;
+  for (const char *C = Pattern; *C; ++C) {
+    if (C[0] == '%' && (C[1] == 'P' || C[1] == 'D' || C[1] == 'L')) {
+      Result += C[1] == 'P' ? Port : C[1] == 'D' ? Detail : List;
+      ++C;
+    } else {
+      Result += *C;
+    }
+  }
+  return Result;
+}
+
+} // namespace
+
+std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
+  const std::size_t L = LangIdx < ReasonLangCount ? LangIdx : 0;
+  const std::string Port = OneLine(F.Port);
+  const std::string Detail = OneLine(F.Detail);
+  const TPatterns *Pattern = nullptr;
+  std::string Fills = Detail;
+  bool Block = false;
+  switch (F.Reason) {
+  case TReason::None: return {};
+  case TReason::NoPermission: Pattern = Detail.empty() ? &NoPermission : &NoPermissionGroup; break;
+  case TReason::PortBusy: Pattern = Detail.empty() ? &Busy : &BusyBy; break;
+  case TReason::WrongDevice: Pattern = &WrongDevice; break;
+  case TReason::NoAnswer: Pattern = &NoAnswer; break;
+  case TReason::PortFailed:
+    Pattern = F.Fault == TPortFault::Gone ? &PortGone : &PortFailed;
+    Fills = OneLine(F.SysText);
+    break;
+  case TReason::ServerSilent: Pattern = &ServerSilent; Block = true; break;
+  case TReason::WrongAnswer: Pattern = &WrongAnswer; Block = true; break;
+  case TReason::BlockRefused: Pattern = &BlockRefused; Block = true; break;
+  case TReason::VerifyFailed: Pattern = &VerifyFailed; Block = true; break;
+  case TReason::LineLost: Pattern = &LineLost; Block = true; break;
+  }
+  if (!Pattern)
+    return {};
+  // A failure without the port it happened on names the ports tried.
+  const std::vector<std::string> Tried = F.PortsTried.empty() && !F.Port.empty() ? std::vector<std::string>{F.Port}
+                                                                                : F.PortsTried;
+  std::string Text = Fill((*Pattern)[L], Port, Fills, PortList(Tried));
+  // Without the system's message the line ends at the colon's place.
+  if (Text.size() >= 2 && Text.compare(Text.size() - 2, 2, ": ") == 0)
+    Text.resize(Text.size() - 2);
+  if (Block && F.Address >= 0 && F.Address <= 0xFFFF) {
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, AtBlock[L], static_cast<unsigned>(F.Address));
+    Text += Buf;
+  }
+  return Text;
+}

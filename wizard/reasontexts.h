@@ -1,0 +1,21 @@
+// The reason line: why an update failed or why no server was found, in one
+// short line, in each language of the window (English, Nederlands, Deutsch,
+// in the order of the language table). The window shows it below the step
+// text of the error and "not found" pages; a command-line program can take
+// the English line. Plain C++, no widgets: a failure in, UTF-8 text out.
+#pragma once
+
+#include "reasons.h"
+
+#include <cstdint>
+#include <string>
+
+// Languages the reason line is written in; any other index gets English.
+constexpr std::uint8_t ReasonLangCount = 3;
+
+// The line for Failure in language LangIdx (0 English, 1 Nederlands,
+// 2 Deutsch). Empty for TReason::None. Texts from the system (its message,
+// a group or program name, a device name) have control characters replaced
+// by spaces; a long list of ports tried is cut to its first few names and a
+// count of the rest.
+std::string ReasonText(const TFailure &Failure, std::uint8_t LangIdx = 0);
