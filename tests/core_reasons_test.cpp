@@ -83,6 +83,7 @@ TEST(UpdateSuccess, ReportsNoFailure) {
   ASSERT_EQ(Rig.RunUntilIdle(), TRunEnd::Idle);
   ASSERT_EQ(Rig.FinalStep(), stSuccess);
   EXPECT_TRUE(Rig.View.Failures.empty());
+  EXPECT_EQ(Rig.Link.AttemptFailure().Reason, TReason::None) << ReasonName(Rig.Link.AttemptFailure().Reason);
 }
 
 // ------------------------------------------------------ scans finding nothing

@@ -634,10 +634,14 @@ TPhase TLink::PhaseNow() const {
   return TPhase::Programming;
 }
 
-// Called with a failure outcome, before the outcome tail changes the step:
-// what went wrong, in the terms the user is told.
+// Called with the outcome, before the outcome tail changes the step: for a
+// failure, what went wrong, in the terms the user is told.
 void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk) {
   Attempt.Phase = PhaseNow();
+  if (!IsFailure(Result)) {
+    Attempt.Reason = TReason::None;
+    return;
+  }
   if (S.Step == stProgramming) {
     Attempt.Address = CmdAddress;
     if (PortError)

@@ -3,6 +3,7 @@
 #include "portjob.h"
 
 #include "anyport.h"
+#include "linktrace.h"
 
 TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, const TFwImage &Image,
                    TListener Events)
@@ -11,6 +12,12 @@ TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, con
   State.Step = stConnectPrompt;
   State.PortList = Fixed.empty() ? std::move(ScanList) : std::vector<std::string>{Fixed};
   Port->OnRxChar = [this] { Link.DoRXD(); };
+  // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true"),
+  // with the port in every line: several links may run at once.
+  if (TQtLinkTrace::Enabled()) {
+    Trace = std::make_unique<TQtLinkTrace>(QString::fromStdString(Fixed.empty() ? "scan" : Fixed));
+    Link.SetTrace(Trace.get());
+  }
 }
 
 TPortJob::~TPortJob() {

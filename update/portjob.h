@@ -78,6 +78,7 @@ private:
   TQtTicker Ticker;
   std::unique_ptr<TComPort> Port;
   TLink Link;
+  std::unique_ptr<TLinkTrace> Trace; // the line trace, when it is turned on
 
   TJobOutcome Outcome = TJobOutcome::Running;
   TFailure Fail;

@@ -2,6 +2,7 @@
 
 #include "fwimage.h"
 #include "langtexts.h"
+#include "linktrace.h"
 #include "reasontexts.h"
 #include "updateguard.h"
 
@@ -52,6 +53,11 @@ TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget 
       Link(MainState, FwImage, *SerIF, SerTmr, *this) {
   CreateControls();
   Guard = new TUpdateGuard(*this, MainState);
+  // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").
+  if (TQtLinkTrace::Enabled()) {
+    Trace = std::make_unique<TQtLinkTrace>();
+    Link.SetTrace(Trace.get());
+  }
   // A child of the window, found by its name like the controls; it is a
   // member, so it leaves the window's children before the window goes.
   SerTmr.Timer().setObjectName(QStringLiteral("SerTmr"));

@@ -126,6 +126,7 @@ private:
   TPortEnumerator EnumPorts;
   TMainState MainState;
   TLink Link;
+  std::unique_ptr<TLinkTrace> Trace; // the line trace, when it is turned on
   bool StartUpDone = false;
   QString ReasonLine; // the whole reason, for the page about to be shown
   // Asks before an update in progress is stopped; owned as a child.
