@@ -9,9 +9,16 @@
 #      against the wire floor plus the protocol's own waits.
 # Usage: scripts/bench.sh [--runs N] [--no-paced] [--flush] [--sim-slack-ns N] [--turnaround-us N]
 #        scripts/bench.sh --rfc2217 [--runs N] [--paced-runs N] [--chardelay]
+#        scripts/bench.sh --gang [SERVERS]
+#        scripts/bench.sh --soak [UPDATES]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
+#   --gang     instead: xedo-update on 8 paced servers at once against one
+#              alone, whole time ratio and CPU time a server (bench/gang.sh)
+#   --soak     instead: 200 updates in one process, every tenth failing; open
+#              descriptors and resident memory after the tenth and the last
+#              (bench/soak_bench.cpp)
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
 #   --flush    flush the Qt port once more after every byte (the serial layer
 #              already hands each byte to the system at once); the wizard's
@@ -30,6 +37,16 @@ if [ "${1:-}" = "--rfc2217" ]; then
   echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
        "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg), $(/usr/sbin/ser2net -v 2>&1 | head -1)"
   exec build-bench/bench/xedo_bench_rfc2217 "$@"
+fi
+if [ "${1:-}" = "--gang" ] || [ "${1:-}" = "--soak" ]; then
+  What=$1
+  shift
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
+  cmake --build build-bench -j"$(nproc)" --target xedo-update xedo-sim xedo_bench_soak >/dev/null
+  echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
+       "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ "$What" = --gang ]; then exec bench/gang.sh build-bench "$@"; fi
+  exec build-bench/bench/xedo_bench_soak "$@"
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target xedo_bench_engine xedo_bench_link xedo-sim >/dev/null

@@ -12,6 +12,7 @@
 #include "mainstate.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "qt_wait.h"
 #include "sim_child.h"
 #include "window_controls.h"
 #include "signalwatch.h"
@@ -39,19 +40,9 @@ namespace {
 constexpr int StartLimitMs = 10000;
 constexpr int UpdateLimitMs = 300000;
 
-// Runs the event loop until Done() holds or LimitMs have passed; returns Done().
-bool RunUntil(const std::function<bool()> &Done, int LimitMs = UpdateLimitMs) {
-  if (Done())
-    return true;
-  QEventLoop Loop;
-  QTimer Check;
-  QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
-    if (Done())
-      Loop.quit();
-  });
-  QTimer::singleShot(LimitMs, &Loop, &QEventLoop::quit);
-  Check.start(5);
-  Loop.exec();
+// The shared wait; then whatever the window deleted later is gone too.
+bool RunUntilGone(const std::function<bool()> &Done, int LimitMs = UpdateLimitMs) {
+  RunUntil(Done, LimitMs);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return Done();
 }
@@ -107,7 +98,7 @@ protected:
   // The progress bar moves on by some steps while Still() holds.
   bool MovesOn(const std::function<bool()> &Still) {
     const int From = Progress();
-    return RunUntil([&] { return Progress() >= From + 20 || !Still(); }) && Progress() >= From + 20 && Still();
+    return RunUntilGone([&] { return Progress() >= From + 20 || !Still(); }) && Progress() >= From + 20 && Still();
   }
 
   void StartAndReachReprogramming(const std::string &Device) {
@@ -118,13 +109,13 @@ protected:
     Main->setObjectName(QStringLiteral("Main"));
     Main->show();
     Main->activateWindow();
-    ASSERT_TRUE(RunUntil([this] { return Main->findChild<QComboBox *>(QStringLiteral("LangCombo"))->count() > 0; },
+    ASSERT_TRUE(RunUntilGone([this] { return Main->findChild<QComboBox *>(QStringLiteral("LangCombo"))->count() > 0; },
                          StartLimitMs));
     ASSERT_NO_FATAL_FAILURE(Next());
     ASSERT_NO_FATAL_FAILURE(Next());
     ASSERT_EQ(Step(), stConnecting);
     EXPECT_EQ(Logind->CallCount(), 0) << "the lock was taken before reprogramming";
-    ASSERT_TRUE(RunUntil([this] { return (Step() == stProgramming && Progress() >= 10) || !Updating(); }));
+    ASSERT_TRUE(RunUntilGone([this] { return (Step() == stProgramming && Progress() >= 10) || !Updating(); }));
     ASSERT_EQ(Step(), stProgramming);
   }
 };
@@ -140,7 +131,7 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
   QObject::connect(&Signals, &TSignalWatch::received, Guard(), &TUpdateGuard::EndRequested);
 
   // Taken once, with logind's arguments, and held.
-  ASSERT_TRUE(RunUntil([this] { return Guard()->SleepLock().Held() || !Updating(); }));
+  ASSERT_TRUE(RunUntilGone([this] { return Guard()->SleepLock().Held() || !Updating(); }));
   EXPECT_EQ(Logind->CallCount(), 1);
   EXPECT_EQ(Logind->Args(0).join(QLatin1Char('|')).toStdString(),
             "sleep:idle|" + QCoreApplication::applicationName().toStdString() + "|Reprogramming the server|block");
@@ -164,14 +155,14 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
     EXPECT_FALSE(Logind->Released(0));
     if (C.Act == TAct::AnswerNo) {
       QTest::mouseClick(Box->button(QMessageBox::No), Qt::LeftButton);
-      ASSERT_TRUE(RunUntil([this] { return Question() == nullptr; }, StartLimitMs));
+      ASSERT_TRUE(RunUntilGone([this] { return Question() == nullptr; }, StartLimitMs));
       // The update goes on to its end (checked below) with the window open.
       EXPECT_TRUE(Main->isVisible());
     } else if (C.Act == TAct::AnswerYes) {
       QTest::mouseClick(Box->button(QMessageBox::Yes), Qt::LeftButton);
     } else {
       // The question stays until the update has ended.
-      ASSERT_TRUE(RunUntil([this] { return !Updating() || Question() == nullptr; }));
+      ASSERT_TRUE(RunUntilGone([this] { return !Updating() || Question() == nullptr; }));
       EXPECT_FALSE(Updating()) << "the question went before the update ended";
     }
     break;
@@ -184,7 +175,7 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
     break;
   case TAct::SignalTwice:
     ASSERT_EQ(::raise(SIGINT), 0);
-    ASSERT_TRUE(RunUntil([this] { return Guard()->EndPending(); }, StartLimitMs));
+    ASSERT_TRUE(RunUntilGone([this] { return Guard()->EndPending(); }, StartLimitMs));
     EXPECT_TRUE(Main->isVisible());
     ASSERT_EQ(::raise(SIGINT), 0);
     break;
@@ -194,18 +185,18 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
   }
 
   if (C.WindowCloses) {
-    ASSERT_TRUE(RunUntil([this] { return !Main->isVisible(); })) << "the program did not end";
+    ASSERT_TRUE(RunUntilGone([this] { return !Main->isVisible(); })) << "the program did not end";
   } else {
-    ASSERT_TRUE(RunUntil([this] { return !Updating(); })) << "the update did not end";
+    ASSERT_TRUE(RunUntilGone([this] { return !Updating(); })) << "the update did not end";
     // The outcome shows, and the question has gone by itself.
     EXPECT_TRUE(Main->isVisible());
-    EXPECT_TRUE(RunUntil([this] { return Question() == nullptr; }, StartLimitMs));
+    EXPECT_TRUE(RunUntilGone([this] { return Question() == nullptr; }, StartLimitMs));
   }
   EXPECT_EQ(Step(), C.EndStep);
   // The attempt is over: port closed, timer stopped, lock released.
-  EXPECT_TRUE(RunUntil([this] { return !Port->IsOpen() && !SerTmr()->isActive(); }, StartLimitMs));
+  EXPECT_TRUE(RunUntilGone([this] { return !Port->IsOpen() && !SerTmr()->isActive(); }, StartLimitMs));
   EXPECT_FALSE(Guard()->SleepLock().Wanted());
-  EXPECT_TRUE(RunUntil([this] { return Logind->Released(0); }, StartLimitMs)) << "the sleep lock was not released";
+  EXPECT_TRUE(RunUntilGone([this] { return Logind->Released(0); }, StartLimitMs)) << "the sleep lock was not released";
   EXPECT_EQ(Logind->CallCount(), 1);
   const int EndSignal = C.Act == TAct::Signal ? SIGTERM : C.Act == TAct::SignalTwice ? SIGINT : 0;
   EXPECT_EQ(Guard()->EndSignal(), EndSignal);

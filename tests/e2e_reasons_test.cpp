@@ -7,6 +7,7 @@
 #include "link.h"
 #include "mainstate.h"
 #include "portcheck.h"
+#include "qt_wait.h"
 #include "qtcomport.h"
 #include "qtticker.h"
 #include "serial_pty.h"
@@ -89,23 +90,7 @@ protected:
     });
   }
 
-  // A real event loop, checked every few milliseconds, so that the link's
-  // ping-pong runs at its own speed (a waiting loop that sleeps between
-  // passes would hold up every round trip).
-  static bool RunUntil(const std::function<bool()> &Done) {
-    if (Done())
-      return true;
-    QEventLoop Loop;
-    QTimer Check;
-    QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
-      if (Done())
-        Loop.quit();
-    });
-    QTimer::singleShot(RunLimitMs, &Loop, &QEventLoop::quit);
-    Check.start(5);
-    Loop.exec();
-    return Done();
-  }
+  static bool RunUntil(const std::function<bool()> &Done) { return ::RunUntil(Done, RunLimitMs); }
 };
 
 // Another program holds the only port: the scan finds no server because the

@@ -6,6 +6,7 @@
 // second signal ends it at once. Every way, it ends by itself with 128 plus
 // the signal's number, having closed the port: the serial layer's lock file
 // is gone (a program that dies leaves it behind).
+#include "serial_pty.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -53,14 +54,9 @@ QString LockFileOf(const std::string &Device) {
 class TSilentLine {
 public:
   TSilentLine() {
-    Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0)
+    Master = OpenRawMaster(SlavePath);
+    if (Master < 0)
       return;
-    SlavePath = ::ptsname(Master);
-    termios T{};
-    ::tcgetattr(Master, &T);
-    ::cfmakeraw(&T);
-    ::tcsetattr(Master, TCSANOW, &T);
   }
   ~TSilentLine() {
     if (Master >= 0)

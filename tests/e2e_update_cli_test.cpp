@@ -3,7 +3,9 @@
 // JSON lines, its exit code, its standard error and what the servers hold
 // afterwards; every wait has a generous limit, and nothing asserts how long
 // anything took.
+#include "serial_pty.h"
 #include "fake_logind.h"
+#include "qt_wait.h"
 #include "fwimage.h"
 #include "ihex.h"
 #include "portlist.h"
@@ -43,21 +45,6 @@ constexpr int RunLimitMs = 300000;
 
 const QString UpdateProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update");
 const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
-
-bool RunUntil(const std::function<bool()> &Done, int LimitMs) {
-  if (Done())
-    return true;
-  QEventLoop Loop;
-  QTimer Check;
-  QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
-    if (Done())
-      Loop.quit();
-  });
-  QTimer::singleShot(LimitMs, &Loop, &QEventLoop::quit);
-  Check.start(5);
-  Loop.exec();
-  return Done();
-}
 
 // xedo-sim on a new pseudo-terminal.
 class TSim {
@@ -101,14 +88,9 @@ private:
 class TIdlePty {
 public:
   TIdlePty() {
-    Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0)
+    Master = OpenRawMaster(SlavePath);
+    if (Master < 0)
       return;
-    SlavePath = ::ptsname(Master);
-    termios T{};
-    ::tcgetattr(Master, &T);
-    ::cfmakeraw(&T);
-    ::tcsetattr(Master, TCSANOW, &T);
   }
   ~TIdlePty() {
     if (Master >= 0)

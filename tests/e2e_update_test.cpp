@@ -3,10 +3,12 @@
 // pseudo-terminal. The window is driven by its buttons and by its own 50 ms
 // timer; every wait runs the event loop up to a generous limit, and the tests
 // assert what happened, never how long it took.
+#include "serial_pty.h"
 #include "fwimage.h"
 #include "ihex.h"
 #include "mainstate.h"
 #include "prgXEDO.h"
+#include "qt_wait.h"
 #include "qtcomport.h"
 #include "simprocess.h"
 #include "simserver.h"
@@ -48,42 +50,14 @@ constexpr int StartLimitMs = 10000;
 constexpr int UpdateLimitMs = 300000;
 constexpr int FailLimitMs = 60000;
 
-// Runs the event loop until Done() holds or LimitMs have passed, calling
-// Watch() every few milliseconds. A real event loop, so that the link's
-// ping-pong runs at its own speed. Returns Done().
-bool RunUntil(const std::function<bool()> &Done, int LimitMs, const std::function<void()> &Watch = {}) {
-  if (Watch)
-    Watch();
-  if (Done())
-    return true;
-  QEventLoop Loop;
-  QTimer Check;
-  Check.setInterval(5);
-  QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
-    if (Watch)
-      Watch();
-    if (Done())
-      Loop.quit();
-  });
-  QTimer::singleShot(LimitMs, &Loop, &QEventLoop::quit);
-  Check.start();
-  Loop.exec();
-  return Done();
-}
-
 // A pseudo-terminal that nobody serves. The test holds its master side and
 // keeps collecting whatever the wizard sends to it.
 class TIdlePty {
 public:
   TIdlePty() {
-    Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0)
+    Master = OpenRawMaster(SlavePath);
+    if (Master < 0)
       return;
-    SlavePath = ::ptsname(Master);
-    termios T{};
-    ::tcgetattr(Master, &T);
-    ::cfmakeraw(&T);
-    ::tcsetattr(Master, TCSANOW, &T);
     QObject::connect(&Drain, &QTimer::timeout, [this] { Collect(); });
     Drain.start(2);
   }

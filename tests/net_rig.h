@@ -7,6 +7,7 @@
 // benchmark; no test framework in here.
 #pragma once
 
+#include "qt_wait.h"
 #include "sim_child.h"
 
 #include "anyport.h"
@@ -37,23 +38,6 @@
 namespace NetRig {
 
 constexpr int StartLimitMs = 10000;
-
-// Runs the event loop until Done() holds or LimitMs have passed.
-inline bool RunUntil(const std::function<bool()> &Done, int LimitMs) {
-  if (Done())
-    return true;
-  QEventLoop Loop;
-  QTimer Check;
-  Check.setInterval(5);
-  QObject::connect(&Check, &QTimer::timeout, &Loop, [&] {
-    if (Done())
-      Loop.quit();
-  });
-  QTimer::singleShot(LimitMs, &Loop, &QEventLoop::quit);
-  Check.start();
-  Loop.exec();
-  return Done();
-}
 
 // A loopback port that nothing listens on at this moment.
 inline std::uint16_t FreePort() {

@@ -13,6 +13,25 @@
 #include <termios.h>
 #include <unistd.h>
 
+// Opens a new pseudo-terminal's master side, non-blocking and raw (no echo,
+// no line editing: bytes pass as they are), and gives its slave's path.
+// -1 when none can be had.
+inline int OpenRawMaster(std::string &SlavePath) {
+  const int Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (Master < 0)
+    return -1;
+  if (::grantpt(Master) != 0 || ::unlockpt(Master) != 0) {
+    ::close(Master);
+    return -1;
+  }
+  SlavePath = ::ptsname(Master);
+  termios T{};
+  ::tcgetattr(Master, &T);
+  ::cfmakeraw(&T);
+  ::tcsetattr(Master, TCSANOW, &T);
+  return Master;
+}
+
 class TPty {
 public:
   TPty() {

@@ -1,7 +1,7 @@
 // xedo-update: the wizard's update from the command line, on one port, on
 // many ports at once, or on the first server a scan finds. The same link
 // engine, serial layer, firmware and failure reasons as the wizard; no
-// window. See --help, and README-cli.md beside this file.
+// window. See --help, and the manual page packaging/xedo-update.1.
 #include "cliopts.h"
 #include "firmware.h"
 #include "portlist.h"
