@@ -9,7 +9,7 @@ Packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  xvfb xauth imagemagick fonts-liberation fonts-dejavu-core time
+  xvfb xauth imagemagick fonts-liberation fonts-dejavu-core time strace
   dbus-daemon
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
   g++-mingw-w64-x86-64-posix googletest wine wine64

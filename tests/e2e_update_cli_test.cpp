@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QStandardPaths>
@@ -645,6 +646,11 @@ TEST(UpdateCli, ListOpensNoDevice) {
   QTemporaryDir Dir;
   const QString Log = Dir.filePath(QStringLiteral("trace"));
   QProcess P;
+  // The leak checker of a sanitizer build cannot work under a tracer.
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.insert(QStringLiteral("ASAN_OPTIONS"),
+             Env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+  P.setProcessEnvironment(Env);
   P.start(Strace, {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=open,openat,openat2"),
                    QStringLiteral("-o"), Log, UpdateProgram, QStringLiteral("--list")});
   ASSERT_TRUE(P.waitForFinished(60000));
