@@ -4,6 +4,7 @@
 // ser2net runs with the modem-line library preloaded, so the reset that the
 // host drives through DTR and RTS can be read off the device side. Skipped
 // when ser2net is not installed (scripts/deps.sh installs it).
+#include "release_blocks.h"
 #include "net_rig.h"
 
 #include <QTemporaryDir>
@@ -23,17 +24,6 @@ constexpr int FailLimitMs = 60000;
 
 const QString ModemLines = QStringLiteral(XEDO_MODEMLINES);
 
-// Steps of the bar: two per block of the release, as the update counts them.
-int ReleaseBlocks() {
-  int Blocks = 0;
-  for (unsigned Base = FwProgFirst; Base <= FwProgLast; Base += 4) {
-    bool Data = false;
-    for (unsigned A = Base; A < Base + 4; ++A)
-      Data = Data || FwImage[A] != FwEmptyWord;
-    Blocks += Data ? 1 : 0;
-  }
-  return Blocks;
-}
 
 // Counts the bytes 0xFF that cross the line each way.
 class TFfCount : public TLinkTrace {

@@ -3,6 +3,7 @@
 // JSON lines, its exit code, its standard error and what the servers hold
 // afterwards; every wait has a generous limit, and nothing asserts how long
 // anything took.
+#include "release_blocks.h"
 #include "serial_pty.h"
 #include "fake_logind.h"
 #include "qt_wait.h"
@@ -623,14 +624,7 @@ TEST(UpdateCli, InfoGivesTitleAndFigures) {
   ASSERT_EQ(P.Lines().size(), 1u);
   const QJsonObject O = P.Events().front();
   EXPECT_EQ(Str(O, "firmware"), ImageTitle(FwImage));
-  // Blocks: aligned groups of four words holding data.
-  int Blocks = 0;
-  for (unsigned Base = FwProgFirst; Base <= FwProgLast; Base += 4) {
-    bool Data = false;
-    for (unsigned A = Base; A < Base + 4; ++A)
-      Data = Data || FwImage[A] != FwEmptyWord;
-    Blocks += Data ? 1 : 0;
-  }
+  const int Blocks = ReleaseBlocks();
   EXPECT_EQ(O.value(QStringLiteral("blocks")).toInt(), Blocks);
   EXPECT_EQ(O.value(QStringLiteral("progress_steps")).toInt(), 2 + 2 * Blocks);
   // A DataRecord and a KRecord per block, the first record and the closing

@@ -3,6 +3,7 @@
 // pseudo-terminal. The window is driven by its buttons and by its own 50 ms
 // timer; every wait runs the event loop up to a generous limit, and the tests
 // assert what happened, never how long it took.
+#include "release_blocks.h"
 #include "serial_pty.h"
 #include "fwimage.h"
 #include "ihex.h"
@@ -90,18 +91,6 @@ private:
   QTimer Drain;
 };
 
-// Number of blocks the update sends: groups of four words, aligned, in the
-// program region, holding at least one word.
-int ReleaseBlocks() {
-  int Blocks = 0;
-  for (unsigned Base = FwProgFirst; Base <= FwProgLast; Base += 4) {
-    bool Data = false;
-    for (unsigned A = Base; A < Base + 4; ++A)
-      Data = Data || FwImage[A] != FwEmptyWord;
-    Blocks += Data ? 1 : 0;
-  }
-  return Blocks;
-}
 
 class E2eTest : public ::testing::Test, protected TControlAccess {
 protected:
