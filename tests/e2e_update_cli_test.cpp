@@ -36,6 +36,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -102,6 +103,13 @@ public:
   TIdlePty &operator=(const TIdlePty &) = delete;
 
   const std::string &Path() const { return SlavePath; }
+  // The terminal's width, as a program on the slave side asks for it.
+  void SetColumns(unsigned short Columns) {
+    winsize Size{};
+    Size.ws_col = Columns;
+    Size.ws_row = 24;
+    ::ioctl(Master, TIOCSWINSZ, &Size);
+  }
   std::string Received() {
     char Buf[256];
     ssize_t N;
@@ -440,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, UpdateCliQuiet, ::testing::Values(TQuietCase{"P
 // the outcome of each port.
 TEST(UpdateCli, TerminalLinesAreRedrawnInPlace) {
   TIdlePty Terminal; // the test reads what the program shows on it
+  // Wide enough that no line is cut at the terminal's edge, however long the
+  // pseudo-terminals' names are.
+  Terminal.SetColumns(200);
   TSim Sim({QStringLiteral("--exit-after-update")});
   TIdlePty Idle;
   ASSERT_FALSE(Sim.Path().empty());
