@@ -2,6 +2,7 @@
 // every input kept in fuzz/regressions is played through the same session
 // bench the fuzzer uses, so a rule the fuzzer once saw broken stays checked
 // in every build, with or without clang.
+#include "fuzz_inputs.h"
 #include "link_harness.h"
 #include "mainstate.h"
 #include "protocol.h"
@@ -26,15 +27,6 @@ std::string ReadFile(const fs::path &File) {
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-std::vector<fs::path> InputsIn(const fs::path &Dir) {
-  std::vector<fs::path> Files;
-  if (fs::is_directory(Dir))
-    for (const auto &Entry : fs::directory_iterator(Dir))
-      if (Entry.is_regular_file() && Entry.path().filename().string()[0] != '.')
-        Files.push_back(Entry.path());
-  std::sort(Files.begin(), Files.end());
-  return Files;
-}
 
 TLinkRunResult Play(const std::string &Bytes) {
   return RunLinkInput(reinterpret_cast<const std::uint8_t *>(Bytes.data()), Bytes.size());

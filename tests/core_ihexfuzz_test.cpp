@@ -2,6 +2,7 @@
 // fuzz/ihex_corpus and every input kept in fuzz/ihex_regressions is read
 // under the same rules the fuzzer checks, in every build, with or without
 // clang.
+#include "fuzz_inputs.h"
 #include "../fuzz/ihex_rules.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> InputsIn(const fs::path &Dir) {
-  std::vector<fs::path> Files;
-  if (fs::is_directory(Dir))
-    for (const auto &Entry : fs::directory_iterator(Dir))
-      if (Entry.is_regular_file() && Entry.path().filename().string()[0] != '.')
-        Files.push_back(Entry.path());
-  std::sort(Files.begin(), Files.end());
-  return Files;
-}
 
 std::string ReadFile(const fs::path &File) {
   std::ifstream In(File, std::ios::binary);
