@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -858,6 +859,48 @@ TEST(UpdateCliInProcess, ListLeavesOutTheConsoleAndShowsWhatIsKnown) {
   // Listing opened nothing.
   for (TIdlePty *P : {&Console, &Usb, &Bare})
     EXPECT_FALSE(P->WasOpenedAndClosed()) << P->Path();
+}
+
+// --list prints its lines on standard output; with no port to list (none at
+// all, or only the console) it says so on standard error, and the exit code
+// stays 0.
+TEST(UpdateCliInProcess, ListSaysWhenThereIsNoPort) {
+  TIdlePty Console, Port;
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Ports;
+    bool Json;
+    std::string Out, Err;
+  };
+  const std::string NoPort = "xedo-update: no serial port found\n";
+  const TCase Cases[] = {
+      {"no port", {}, false, "", NoPort},
+      {"no port, JSON", {}, true, "", NoPort},
+      {"only the console", {Console.Path()}, false, "", NoPort},
+      {"one port", {Console.Path(), Port.Path()}, false, Port.Path() + "\n", ""},
+      {"one port, JSON", {Port.Path()}, true, "{\"port\":\"" + Port.Path() + "\"}\n", ""},
+  };
+  auto Text = [](std::FILE *F) {
+    std::rewind(F);
+    std::string S;
+    for (int C; (C = std::fgetc(F)) != EOF;)
+      S += static_cast<char>(C);
+    return S;
+  };
+  SetConsoleSource([&] { return std::vector<std::string>{Console.Path()}; });
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetPortSource([&] { return C.Ports; });
+    std::FILE *Out = std::tmpfile(), *Err = std::tmpfile();
+    ASSERT_TRUE(Out && Err);
+    EXPECT_EQ(ListPorts(C.Json, Out, Err), 0);
+    EXPECT_EQ(Text(Out), C.Out);
+    EXPECT_EQ(Text(Err), C.Err);
+    std::fclose(Out);
+    std::fclose(Err);
+  }
+  SetPortSource({});
+  SetConsoleSource({});
 }
 
 // A run without a port scans what the wizard lists: the system's ports
