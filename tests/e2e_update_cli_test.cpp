@@ -10,6 +10,7 @@
 #include "fwimage.h"
 #include "ihex.h"
 #include "portlist.h"
+#include "reasonwords.h"
 #include "simserver.h"
 #include "updaterun.h"
 
@@ -901,6 +902,35 @@ TEST(UpdateCliInProcess, ListSaysWhenThereIsNoPort) {
   }
   SetPortSource({});
   SetConsoleSource({});
+}
+
+// The sentence of a port that could not be opened: a device that is not
+// there sends the person to the adapter; anything else gives the system's
+// own words (a device server's address that cannot be read too).
+TEST(UpdateCliInProcess, PortFailureWords) {
+  struct TCase {
+    const char *Port;
+    TPortFault Fault;
+    const char *SysText;
+    std::string Words;
+  };
+  const TCase Cases[] = {
+      {"/dev/ttyNOPE", TPortFault::Missing, "No such file or directory",
+       "/dev/ttyNOPE is not there: check that the adapter is plugged in."},
+      {"/dev/ttyUSB0", TPortFault::Other, "Input/output error",
+       "/dev/ttyUSB0 could not be used (the system says: Input/output error)."},
+      {"rfc2217://bad_host:2000", TPortFault::Missing, "not a host name",
+       "rfc2217://bad_host:2000 could not be used (the system says: not a host name)."},
+  };
+  for (const TCase &C : Cases) {
+    TFailure F;
+    F.Reason = TReason::PortFailed;
+    F.Port = C.Port;
+    F.PortsTried = {C.Port};
+    F.Fault = C.Fault;
+    F.SysText = C.SysText;
+    EXPECT_EQ(FailureWords(F, false), C.Words);
+  }
 }
 
 // A run without a port scans what the wizard lists: the system's ports

@@ -35,6 +35,7 @@ std::vector<TFailure> TypicalFailures() {
   Add(TReason::NoAnswer);
   Add(TReason::PortFailed, {}, TPortFault::Gone, "Input/output error");
   Add(TReason::PortFailed, {}, TPortFault::Other, "Inappropriate ioctl for device");
+  Add(TReason::PortFailed, {}, TPortFault::Missing, "No such file or directory");
   for (TReason R : {TReason::ServerSilent, TReason::WrongAnswer, TReason::BlockRefused, TReason::VerifyFailed,
                     TReason::LineLost})
     Add(R);
