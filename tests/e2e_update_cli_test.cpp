@@ -5,6 +5,7 @@
 // anything took.
 #include "release_blocks.h"
 #include "serial_pty.h"
+#include "sim_child.h"
 #include "fake_logind.h"
 #include "qt_wait.h"
 #include "fwimage.h"
@@ -49,41 +50,13 @@ constexpr int StartLimitMs = 10000;
 constexpr int RunLimitMs = 300000;
 
 const QString UpdateProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update");
-const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
-
-// xedo-sim on a new pseudo-terminal.
-class TSim {
+// xedo-sim on a new pseudo-terminal, started by the one launcher of the
+// simulated server.
+class TSim : public TSimChild {
 public:
-  explicit TSim(const QStringList &Args) {
-    Proc.setProgram(SimProgram);
-    Proc.setArguments(QStringList{QStringLiteral("--quiet")} + Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Proc.start();
-    if (!Proc.waitForStarted(StartLimitMs))
-      return;
-    while (!Proc.canReadLine())
-      if (!Proc.waitForReadyRead(StartLimitMs))
-        return;
-    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
-  }
-  ~TSim() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.kill();
-      Proc.waitForFinished(StartLimitMs);
-    }
-  }
-  const std::string &Path() const { return SlavePath; }
-  bool Stop() {
-    if (Proc.state() == QProcess::NotRunning)
-      return Proc.exitStatus() == QProcess::NormalExit;
-    Proc.terminate();
-    return Proc.waitForFinished(StartLimitMs) && Proc.exitStatus() == QProcess::NormalExit;
-  }
-  bool WaitExit(int LimitMs) { return RunUntil([this] { return Proc.state() == QProcess::NotRunning; }, LimitMs); }
-
-private:
-  QProcess Proc;
-  std::string SlavePath;
+  explicit TSim(const QStringList &Args) : TSimChild(QStringList{QStringLiteral("--quiet")} + Args) {}
+  // Waits, running the event loop, for it to end by itself.
+  bool WaitExit(int LimitMs) { return RunUntil([this] { return !Process().Running(); }, LimitMs); }
 };
 
 // A pseudo-terminal nobody serves. The test holds the master side: it
