@@ -540,6 +540,11 @@ private:
   bool HappyAnswer(std::string &Answer) {
     const TMainState &S = W.S;
     const std::uint8_t Cnt = S.LnkCnt;
+    // While the identity comes in: the identity byte that state waits for.
+    if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast) {
+      Answer = ServerIdent[S.LnkState - lsIdentFirst];
+      return true;
+    }
     switch (S.LnkState) {
     case lsOpened:
       break; // the reset waits for the timeout
@@ -553,9 +558,6 @@ private:
       break;
     case lsIdentRequested:
       Answer = "Z";
-      break;
-    case lsIdentFirst ... lsIdentLast - 1:
-      Answer = ServerIdent[S.LnkState - lsIdentFirst];
       break;
     case lsIdentLast:
     case lsStartZero:

@@ -25,6 +25,15 @@ std::vector<std::string> PortListLines(bool Json) {
   return Lines;
 }
 
+int ListPorts(bool Json, std::FILE *Out, std::FILE *Err) {
+  const std::vector<std::string> Lines = PortListLines(Json);
+  if (Lines.empty())
+    std::fprintf(Err, "xedo-update: no serial port found\n");
+  for (const std::string &Line : Lines)
+    std::fprintf(Out, "%s\n", Line.c_str());
+  return 0;
+}
+
 std::vector<std::string> ScanPortList() {
   std::vector<std::string> Ports = EnumSerialPorts();
   return Ports.empty() ? FallbackPortNames() : Ports;

@@ -43,6 +43,23 @@ QString DisplayText(const std::string &Cp1252) {
   return Result;
 }
 
+// A button's caption as a screen reader should say it: without the arrow
+// drawn beside it ("=>", "<=") and without the "&" of its accelerator letter
+// ("&&" stands for one "&").
+QString SpokenCaption(const QString &Caption) {
+  QString Spoken;
+  for (qsizetype I = 0; I < Caption.size(); ++I) {
+    if (Caption[I] == QLatin1Char('&')) {
+      if (I + 1 < Caption.size() && Caption[I + 1] == QLatin1Char('&'))
+        Spoken += Caption[++I];
+      continue;
+    }
+    Spoken += Caption[I];
+  }
+  Spoken.replace(QStringLiteral("=>"), QString()).replace(QStringLiteral("<="), QString());
+  return Spoken.simplified();
+}
+
 } // namespace
 
 TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent)
@@ -199,6 +216,10 @@ void TMain::DoLang() {
   MainState.LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
   NextBut->setText(Text(liNextCaption));
   EndBut->setText(Text(liExitCaption));
+  // A screen reader would say the arrow of a caption aloud ("Next equals
+  // greater"): the buttons get their names without it.
+  NextBut->setAccessibleName(SpokenCaption(NextBut->text()));
+  EndBut->setAccessibleName(SpokenCaption(EndBut->text()));
   SetInstrText(Text(StepText(stConnectPrompt)));
   AdvChk->setText(Text(liAdvCaption));
   PortTxt->setText(Text(liPortCaption));
@@ -206,7 +227,7 @@ void TMain::DoLang() {
   const int Selected = PortCombo->currentIndex();
   PortCombo->setItemText(0, Text(liAutoScan));
   // Names for screen readers where no caption of its own gives one; the
-  // buttons, the check box and the labels are read by their captions.
+  // check box and the labels are read by their captions.
   // (Qt reads a list by its current item; its description says what it is.)
   LangCombo->setAccessibleName(LangGrp->title().trimmed());
   LangCombo->setAccessibleDescription(LangCombo->accessibleName());
