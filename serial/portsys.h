@@ -25,6 +25,9 @@ int LastError();
 int MissingCode();
 int LineFailedCode();
 
+// The system's message for Code, in the words Qt Serial Port uses for it.
+std::string SystemMessage(int Code);
+
 // The code that fits an error Qt reports without the system's own code at
 // hand.
 int CodeOfKind(QSerialPort::SerialPortError Kind);
