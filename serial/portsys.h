@@ -59,7 +59,9 @@ EComError ErrorOf(int Code, const std::string &Path);
 // file of another program) where the system gave no code of its own.
 EComError LockError(const std::string &Path);
 
-// A pseudo-terminal slave: no modem-control lines to drive.
+// A port with no modem-control lines to drive: a pseudo-terminal slave; on
+// Windows a port whose driver cannot even report the modem lines (wine's COM
+// port on a pseudo-terminal).
 bool IsPseudoTerminal(TPortHandle Handle);
 
 // Asks the driver to hand over received bytes at once instead of collecting

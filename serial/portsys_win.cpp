@@ -82,7 +82,13 @@ EComError ErrorOf(int Code, const std::string &) {
 
 EComError LockError(const std::string &Path) { return ErrorOf(ERROR_ACCESS_DENIED, Path); }
 
-bool IsPseudoTerminal(TPortHandle) { return false; }
+// Every serial driver reports the modem lines; the COM port wine makes of a
+// pseudo-terminal does not (the terminal has none), and fails every change of
+// DTR or RTS as well.
+bool IsPseudoTerminal(TPortHandle Handle) {
+  DWORD Status = 0;
+  return !::GetCommModemStatus(Handle, &Status);
+}
 
 void AskLowLatency(TPortHandle) {}
 
