@@ -12,7 +12,7 @@
 
 class TQtTicker : public TTicker {
 public:
-  // OnTick runs on every tick, on the GUI thread.
+  // OnTick runs on every tick, on the thread the ticker was made on.
   explicit TQtTicker(std::function<void()> OnTick);
 
   void Start() override;

@@ -1,6 +1,7 @@
 // The update queue: the byte string laid out from the firmware image before
 // the port is opened, and the way building it starts the link.
 #include "core_fakes.h"
+#include "updatequeue.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,17 @@ TEST_P(QueueLayout, HoldsEveryBlockTwiceInDescendingOrder) {
   ASSERT_EQ(R.View.MaxCalls.size(), 1u);
   EXPECT_EQ(R.View.ProgressMax, static_cast<int>(2 + 2 * C.Expected.size()));
   EXPECT_EQ(R.S.PrcCnt, 0);
+
+  // The queue on its own, as xedo-update --info counts it: the prefix
+  // (12 bytes with its checksum) and the ACommand (3), then per block a
+  // DataRecord (12) and a KRecord (13).
+  const TUpdateQueue Q = MakeUpdateQueue(Img);
+  const std::size_t N = C.Expected.size();
+  EXPECT_EQ(Hex(Q.Bytes), Hex(WholeQueue(C.Expected)));
+  EXPECT_EQ(Q.Blocks, static_cast<int>(N));
+  EXPECT_EQ(Q.ProgressSteps, static_cast<int>(2 + 2 * N));
+  EXPECT_EQ(Q.Commands, 2 + 2 * N);
+  EXPECT_EQ(Q.CommandBytes, 12 + 3 + 25 * N);
 }
 
 const std::uint16_t E = 0x3FFF; // how an empty (0xFFFF) word inside a block goes out
@@ -134,6 +146,11 @@ TEST(ReleaseQueue, HasTheSizeAndShapeOfThisRelease) {
   EXPECT_EQ(Q.size(), 27891u);
   EXPECT_EQ(R.View.MaxCalls, std::vector<int>({2232}));
   EXPECT_EQ(R.S.PrcCnt, 0);
+  const TUpdateQueue Made = MakeUpdateQueue(FwImage);
+  EXPECT_EQ(Made.Bytes, Q);
+  EXPECT_EQ(Made.Blocks, 1115);
+  EXPECT_EQ(Made.Commands, 2232u);
+  EXPECT_EQ(Made.CommandBytes, 27890u);
 
   // Start: qmAdvance, then the prefix record with no marker, then the first
   // DataRecord, for 0x1C9C.
@@ -267,5 +284,35 @@ INSTANTIATE_TEST_SUITE_P(
         TRestartCase{"Finish3", 3, 5, false, 6},
         TRestartCase{"Counting", 20, 5, false, 6}),
     [](const ::testing::TestParamInfo<TRestartCase> &I) { return std::string(I.param.Name); });
+
+// ---- Stopping the engine ----
+
+// Stop in the middle of an attempt, as a closed window or an interrupted
+// port does: no timer, no port, an idle link with no countdown and no queue;
+// the step and the scan's position stay for whoever shows them.
+TEST(LinkStop, LeavesTheLinkIdleWithThePortClosed) {
+  TEngineRig R;
+  R.SetPorts({"P0", "P1"});
+  R.S.Step = stConnecting;
+  R.S.PortIdx = 1;
+  R.Link.BuildUpdateQueue();
+  ASSERT_TRUE(R.Port.IsOpen());
+  ASSERT_TRUE(R.Ticker.Running());
+  ASSERT_FALSE(R.S.TxQueue.Empty());
+
+  R.Link.Stop();
+  EXPECT_FALSE(R.Port.IsOpen());
+  EXPECT_FALSE(R.Ticker.Running());
+  EXPECT_EQ(R.S.LnkState, 0);
+  EXPECT_EQ(R.S.TmrCnt, 0);
+  EXPECT_TRUE(R.S.TxQueue.Empty());
+  EXPECT_EQ(R.S.Step, stConnecting);
+  EXPECT_EQ(R.S.PortIdx, 1);
+
+  // A tick that was already due finds nothing to count down.
+  R.Link.DoTmr();
+  EXPECT_FALSE(R.Ticker.Running());
+  EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({"P1"}));
+}
 
 } // namespace

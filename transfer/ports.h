@@ -59,7 +59,7 @@ public:
   // lost): the link then reports a lost line rather than a silent server.
   virtual bool Broken() const { return false; }
 
-  // Raised on the GUI thread each time bytes have arrived (not once per
+  // Raised on the port's own thread each time bytes have arrived (not once per
   // byte, and without a count); it may find nothing left to read.
   std::function<void()> OnRxChar;
 };
