@@ -12,7 +12,7 @@ Packages=(
   xvfb xauth imagemagick fonts-liberation fonts-dejavu-core time strace
   dbus-daemon
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
-  g++-mingw-w64-x86-64-posix googletest wine wine64
+  g++-mingw-w64-x86-64-posix googletest wine wine64 nsis zip fonts-wine
   ser2net
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
