@@ -9,10 +9,11 @@ Packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  nsis zip unzip locales fonts-wine
   xvfb xauth imagemagick fonts-liberation fonts-dejavu-core time strace
   dbus-daemon
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
-  g++-mingw-w64-x86-64-posix googletest wine wine64 nsis zip fonts-wine
+  g++-mingw-w64-x86-64-posix googletest wine wine64
   ser2net
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
