@@ -17,6 +17,8 @@
 #      Start-menu entry and the Uninstall key.
 #   4. Under a Dutch and a German system language the installer names the
 #      Start-menu entry and the Apps entry in that language (then uninstalls).
+#      With --shots these installs (and one more in English) go through the
+#      installer's and the uninstaller's pages, with a picture of each.
 #   5. With --zip: the zip holds exactly the staged files, byte for byte.
 #
 # The machine's own serial ports are never opened: wine links COM1 to
@@ -153,13 +155,56 @@ LinkWorkDir() {
   tail -c +$(( Off + 3 )) "$F" | head -c $(( 2 * N )) | iconv -f UTF-16LE -t UTF-8 | tr -d '\0'
 }
 
-# Installs silently under system language $1 and checks everything the
-# installer should have made, with the names of language index $2.
+# The one visible window whose title holds the product's name (the
+# installer's or the uninstaller's), within 60 s.
+SetupWindow() {
+  local W
+  for _ in $(seq 120); do
+    W=$(xdotool search --onlyvisible --name 'Korvanelle( Server|-server|-Server)' 2>/dev/null | head -n1) && [ -n "$W" ] &&
+      { echo "$W"; return 0; }
+    sleep 0.5
+  done
+  Fail "no installer window after 60 s"
+}
+# Takes a picture of window $1 as $2.png, then presses the default button
+# (Next, Install, Uninstall, Finish, Close) with the keyboard.
+ShootAndEnter() {
+  sleep 1.5
+  timeout 20 import -window "$1" "$Shots/$2.png" || Fail "no picture $2"
+  xdotool mousemove --window "$1" 250 30 click 1
+  sleep 0.3
+  xdotool key Return
+}
+WaitEnd() {
+  for _ in $(seq 80); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.25; done
+  Fail "$2 did not end"
+}
+
+# Installs under system language $1 and checks everything the installer
+# should have made, with the names of language index $2. Silently (/S), or
+# with --shots and $3 = a tag, through its pages with pictures of each.
 InstallAndCheck() {
-  local Locale=$1 Name=${Names[$2]} T
+  local Locale=$1 Name=${Names[$2]} Tag=${3:-} T Pid W
   T=$(date +%s)
-  LC_ALL=$Locale wine "$Setup" /S </dev/null >/dev/null 2>&1 || Fail "setup /S under $Locale exited $?"
-  Note "installed under $Locale in $(( $(date +%s) - T )) s"
+  if [ -z "$Tag" ]; then
+    LC_ALL=$Locale wine "$Setup" /S </dev/null >/dev/null 2>&1 || Fail "setup /S under $Locale exited $?"
+    Note "installed silently under $Locale in $(( $(date +%s) - T )) s"
+  else
+    LC_ALL=$Locale wine "$Setup" </dev/null >/dev/null 2>&1 &
+    Pid=$!
+    W=$(SetupWindow)
+    ShootAndEnter "$W" "wine-setup-1-welcome-$Tag"
+    ShootAndEnter "$W" "wine-setup-2-folder-$Tag"
+    # Installing: done when the uninstaller and the key are there.
+    for _ in $(seq 240); do
+      [ -f "$Installed/uninstall.exe" ] && wine reg query "$Key" >/dev/null 2>&1 && break
+      sleep 0.5
+    done
+    sleep 2
+    ShootAndEnter "$W" "wine-setup-3-finished-$Tag"
+    WaitEnd $Pid "the installer"
+    Note "installed through its pages under $Locale in $(( $(date +%s) - T )) s"
+  fi
   NoPorts
 
   # Every staged file, byte for byte, and the uninstaller: nothing more.
@@ -206,13 +251,24 @@ InstallAndCheck() {
 # uninstaller copies itself to the temporary folder and returns at once, so
 # its end is awaited: the key is the last thing it removes.
 UninstallAndCheck() {
-  local T Gone=0
+  local Locale=${1:-C.UTF-8} Tag=${2:-} T Gone=0 W
   T=$(date +%s)
-  wine "$Installed/uninstall.exe" /S </dev/null >/dev/null 2>&1 || Fail "uninstall /S exited $?"
+  if [ -z "$Tag" ]; then
+    LC_ALL=$Locale wine "$Installed/uninstall.exe" /S </dev/null >/dev/null 2>&1 || Fail "uninstall /S exited $?"
+  else
+    LC_ALL=$Locale wine "$Installed/uninstall.exe" </dev/null >/dev/null 2>&1 || Fail "uninstall exited $?"
+    W=$(SetupWindow)
+    ShootAndEnter "$W" "wine-uninstall-1-confirm-$Tag"
+  fi
   for _ in $(seq 120); do
     if ! wine reg query "$Key" >/dev/null 2>&1 && [ ! -e "$Installed" ]; then Gone=1; break; fi
     sleep 0.5
   done
+  if [ -n "$Tag" ] && [ "$Gone" = 1 ]; then
+    sleep 2
+    ShootAndEnter "$W" "wine-uninstall-2-finished-$Tag"
+    for _ in $(seq 80); do xdotool search --onlyvisible --name 'Korvanelle( Server|-server|-Server)' >/dev/null 2>&1 || break; sleep 0.25; done
+  fi
   [ "$Gone" = 1 ] || {
     [ -e "$Installed" ] && find "$Installed" >&2
     Fail "after 60 s the uninstaller has not removed everything (files above, or the key)"
@@ -283,10 +339,21 @@ Note "installed: $(wc -l <"$Scratch/staged") staged files and the uninstaller; S
 for Lang in 0 1 2; do Wizard $Lang; done
 UninstallAndCheck
 
-InstallAndCheck nl_NL.UTF-8 1
-UninstallAndCheck
-InstallAndCheck de_DE.UTF-8 2
-UninstallAndCheck
+# Dutch and German: silently, or with --shots through the pages (and
+# English once more that way).
+if [ -z "$Shots" ]; then
+  InstallAndCheck nl_NL.UTF-8 1
+  UninstallAndCheck nl_NL.UTF-8
+  InstallAndCheck de_DE.UTF-8 2
+  UninstallAndCheck de_DE.UTF-8
+else
+  InstallAndCheck nl_NL.UTF-8 1 nl
+  UninstallAndCheck nl_NL.UTF-8 nl
+  InstallAndCheck de_DE.UTF-8 2 de
+  UninstallAndCheck de_DE.UTF-8 de
+  InstallAndCheck C.UTF-8 0 en
+  UninstallAndCheck C.UTF-8 en
+fi
 Note "under nl_NL and de_DE the Start-menu and Apps entries are named in Dutch and German"
 
 # What wine wrote to disk: the registry holds nothing of ours any more.

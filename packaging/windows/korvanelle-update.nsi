@@ -27,6 +27,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER "uninstall.exe"
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 
 Name "$(ProductName)"
 OutFile "${OUTFILE}"
@@ -67,6 +68,28 @@ LangString ProductName ${LANG_GERMAN}  "Korvanelle-Server aktualisieren"
 LangString Description ${LANG_ENGLISH} "Reprograms the firmware of a Korvanelle server over a serial port"
 LangString Description ${LANG_DUTCH}   "Programmeert de firmware van een Korvanelle-server opnieuw via een seriële poort"
 LangString Description ${LANG_GERMAN}  "Programmiert die Firmware eines Korvanelle-Servers über eine serielle Schnittstelle neu"
+
+LangString NeedAdmin ${LANG_ENGLISH} "Installing and removing $(ProductName) needs an administrator's rights, as it goes into Program Files for every user of this computer."
+LangString NeedAdmin ${LANG_DUTCH}   "Voor het installeren en verwijderen van $(ProductName) zijn beheerdersrechten nodig, omdat het voor alle gebruikers van deze computer in Program Files komt."
+LangString NeedAdmin ${LANG_GERMAN}  "Zum Installieren und Entfernen von $(ProductName) sind Administratorrechte nötig, da es für alle Benutzer dieses Computers unter Program Files liegt."
+
+; Per machine only: without an administrator's rights (no elevation offered,
+; or an account that cannot have them) stop before anything is written.
+!macro RequireAdmin
+  UserInfo::GetAccountType
+  Pop $0
+  ${If} $0 != "Admin"
+    MessageBox MB_ICONSTOP "$(NeedAdmin)" /SD IDOK
+    SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+    Quit
+  ${EndIf}
+!macroend
+Function .onInit
+  !insertmacro RequireAdmin
+FunctionEnd
+Function un.onInit
+  !insertmacro RequireAdmin
+FunctionEnd
 
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Korvanelle Server Update"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
