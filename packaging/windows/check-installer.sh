@@ -28,7 +28,8 @@
 # check so that they are not made again, and the wizard is never moved past
 # the connection prompt (the step after it scans the ports).
 #
-# Exit 0 when every check holds; 1 with the failure on stderr. KEEP=1 keeps
+# Exit 0 when every check holds; 1 with the failure on stderr; 77 (skipped)
+# when there is no installer or stage yet. KEEP=1 keeps
 # the scratch folder (prefix, pictures) and prints where it is.
 set -euo pipefail
 
@@ -42,6 +43,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -eq 2 ] || { echo "usage: check-installer.sh [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE" >&2; exit 2; }
+if [ ! -f "$2" ] || [ ! -d "$1" ]; then
+  echo "No installer at $2 or no stage at $1: build, then make it with scripts/windows-package.sh (target xedo_installer)." >&2
+  exit 77
+fi
 Stage=$(cd "$1" && pwd)
 Setup=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
@@ -56,7 +61,6 @@ Note() { echo "== $*"; }
 for Tool in wine wineboot wineserver Xvfb xdotool import localedef od iconv cmp; do
   command -v "$Tool" >/dev/null || Fail "$Tool is not installed (scripts/deps.sh installs it)"
 done
-[ -f "$Setup" ] || Fail "no installer at $Setup"
 [ -f "$Stage/progXEDO.exe" ] || Fail "$Stage is not a staged Windows build"
 
 Scratch=$(mktemp -d /tmp/xedo-wininst.XXXXXX)
@@ -214,7 +218,8 @@ InstallAndCheck() {
   diff "$Scratch/expected" "$Scratch/installed" >&2 ||
     Fail "installed files differ from the staged ones (< staged only, > installed only)"
   while read -r F; do
-    cmp -s "$Stage/$F" "$Installed/$F" || Fail "installed $F differs from the staged one"
+    cmp -s "$Stage/$F" "$Installed/$F" ||
+      Fail "installed $F differs from the staged one (an installer made before the last build?)"
   done <"$Scratch/staged"
 
   # The Start-menu entry, for all users, in the system's language.
