@@ -53,7 +53,6 @@ Setup=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 Title="Update Korvanelle server v1.1.3a"
 Version=1.1.3
 Key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvanelle-update'
-WinDir='C:\Program Files\Korvanelle Server Update'
 Names=("Korvanelle Server Update" "Korvanelle-server bijwerken" "Korvanelle-Server aktualisieren")
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -74,7 +73,20 @@ trap Cleanup EXIT
 
 export WINEPREFIX=$Scratch/prefix WINEARCH=win64 WINEDEBUG=-all
 Drive=$WINEPREFIX/drive_c
-Installed="$Drive/Program Files/Korvanelle Server Update"
+# The folder a pass installs into: the default one, or with $1 (a path
+# without spaces, as /D= takes it) another one.
+UseFolder() {
+  if [ -z "${1:-}" ]; then
+    WinDir='C:\Program Files\Korvanelle Server Update' DirArg=
+  else
+    WinDir=$1 DirArg="/D=$1"
+  fi
+  local Rel=${WinDir#C:\\}
+  Installed="$Drive/${Rel//\\//}"
+}
+UseFolder
+# A file of the user's put into the installed folder before uninstalling.
+UserFile=
 Programs="$Drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
 
 # A virtual X server of our own: on display XEDO_XVFB_DISPLAY when set,
@@ -191,7 +203,7 @@ InstallAndCheck() {
   local Locale=$1 Name=${Names[$2]} Tag=${3:-} T Pid W
   T=$(date +%s)
   if [ -z "$Tag" ]; then
-    LC_ALL=$Locale wine "$Setup" /S </dev/null >/dev/null 2>&1 || Fail "setup /S under $Locale exited $?"
+    LC_ALL=$Locale wine "$Setup" /S ${DirArg:+"$DirArg"} </dev/null >/dev/null 2>&1 || Fail "setup /S under $Locale exited $?"
     Note "installed silently under $Locale in $(( $(date +%s) - T )) s"
   else
     LC_ALL=$Locale wine "$Setup" </dev/null >/dev/null 2>&1 &
@@ -212,7 +224,7 @@ InstallAndCheck() {
   NoPorts
 
   # Every staged file, byte for byte, and the uninstaller: nothing more.
-  [ -d "$Installed" ] || Fail "nothing in C:\\Program Files\\Korvanelle Server Update"
+  [ -d "$Installed" ] || Fail "nothing in $WinDir"
   (cd "$Installed" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$Scratch/installed"
   { cat "$Scratch/staged"; echo uninstall.exe; } | LC_ALL=C sort >"$Scratch/expected"
   diff "$Scratch/expected" "$Scratch/installed" >&2 ||
@@ -252,9 +264,19 @@ InstallAndCheck() {
   (( Kb * 10 >= Sum * 9 && Kb * 10 <= Sum * 11 )) || Fail "EstimatedSize $Kb KiB, the files take $Sum KiB"
 }
 
-# Uninstalls silently and checks that nothing of ours is left. The
-# uninstaller copies itself to the temporary folder and returns at once, so
-# its end is awaited: the key is the last thing it removes.
+# Whether any file of ours is still in the installed folder.
+Ours() {
+  local F
+  [ -e "$Installed/uninstall.exe" ] && return 0
+  while read -r F; do [ -e "$Installed/$F" ] && return 0; done <"$Scratch/staged"
+  return 1
+}
+
+# Uninstalls (silently, or with a tag through its pages) and checks that
+# nothing of ours is left, and that a file of the user's ($UserFile) stays
+# with its folder. The uninstaller copies itself to the temporary folder and
+# returns at once, so its end is awaited: the key is the last thing it
+# removes.
 UninstallAndCheck() {
   local Locale=${1:-C.UTF-8} Tag=${2:-} T Gone=0 W
   T=$(date +%s)
@@ -266,7 +288,7 @@ UninstallAndCheck() {
     ShootAndEnter "$W" "wine-uninstall-1-confirm-$Tag"
   fi
   for _ in $(seq 120); do
-    if ! wine reg query "$Key" >/dev/null 2>&1 && [ ! -e "$Installed" ]; then Gone=1; break; fi
+    if ! wine reg query "$Key" >/dev/null 2>&1 && ! Ours; then Gone=1; break; fi
     sleep 0.5
   done
   if [ -n "$Tag" ] && [ "$Gone" = 1 ]; then
@@ -279,6 +301,12 @@ UninstallAndCheck() {
     Fail "after 60 s the uninstaller has not removed everything (files above, or the key)"
   }
   Note "uninstalled in $(( $(date +%s) - T )) s"
+  if [ -z "$UserFile" ]; then
+    [ ! -e "$Installed" ] || { find "$Installed" >&2; Fail "the installed folder is still there (above)"; }
+  else
+    [ "$(cd "$Installed" && find . -mindepth 1 -printf '%P\n')" = "$UserFile" ] ||
+      { find "$Installed" >&2; Fail "the folder should hold just $UserFile now (above)"; }
+  fi
   local Name
   for Name in "${Names[@]}"; do
     [ ! -e "$Programs/$Name.lnk" ] || Fail "the Start-menu entry \"$Name\" is still there"
@@ -360,6 +388,16 @@ else
   UninstallAndCheck C.UTF-8 en
 fi
 Note "under nl_NL and de_DE the Start-menu and Apps entries are named in Dutch and German"
+
+# Another folder (/D=), and a file of the user's in it when uninstalling:
+# that file stays, and so does the folder.
+UseFolder 'C:\Tools\Korvanelle'
+InstallAndCheck C.UTF-8 0
+UserFile=my-notes.txt
+echo "the user's own notes" >"$Installed/$UserFile"
+UninstallAndCheck
+Note "installed into $WinDir by /D=; after uninstalling, only the user's $UserFile is left there"
+UserFile=
 
 # What wine wrote to disk: the registry holds nothing of ours any more.
 wineserver -k >/dev/null 2>&1 || true
