@@ -316,8 +316,9 @@ public:
       W.Break("the progress bar went from " + std::to_string(W.ProgressPos) + " to " + std::to_string(P));
     W.ProgressPos = P;
   }
-  int SelectedPortItem() const override { return C.Fixed ? 1 : 0; }
-  std::string PortItemText(int Item) const override { return Item == 0 ? "Auto-scan" : FixedPortName; }
+  TPortChoice PortChoice() const override {
+    return C.Fixed ? TPortChoice::Fixed(FixedPortName) : TPortChoice::AutoScan();
+  }
 
 private:
   TWorld &W;
@@ -539,6 +540,11 @@ private:
   bool HappyAnswer(std::string &Answer) {
     const TMainState &S = W.S;
     const std::uint8_t Cnt = S.LnkCnt;
+    // While the identity comes in: the identity byte that state waits for.
+    if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast) {
+      Answer = ServerIdent[S.LnkState - lsIdentFirst];
+      return true;
+    }
     switch (S.LnkState) {
     case lsOpened:
       break; // the reset waits for the timeout
@@ -552,9 +558,6 @@ private:
       break;
     case lsIdentRequested:
       Answer = "Z";
-      break;
-    case lsIdentFirst ... lsIdentLast - 1:
-      Answer = ServerIdent[S.LnkState - lsIdentFirst];
       break;
     case lsIdentLast:
     case lsStartZero:

@@ -11,7 +11,7 @@ Packages=(
   clang libclang-rt-dev
   nsis zip unzip locales fonts-wine
   xvfb xauth imagemagick fonts-liberation fonts-dejavu-core time strace
-  dbus-daemon
+  dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
   g++-mingw-w64-x86-64-posix googletest wine wine64
   ser2net

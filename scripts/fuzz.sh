@@ -5,12 +5,13 @@
 # whatever earlier runs found.
 #   link_fuzzer   the link engine against a scripted server
 #   ihex_fuzzer   the Intel HEX reader (release files given to xedo-update)
+#   telnet_fuzzer the Telnet decoder of the device-server port (network bytes)
 # Exits non-zero when an input breaks a rule or trips a sanitizer, a time
 # limit or a memory limit; that input is left in build-fuzz/findings/.
 #
 # Usage: scripts/fuzz.sh [--seconds N] [--only NAME] [-- LIBFUZZER_FLAGS...]
 #   --seconds N   run time of each fuzzer (default 30; 0 runs until interrupted)
-#   --only NAME   run only that fuzzer (link or ihex)
+#   --only NAME   run only that fuzzer (link, ihex or telnet)
 #   e.g.  scripts/fuzz.sh --seconds 3600 --only link -- -jobs=2 -workers=2
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,14 +23,14 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) Seconds="${2:?--seconds needs a number}"; shift 2 ;;
     --seconds=*) Seconds="${1#*=}"; shift ;;
-    --only) Only="${2:?--only needs link or ihex}"; shift 2 ;;
+    --only) Only="${2:?--only needs link, ihex or telnet}"; shift 2 ;;
     --only=*) Only="${1#*=}"; shift ;;
     --) shift; Extra=("$@"); break ;;
-    *) echo "usage: scripts/fuzz.sh [--seconds N] [--only link|ihex] [-- LIBFUZZER_FLAGS...]" >&2; exit 2 ;;
+    *) echo "usage: scripts/fuzz.sh [--seconds N] [--only link|ihex|telnet] [-- LIBFUZZER_FLAGS...]" >&2; exit 2 ;;
   esac
 done
 case "$Seconds" in ''|*[!0-9]*) echo "--seconds needs a whole number, not '$Seconds'" >&2; exit 2 ;; esac
-case "$Only" in ''|link|ihex) ;; *) echo "--only takes link or ihex, not '$Only'" >&2; exit 2 ;; esac
+case "$Only" in ''|link|ihex|telnet) ;; *) echo "--only takes link, ihex or telnet, not '$Only'" >&2; exit 2 ;; esac
 
 scripts/deps.sh
 
@@ -40,16 +41,18 @@ cmake --build --preset fuzz -j"$(nproc)"
 Findings=build-fuzz/findings
 mkdir -p "$Findings"
 
-# Runs one fuzzer: NAME SEED_DIRS LIBFUZZER_LIMITS...
+# Runs one fuzzer: NAME SEED_DIR REGRESSION_DIR LIBFUZZER_LIMITS...
+# Its committed seeds and the inputs kept as regression cases (which the
+# test suite replays) both start the run.
 RunFuzzer() {
-  local Name=$1 Seeds=$2
-  shift 2
+  local Name=$1 Seeds=$2 Kept=$3
+  shift 3
   local Work=build-fuzz/corpus-$Name
   [ "$Name" = link ] && Work=build-fuzz/corpus # where earlier runs kept it
   mkdir -p "$Work"
   # The committed inputs join the working corpus; libFuzzer adds its own
   # discoveries there, so later runs start where earlier ones stopped.
-  for Dir in $Seeds; do
+  for Dir in "$Seeds" "$Kept"; do
     [ -d "$Dir" ] && find "$Dir" -maxdepth 1 -type f ! -name '.*' -exec cp -f {} "$Work"/ \;
   done
 
@@ -79,17 +82,22 @@ RunFuzzer() {
     echo "  build-fuzz/fuzz/${Name}_fuzzer $Findings/<file>"
     [ "$Name" = link ] && echo "  (XEDO_FUZZ_TRACE=1 prints every call and the state after it)"
     echo "Once the code is fixed, keep it as a regression case:"
-    echo "  cp $Findings/<file> fuzz/regressions/<what-it-broke>"
+    echo "  cp $Findings/<file> $Kept/<what-it-broke>"
     exit "$Status"
   fi
 }
 
 if [ -z "$Only" ] || [ "$Only" = link ]; then
-  RunFuzzer link "fuzz/corpus fuzz/regressions" -max_len=2048 -timeout=30 -rss_limit_mb=2560
+  RunFuzzer link fuzz/corpus fuzz/regressions -max_len=2048 -timeout=30 -rss_limit_mb=2560
 fi
 if [ -z "$Only" ] || [ "$Only" = ihex ]; then
   # A release file reads in well under a millisecond: a second is a hang, and
   # the reader needs a few hundred kilobytes at most.
-  RunFuzzer ihex "fuzz/ihex_corpus fuzz/ihex_regressions" -max_len=16384 -timeout=5 -malloc_limit_mb=64 -rss_limit_mb=1024
+  RunFuzzer ihex fuzz/ihex_corpus fuzz/ihex_regressions -max_len=16384 -timeout=5 -malloc_limit_mb=64 -rss_limit_mb=1024
+fi
+if [ -z "$Only" ] || [ "$Only" = telnet ]; then
+  # A read of a few kilobytes decodes in microseconds, many times over for
+  # the split reads: a second is a hang.
+  RunFuzzer telnet fuzz/telnet_corpus fuzz/telnet_regressions -max_len=4096 -timeout=5 -malloc_limit_mb=64 -rss_limit_mb=1024
 fi
 echo "== no finding"

@@ -39,11 +39,12 @@ if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   echo "package.sh: note: the tree has changes not committed; the package holds them" >&2
 fi
 
-# Builds folder $1 and packs it there; prints the package's path.
+# Builds folder $1 with the settings of the "default" preset (and any
+# further cache settings given) and packs it there; prints the package's path.
 BuildAndPack() {
   local Dir=$1
   shift
-  cmake -S . -B "$Dir" -DCMAKE_BUILD_TYPE=Release -DXEDO_WERROR=ON "$@" >/dev/null
+  cmake --preset default -B "$Dir" "$@" >/dev/null
   cmake --build "$Dir" -j"$(nproc)" >&2
   # Only what this build makes, never an older package, is reported.
   rm -f "$Dir"/korvanelle-update_*.deb

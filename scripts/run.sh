@@ -49,8 +49,10 @@ if [ "$Program" = xedo-demo ]; then
 fi
 
 scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target "${Targets[@]}"
+# The build of the "default" preset (build/, Release), shared with the tests
+# and the package.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" --target "${Targets[@]}"
 
 # The program as the build left it (progXEDO at the top, the demo in its folder).
 Exe=""

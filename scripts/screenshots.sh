@@ -12,8 +12,9 @@ cd "$(dirname "$0")/.."
 
 Out=${1:-docs}
 scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DXEDO_WERROR=ON >/dev/null
-cmake --build build -j"$(nproc)" --target xedo-demo xedo-sim >/dev/null
+# The build of the "default" preset (build/), shared with the tests.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" --target xedo-demo xedo-sim >/dev/null
 
 Work=$(mktemp -d)
 trap 'rm -rf "$Work"' EXIT

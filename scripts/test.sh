@@ -10,7 +10,8 @@
 #      server and the HEX tools built for Windows with mingw-w64, their tests
 #      run under wine;
 #   4. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
-#      the link engine and the HEX reader (XEDO_FUZZ_SECONDS each, default 30).
+#      the link engine, the HEX reader and the Telnet decoder of the
+#      device-server port (XEDO_FUZZ_SECONDS each, default 30).
 # A preset or script that is missing is an error, never a stage skipped.
 # Usage: scripts/test.sh [--quick]   (--quick: only step 1)
 set -euo pipefail

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #if defined(__unix__)
@@ -33,7 +34,12 @@ std::vector<TPortInfo> SystemPorts() {
   std::vector<TPortInfo> Ports;
   for (const QSerialPortInfo &Info : QSerialPortInfo::availablePorts()) {
     TPortInfo Port;
+#if defined(_WIN32)
+    // The name Windows shows (COM3); the system location is "\\.\COM3".
+    Port.Path = Info.portName().toStdString();
+#else
     Port.Path = Info.systemLocation().toStdString();
+#endif
     Port.Description = Info.description().toStdString();
     Port.Manufacturer = Info.manufacturer().toStdString();
     Port.SerialNumber = Info.serialNumber().toStdString();
@@ -91,8 +97,38 @@ std::string DevicePath(const std::string &Name) {
     if (Err == std::errc() && End == Last && N >= 1 && N <= 256)
       return "/dev/ttyS" + std::to_string(N - 1);
   }
+#elif defined(_WIN32)
+  if (std::string Com = ComPortName(Name); !Com.empty())
+    return Com;
 #endif
   return Name;
+}
+
+std::string OpenPathOf(const std::string &Name) {
+  const std::string Path = DevicePath(Name);
+#if defined(_WIN32)
+  return Path;
+#else
+  std::error_code Err;
+  const std::filesystem::path Full = std::filesystem::absolute(Path, Err);
+  return Err ? Path : Full.string();
+#endif
+}
+
+std::string ComPortName(const std::string &Name) {
+  std::string_view Rest = Name;
+  if (Rest.size() > 4 && (Rest.substr(0, 4) == "\\\\.\\" || Rest.substr(0, 4) == "//./"))
+    Rest.remove_prefix(4);
+  auto Upper = [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; };
+  if (Rest.size() <= 3 || Rest.size() > 6 || Upper(Rest[0]) != 'C' || Upper(Rest[1]) != 'O' || Upper(Rest[2]) != 'M' ||
+      Rest[3] == '0')
+    return {};
+  unsigned N = 0;
+  const char *First = Rest.data() + 3, *Last = Rest.data() + Rest.size();
+  const auto [End, Err] = std::from_chars(First, Last, N);
+  if (Err != std::errc() || End != Last || N < 1 || N > 256)
+    return {};
+  return "COM" + std::to_string(N);
 }
 
 std::vector<std::string> ReadActiveConsoles(const std::string &ActiveFile) {
@@ -172,6 +208,14 @@ std::vector<std::string> EnumSerialPorts() {
   for (TPortInfo &Port : EnumSerialPortInfo())
     Result.push_back(std::move(Port.Path));
   return Result;
+}
+
+std::vector<std::string> FallbackPortNames() {
+  constexpr int Count = 12;
+  std::vector<std::string> Names;
+  for (int N = 1; N <= Count; ++N)
+    Names.push_back("COM" + std::to_string(N));
+  return Names;
 }
 
 std::string DescribePort(const TPortInfo &Info) {

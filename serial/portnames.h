@@ -9,8 +9,19 @@
 
 // The device a port name opens. On Linux "COM1" .. "COM256" stand for
 // /dev/ttyS0 .. /dev/ttyS255; any other name is a device path and is used as
-// it stands. Elsewhere every name is used as it stands.
+// it stands. On Windows a COM port's name is written as Windows shows it,
+// "COM10" (see ComPortName); any other name is used as it stands.
 std::string DevicePath(const std::string &Name);
+
+// What the port is opened by: the device path, made absolute on Linux (so
+// that the messages name it in full); on Windows the port name itself (Qt
+// Serial Port adds the \\.\ prefix that COM10 and above need).
+std::string OpenPathOf(const std::string &Name);
+
+// A Windows COM port's name as Windows shows it: "\\.\COM10", "//./com10"
+// and "com10" all become "COM10". Empty for a name that is not "COM" and a
+// number 1..256 written without leading zeros, with or without that prefix.
+std::string ComPortName(const std::string &Name);
 
 // Device paths of the active kernel consoles listed in ActiveFile (on Linux
 // /sys/class/tty/console/active: names such as "tty0 ttyS0", one or more on a
@@ -55,6 +66,10 @@ std::vector<TPortInfo> EnumSerialPortInfo();
 
 // Full device paths (such as /dev/ttyUSB0) of the same ports.
 std::vector<std::string> EnumSerialPorts();
+
+// The port names offered and scanned when the system reports no serial port
+// at all: "COM1".."COM12", in that order.
+std::vector<std::string> FallbackPortNames();
 
 // One line about a port for a tooltip or a port listing: the path, then
 // what is known of the device, e.g.

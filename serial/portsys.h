@@ -25,6 +25,9 @@ int LastError();
 int MissingCode();
 int LineFailedCode();
 
+// The system's message for Code, in the words Qt Serial Port uses for it.
+std::string SystemMessage(int Code);
+
 // The code that fits an error Qt reports without the system's own code at
 // hand.
 int CodeOfKind(QSerialPort::SerialPortError Kind);
@@ -56,7 +59,9 @@ EComError ErrorOf(int Code, const std::string &Path);
 // file of another program) where the system gave no code of its own.
 EComError LockError(const std::string &Path);
 
-// A pseudo-terminal slave: no modem-control lines to drive.
+// A port with no modem-control lines to drive: a pseudo-terminal slave; on
+// Windows a port whose driver cannot even report the modem lines (wine's COM
+// port on a pseudo-terminal).
 bool IsPseudoTerminal(TPortHandle Handle);
 
 // Asks the driver to hand over received bytes at once instead of collecting

@@ -148,6 +148,8 @@ namespace PortSys {
 
 int LastError() { return errno; }
 
+std::string SystemMessage(int Code) { return std::system_category().message(Code); }
+
 int MissingCode() { return ENOENT; }
 
 int LineFailedCode() { return EIO; }
@@ -225,7 +227,7 @@ EComError ErrorOf(int Code, const std::string &Path) {
     Detail = DeviceGroup(Path);
   else if (Fault == TPortFault::Busy)
     Detail = DeviceHolder(Path);
-  return EComError(std::system_category().message(Code), Code, Fault, std::move(Detail));
+  return EComError(SystemMessage(Code), Code, Fault, std::move(Detail));
 }
 
 EComError LockError(const std::string &Path) {

@@ -1,14 +1,46 @@
 // The serial layer's system part on Windows: GetLastError() codes and what
-// they mean for a COM port. Windows opens a COM port exclusively and reports
-// a port held by another program as "access denied", so that code means busy
-// here; there are no device groups, and the holder is not looked up.
+// they mean for a COM port (winerrors.h holds the table). Windows opens a COM
+// port exclusively and reports a port held by another program as "access
+// denied", so that code means busy here; there are no device groups, and the
+// holder is not looked up: the reason says "another program".
 #include "portsys.h"
+#include "winerrors.h"
 
-#include <system_error>
+#include <QString>
 
 #include <windows.h>
 
+namespace {
+
+static_assert(WinError::FileNotFound == ERROR_FILE_NOT_FOUND && WinError::PathNotFound == ERROR_PATH_NOT_FOUND &&
+              WinError::AccessDenied == ERROR_ACCESS_DENIED && WinError::BadCommand == ERROR_BAD_COMMAND &&
+              WinError::GenFailure == ERROR_GEN_FAILURE && WinError::SharingViolation == ERROR_SHARING_VIOLATION &&
+              WinError::DevNotExist == ERROR_DEV_NOT_EXIST && WinError::InvalidName == ERROR_INVALID_NAME &&
+              WinError::OperationAborted == ERROR_OPERATION_ABORTED &&
+              WinError::DeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED &&
+              WinError::DeviceRemoved == ERROR_DEVICE_REMOVED);
+
+} // namespace
+
 namespace PortSys {
+
+// FormatMessage in the system's language, without the line end, as Qt words
+// the system's errors.
+std::string SystemMessage(int Code) {
+  wchar_t *Text = nullptr;
+  const DWORD Len = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(Code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                     reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
+  QString Message = Len > 0 && Text ? QString::fromWCharArray(Text, static_cast<qsizetype>(Len)) : QString();
+  if (Text)
+    ::LocalFree(Text);
+  if (Message.endsWith(QLatin1String("\r\n")))
+    Message.chop(2);
+  if (Message.isEmpty())
+    Message = QStringLiteral("Unknown error 0x%1").arg(static_cast<unsigned>(Code), 0, 16);
+  return Message.toStdString();
+}
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
@@ -20,7 +52,7 @@ int CodeOfKind(QSerialPort::SerialPortError Kind) {
   switch (Kind) {
   case QSerialPort::DeviceNotFoundError:
     return ERROR_FILE_NOT_FOUND;
-  case QSerialPort::PermissionError:
+  case QSerialPort::PermissionError: // open in another program
   case QSerialPort::OpenError:
     return ERROR_ACCESS_DENIED;
   case QSerialPort::UnsupportedOperationError:
@@ -34,28 +66,9 @@ int CodeOfKind(QSerialPort::SerialPortError Kind) {
   }
 }
 
-bool IsLineGoneCode(int Code) {
-  return Code == ERROR_GEN_FAILURE || Code == ERROR_BAD_COMMAND || Code == ERROR_DEVICE_NOT_CONNECTED ||
-         Code == ERROR_OPERATION_ABORTED || Code == ERROR_ACCESS_DENIED;
-}
+bool IsLineGoneCode(int Code) { return WinError::IsLineGoneCode(static_cast<unsigned long>(Code)); }
 
-TPortFault FaultOfCode(int Code) {
-  switch (Code) {
-  case ERROR_ACCESS_DENIED:      // open in another program
-  case ERROR_SHARING_VIOLATION:
-    return TPortFault::Busy;
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-    return TPortFault::Missing;
-  case ERROR_GEN_FAILURE:        // adapter unplugged while open
-  case ERROR_BAD_COMMAND:
-  case ERROR_DEVICE_NOT_CONNECTED:
-  case ERROR_OPERATION_ABORTED:
-    return TPortFault::Gone;
-  default:
-    return TPortFault::Other;
-  }
-}
+TPortFault FaultOfCode(int Code) { return WinError::FaultOfCode(static_cast<unsigned long>(Code)); }
 
 int CheckDevice(const std::string &) { return 0; } // CreateFile says it all
 
@@ -64,12 +77,18 @@ std::string DeviceGroup(const std::string &) { return {}; }
 std::string DeviceHolder(const std::string &) { return {}; }
 
 EComError ErrorOf(int Code, const std::string &) {
-  return EComError(std::system_category().message(Code), Code, FaultOfCode(Code));
+  return EComError(SystemMessage(Code), Code, FaultOfCode(Code));
 }
 
 EComError LockError(const std::string &Path) { return ErrorOf(ERROR_ACCESS_DENIED, Path); }
 
-bool IsPseudoTerminal(TPortHandle) { return false; }
+// Every serial driver reports the modem lines; the COM port wine makes of a
+// pseudo-terminal does not (the terminal has none), and fails every change of
+// DTR or RTS as well.
+bool IsPseudoTerminal(TPortHandle Handle) {
+  DWORD Status = 0;
+  return !::GetCommModemStatus(Handle, &Status);
+}
 
 void AskLowLatency(TPortHandle) {}
 

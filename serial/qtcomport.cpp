@@ -6,7 +6,6 @@
 #include "portnames.h"
 #include "portsys.h"
 
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -63,11 +62,7 @@ void TQtComPort::ApplyLine(bool IsDtr) {
 void TQtComPort::Open() {
   if (Port)
     return;
-  std::error_code Err;
-  std::filesystem::path Path = std::filesystem::absolute(DevicePath(Name), Err);
-  if (Err)
-    Path = DevicePath(Name);
-  OpenPath = Path.string();
+  OpenPath = OpenPathOf(Name);
   // A missing device fails here, and so does the system console, which is
   // never a port: it is reported as missing before anything touches it.
   if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
@@ -190,7 +185,7 @@ EComError TQtComPort::LastErrorOf() const {
   // gets the code that fits its kind. Qt reports a lock file held by another
   // program as a permission error of its own words, with no system code:
   // that is a busy device, unless this user may not open it at all.
-  if (LastCode != 0 && QString::fromStdString(std::system_category().message(LastCode)) == LastText)
+  if (LastCode != 0 && QString::fromStdString(PortSys::SystemMessage(LastCode)) == LastText)
     return PortSys::ErrorOf(LastCode, OpenPath);
   if (LastKind == QSerialPort::PermissionError)
     return PortSys::LockError(OpenPath);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,6 @@
 namespace {
 
 using namespace Telnet;
-
-// A subnegotiation longer than this is not one the port needs; the rest of
-// it is skipped.
-constexpr std::size_t SubLimit = 64;
 
 bool StartsWithScheme(const std::string &Name) {
   const std::string Scheme = Rfc2217Scheme;
@@ -55,27 +52,6 @@ EComError BadAddress(const std::string &Why) { return EComError(Why, EINVAL, TPo
 std::string Where(const TRfc2217Address &A) {
   const bool V6 = A.Host.find(':') != std::string::npos;
   return (V6 ? "[" + A.Host + "]" : A.Host) + ":" + std::to_string(A.Port);
-}
-
-// A name lookup that gives up after LimitMs. The system's resolver cannot
-// be interrupted, so it runs on a thread of its own, which finishes in its
-// own time should the port stop waiting for it.
-std::optional<QHostInfo> LookUp(const QString &Host, int LimitMs) {
-  struct TShared {
-    std::mutex Lock;
-    std::condition_variable Done;
-    std::optional<QHostInfo> Info;
-  };
-  auto Shared = std::make_shared<TShared>();
-  std::thread([Shared, Host] {
-    QHostInfo Info = QHostInfo::fromName(Host);
-    const std::lock_guard<std::mutex> Guard(Shared->Lock);
-    Shared->Info = std::move(Info);
-    Shared->Done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> Guard(Shared->Lock);
-  Shared->Done.wait_for(Guard, std::chrono::milliseconds(LimitMs), [&] { return Shared->Info.has_value(); });
-  return Shared->Info;
 }
 
 int CodeOfSocketError(QAbstractSocket::SocketError Kind) {
@@ -153,7 +129,46 @@ std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::st
 
 TRfc2217Port::TRfc2217Port(QObject *Parent) : QObject(Parent) {}
 
-TRfc2217Port::~TRfc2217Port() { Close(); }
+// One name lookup on a thread of its own: the answer, once there.
+struct TRfc2217Port::TLookup {
+  std::thread Thread;
+  std::mutex Lock;
+  std::condition_variable Done;
+  std::optional<QHostInfo> Info;
+
+  bool Finished() {
+    const std::lock_guard<std::mutex> Guard(Lock);
+    return Info.has_value();
+  }
+};
+
+TRfc2217Port::~TRfc2217Port() {
+  Close();
+  // A lookup the port stopped waiting for ends in the resolver's own time.
+  for (const std::unique_ptr<TLookup> &L : Lookups)
+    L->Thread.join();
+}
+
+std::optional<QHostInfo> TRfc2217Port::LookUp(const QString &Host, int LimitMs) {
+  std::erase_if(Lookups, [](const std::unique_ptr<TLookup> &L) {
+    if (!L->Finished())
+      return false;
+    L->Thread.join();
+    return true;
+  });
+  auto Owned = std::make_unique<TLookup>();
+  TLookup *L = Owned.get();
+  L->Thread = std::thread([L, Host] {
+    QHostInfo Info = QHostInfo::fromName(Host);
+    const std::lock_guard<std::mutex> Guard(L->Lock);
+    L->Info = std::move(Info);
+    L->Done.notify_all();
+  });
+  Lookups.push_back(std::move(Owned));
+  std::unique_lock<std::mutex> Guard(L->Lock);
+  L->Done.wait_for(Guard, std::chrono::milliseconds(LimitMs), [L] { return L->Info.has_value(); });
+  return L->Info;
+}
 
 void TRfc2217Port::SetDeviceName(const std::string &NewName) { Name = NewName; }
 
@@ -271,20 +286,13 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
 
   BrokenError.reset();
   RxBuf.clear();
-  Rx = TRx::Data;
-  SubBuf.clear();
-  for (TOption &O : Opts)
-    O = TOption{};
-  for (const std::uint8_t Opt : {OptBinary, OptSga, OptComPort}) {
-    Opts[Opt].UsAsked = true;
-    SendCommand(WILL, Opt);
-  }
-  for (const std::uint8_t Opt : {OptBinary, OptSga}) {
-    Opts[Opt].HimAsked = true;
-    SendCommand(DO, Opt);
-  }
-  while (!Agreed()) {
-    if (AgreementRefused())
+  Decoder.Reset();
+  for (const std::uint8_t Opt : {OptBinary, OptSga, OptComPort})
+    Decoder.Offer(Opt);
+  for (const std::uint8_t Opt : {OptBinary, OptSga})
+    Decoder.Request(Opt);
+  while (!Decoder.Agreed()) {
+    if (Decoder.AgreementRefused())
       throw EComError(Where(Address) + " does not offer the serial-port option with binary transmission",
                       EPROTONOSUPPORT, TPortFault::NoNegotiation);
     const int Wait = Left();
@@ -293,7 +301,7 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
       if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
         throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
                         TPortFault::Refused);
-      if (Agreed())
+      if (Decoder.Agreed())
         break;
       if (Left() == 0)
         throw EComError(Where(Address) + " did not take up the serial-port option within " +
@@ -388,10 +396,6 @@ void TRfc2217Port::SendRaw(const std::string &Bytes) {
   Sock->flush();
 }
 
-void TRfc2217Port::SendCommand(std::uint8_t Verb, std::uint8_t Option) {
-  SendRaw(std::string{static_cast<char>(IAC), static_cast<char>(Verb), static_cast<char>(Option)});
-}
-
 void TRfc2217Port::SendComPort(std::uint8_t Command, const std::string &Value) {
   std::string Out{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(OptComPort),
                   static_cast<char>(Command)};
@@ -403,14 +407,6 @@ void TRfc2217Port::SendComPort(std::uint8_t Command, const std::string &Value) {
   Out += static_cast<char>(IAC);
   Out += static_cast<char>(SE);
   SendRaw(Out);
-}
-
-bool TRfc2217Port::Agreed() const {
-  return Opts[OptComPort].Us && Opts[OptBinary].Us && Opts[OptBinary].Him;
-}
-
-bool TRfc2217Port::AgreementRefused() const {
-  return Opts[OptComPort].Refused || Opts[OptBinary].Refused;
 }
 
 void TRfc2217Port::DoReadyRead(QTcpSocket *Sender) {
@@ -437,101 +433,4 @@ void TRfc2217Port::DoSocketGone(QTcpSocket *Sender) {
   BrokenError = EComError("connection to the device server lost: " + Text, CodeOfSocketError(Kind), TPortFault::Gone);
 }
 
-void TRfc2217Port::Decode(const char *Data, std::size_t Size) {
-  for (std::size_t I = 0; I < Size; ++I) {
-    const auto B = static_cast<std::uint8_t>(Data[I]);
-    switch (Rx) {
-    case TRx::Data:
-      if (B == IAC)
-        Rx = TRx::Iac;
-      else
-        RxBuf += static_cast<char>(B);
-      break;
-    case TRx::Iac:
-      if (B == IAC) { // a doubled 0xFF is one data byte
-        RxBuf += static_cast<char>(B);
-        Rx = TRx::Data;
-      } else if (B == SB) {
-        SubBuf.clear();
-        Rx = TRx::Sub;
-      } else if (B >= WILL && B <= DONT) {
-        RxVerb = B;
-        Rx = TRx::Verb;
-      } else { // NOP, GA, DM, BRK and the like: nothing for the line
-        Rx = TRx::Data;
-      }
-      break;
-    case TRx::Verb:
-      Rx = TRx::Data;
-      DoCommand(RxVerb, B);
-      break;
-    case TRx::Sub:
-      if (B == IAC)
-        Rx = TRx::SubIac;
-      else if (SubBuf.size() < SubLimit)
-        SubBuf += static_cast<char>(B);
-      break;
-    case TRx::SubIac:
-      if (B == IAC) {
-        if (SubBuf.size() < SubLimit)
-          SubBuf += static_cast<char>(B);
-        Rx = TRx::Sub;
-      } else if (B == SE) {
-        // The server's answers to the com-port settings and its
-        // notifications: nothing the line needs.
-        Rx = TRx::Data;
-      } else {
-        // A command inside a subnegotiation ends it; the command counts.
-        Rx = TRx::Iac;
-        --I;
-      }
-      break;
-    }
-  }
-}
-
-void TRfc2217Port::DoCommand(std::uint8_t Verb, std::uint8_t Option) {
-  TOption &O = Opts[Option];
-  const bool MayUs = Option == OptBinary || Option == OptSga || Option == OptComPort;
-  const bool MayHim = Option == OptBinary || Option == OptSga;
-  switch (Verb) {
-  case DO:
-    if (!MayUs) {
-      SendCommand(WONT, Option);
-    } else if (!O.Us) {
-      O.Us = true;
-      if (!O.UsAsked)
-        SendCommand(WILL, Option);
-    }
-    O.UsAsked = false;
-    break;
-  case DONT:
-    if (O.UsAsked)
-      O.Refused = true;
-    else if (O.Us)
-      SendCommand(WONT, Option);
-    O.Us = false;
-    O.UsAsked = false;
-    break;
-  case WILL:
-    if (!MayHim) {
-      SendCommand(DONT, Option);
-    } else if (!O.Him) {
-      O.Him = true;
-      if (!O.HimAsked)
-        SendCommand(DO, Option);
-    }
-    O.HimAsked = false;
-    break;
-  case WONT:
-    if (O.HimAsked)
-      O.Refused = true;
-    else if (O.Him)
-      SendCommand(DONT, Option);
-    O.Him = false;
-    O.HimAsked = false;
-    break;
-  default:
-    break;
-  }
-}
+void TRfc2217Port::Decode(const char *Data, std::size_t Size) { Decoder.Feed(Data, Size, RxBuf); }

@@ -12,18 +12,22 @@
 // Everything after Open is driven by the socket's notifications and never
 // waits.
 //
-// The Telnet decoding keeps its state across reads: a command or a
-// subnegotiation split over several segments is still taken out whole, and
-// only the line's data reaches ReadAll. Outgoing 0xFF is doubled.
+// The Telnet decoding (TTelnetParser) keeps its state across reads: a
+// command or a subnegotiation split over several segments is still taken out
+// whole, and only the line's data reaches ReadAll. Outgoing 0xFF is doubled.
 #pragma once
 
 #include "ports.h"
+#include "telnetparser.h"
 
+#include <QHostInfo>
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTcpSocket;
 
@@ -43,22 +47,6 @@ struct TRfc2217Address {
 // 1..65535, nothing else. Returns nothing, with a message in Error, for
 // anything else.
 std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::string *Error = nullptr);
-
-// Telnet bytes and the com-port option's command codes (client to server;
-// the server answers with the code plus 100).
-namespace Telnet {
-inline constexpr std::uint8_t SE = 240, NOP = 241, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254,
-                              IAC = 255;
-inline constexpr std::uint8_t OptBinary = 0, OptSga = 3, OptComPort = 44;
-inline constexpr std::uint8_t SetBaudrate = 1, SetDatasize = 2, SetParity = 3, SetStopsize = 4, SetControl = 5,
-                              SetLinestateMask = 10, SetModemstateMask = 11, PurgeData = 12;
-inline constexpr std::uint8_t ServerOffset = 100;
-// Values of SET-CONTROL, SET-PARITY and PURGE-DATA used here.
-inline constexpr std::uint8_t CtlNoFlow = 1, CtlDtrOn = 8, CtlDtrOff = 9, CtlRtsOn = 11, CtlRtsOff = 12,
-                              CtlNoFlowIn = 14;
-inline constexpr std::uint8_t ParityNone = 1, StopTwo = 2;
-inline constexpr std::uint8_t PurgeReceive = 1, PurgeBoth = 3;
-} // namespace Telnet
 
 class TRfc2217Port : public QObject, public TComPort {
   Q_OBJECT
@@ -92,25 +80,25 @@ public:
   bool Broken() const override { return BrokenError.has_value(); }
 
 private:
-  struct TOption {
-    bool Us = false, UsAsked = false;   // we WILL it / we asked to
-    bool Him = false, HimAsked = false; // the server WILL it / we asked it to
-    bool Refused = false;               // the server turned down our request
-  };
-
   void DoReadyRead(QTcpSocket *Sender);
   void DoSocketGone(QTcpSocket *Sender);
   // Takes Telnet apart; appends the line's data to RxBuf.
   void Decode(const char *Data, std::size_t Size);
-  void DoCommand(std::uint8_t Verb, std::uint8_t Option);
   void SendRaw(const std::string &Bytes);
-  void SendCommand(std::uint8_t Verb, std::uint8_t Option);
   void SendComPort(std::uint8_t Command, const std::string &Value);
   void SendLine(bool IsDtr);
-  bool Agreed() const;
-  bool AgreementRefused() const;
   void CheckLine() const;
   void Negotiate(const TRfc2217Address &Address);
+  // A name lookup that gives up after LimitMs (see TLookup).
+  std::optional<QHostInfo> LookUp(const QString &Host, int LimitMs);
+
+  // The name lookups of this port that may still run: the system's
+  // resolver cannot be interrupted, so a lookup runs on a thread of its own
+  // that the port owns. Open stops waiting for it after its limit; a
+  // finished one is joined at the next lookup, and the port's end joins
+  // them all, so that none outlives the port.
+  struct TLookup;
+  std::vector<std::unique_ptr<TLookup>> Lookups;
 
   QTcpSocket *Sock = nullptr;
   std::string Name;
@@ -119,9 +107,7 @@ private:
   bool Opening = false;
   std::string RxBuf;
   std::optional<EComError> BrokenError;
-  TOption Opts[256];
-  // The Telnet decoder's state, kept across reads.
-  enum class TRx : std::uint8_t { Data, Iac, Verb, Sub, SubIac } Rx = TRx::Data;
-  std::uint8_t RxVerb = 0;
-  std::string SubBuf;
+  // The Telnet decoder, its state kept across reads; its answers go
+  // straight to the socket.
+  TTelnetParser Decoder{[this](const std::string &Bytes) { SendRaw(Bytes); }};
 };

@@ -23,7 +23,8 @@ TFailure Failure(TReason Reason) {
 struct TReasonCase {
   const char *Name;
   TFailure F;
-  std::vector<std::string> Names; // what every language's line must contain
+  std::vector<std::string> Names;       // what every language's line must contain
+  std::vector<std::string> Absent = {}; // what no language's line may contain
 };
 
 std::vector<TReasonCase> Cases() {
@@ -44,6 +45,14 @@ std::vector<TReasonCase> Cases() {
   C.push_back({"PortGone", F, {"/dev/ttyUSB0", "Input/output error"}});
   F.Fault = TPortFault::Other;
   C.push_back({"PortFailed", F, {"/dev/ttyUSB0", "Input/output error"}});
+  // A device that is not there: the line says so, and not in the system's
+  // words; a device server's address that cannot be read keeps them.
+  F.Fault = TPortFault::Missing;
+  F.SysText = "No such file or directory";
+  C.push_back({"PortMissing", F, {"/dev/ttyUSB0", "dapter" /* Adapter in German */}, {"No such file"}});
+  F.Port = "rfc2217://bad_host:2000";
+  F.SysText = "not a host name";
+  C.push_back({"NetworkAddressUnreadable", F, {"rfc2217://bad_host:2000", "not a host name"}});
   const std::pair<const char *, TReason> Update[] = {{"ServerSilent", TReason::ServerSilent},
                                                      {"WrongAnswer", TReason::WrongAnswer},
                                                      {"BlockRefused", TReason::BlockRefused},
@@ -67,6 +76,8 @@ TEST_P(ReasonTextTest, EveryLanguageSaysItOnOneLine) {
     ASSERT_FALSE(Line.empty()) << "language " << int(L);
     for (const std::string &Name : C.Names)
       EXPECT_NE(Line.find(Name), std::string::npos) << "language " << int(L) << ": " << Line;
+    for (const std::string &Name : C.Absent)
+      EXPECT_EQ(Line.find(Name), std::string::npos) << "language " << int(L) << ": " << Line;
     EXPECT_EQ(Line.find('\n'), std::string::npos) << Line;
     Lines.insert(Line);
   }
@@ -92,6 +103,10 @@ TEST(ReasonText, WordsOfTheEnglishLines) {
   // Without the system's message the line ends with what happened.
   F = Failure(TReason::PortFailed);
   EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0 could not be opened");
+  // A device that is not there: what to check, not the system's words.
+  F.Fault = TPortFault::Missing;
+  F.SysText = "No such file or directory";
+  EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0 is not there: check that the adapter is plugged in");
 }
 
 TEST(ReasonText, NoReasonNoLine) {

@@ -7,6 +7,8 @@
 // the signal's number, having closed the port: the serial layer's lock file
 // is gone (a program that dies leaves it behind).
 #include "serial_pty.h"
+#include "sim_child.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,7 +32,6 @@ constexpr int StartLimitMs = 10000;
 constexpr int UpdateLimitMs = 300000;
 
 const QString DemoProgram = QStringLiteral(XEDO_BINARY_DIR "/demo/xedo-demo");
-const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
 
 // Waits, running the event loop, until Done() holds or LimitMs have passed.
 bool WaitFor(const std::function<bool()> &Done, int LimitMs) {
@@ -93,11 +94,6 @@ public:
   int OutLines(const char *Text) const { return static_cast<int>(Out.count(Text)); }
   bool WaitToSay(const char *Text, int LimitMs) { return WaitFor([&] { return Says(Text) || !Running(); }, LimitMs) && Says(Text); }
   bool WaitForEnd(int LimitMs) { return WaitFor([&] { return !Running(); }, LimitMs); }
-  // The first line, for a program that prints its device there.
-  std::string FirstLine(int LimitMs) {
-    WaitFor([&] { return Out.contains('\n') || !Running(); }, LimitMs);
-    return Out.left(Out.indexOf('\n')).trimmed().toStdString();
-  }
   bool EndedByItself() const { return Proc.exitStatus() == QProcess::NormalExit; }
   int ExitCode() const { return Proc.exitCode(); }
   const QByteArray &Output() const { return Out; }
@@ -132,12 +128,13 @@ TEST_P(E2eSignalTest, EndsCleanlyWithTheSignalsExitCode) {
   if (!QFileInfo(QStringLiteral("/run/lock")).isDir())
     GTEST_SKIP() << "no /run/lock: the serial layer's lock files tell a closed port here";
   TSilentLine Silent;
-  std::unique_ptr<TRun> Sim;
+  std::unique_ptr<TSimChild> Sim;
   std::string Device = Silent.Path();
   QStringList Args;
   if (C.Where == TWhere::Reprogramming || C.Where == TWhere::ReprogrammingTwice) {
-    Sim = std::make_unique<TRun>(SimProgram, QStringList{});
-    Device = Sim->FirstLine(StartLimitMs);
+    Sim = std::make_unique<TSimChild>(QStringList{QStringLiteral("--quiet")});
+    Device = Sim->Path();
+    ASSERT_FALSE(Device.empty()) << Sim->Process().Error();
   }
   ASSERT_FALSE(Device.empty());
   if (C.Where != TWhere::ConnectPrompt)

@@ -5,11 +5,13 @@
 // anything took.
 #include "release_blocks.h"
 #include "serial_pty.h"
+#include "sim_child.h"
 #include "fake_logind.h"
 #include "qt_wait.h"
 #include "fwimage.h"
 #include "ihex.h"
 #include "portlist.h"
+#include "reasonwords.h"
 #include "simserver.h"
 #include "updaterun.h"
 
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -47,41 +50,13 @@ constexpr int StartLimitMs = 10000;
 constexpr int RunLimitMs = 300000;
 
 const QString UpdateProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update");
-const QString SimProgram = QStringLiteral(XEDO_BINARY_DIR "/sim/xedo-sim");
-
-// xedo-sim on a new pseudo-terminal.
-class TSim {
+// xedo-sim on a new pseudo-terminal, started by the one launcher of the
+// simulated server.
+class TSim : public TSimChild {
 public:
-  explicit TSim(const QStringList &Args) {
-    Proc.setProgram(SimProgram);
-    Proc.setArguments(QStringList{QStringLiteral("--quiet")} + Args);
-    Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Proc.start();
-    if (!Proc.waitForStarted(StartLimitMs))
-      return;
-    while (!Proc.canReadLine())
-      if (!Proc.waitForReadyRead(StartLimitMs))
-        return;
-    SlavePath = QString::fromLocal8Bit(Proc.readLine()).trimmed().toStdString();
-  }
-  ~TSim() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.kill();
-      Proc.waitForFinished(StartLimitMs);
-    }
-  }
-  const std::string &Path() const { return SlavePath; }
-  bool Stop() {
-    if (Proc.state() == QProcess::NotRunning)
-      return Proc.exitStatus() == QProcess::NormalExit;
-    Proc.terminate();
-    return Proc.waitForFinished(StartLimitMs) && Proc.exitStatus() == QProcess::NormalExit;
-  }
-  bool WaitExit(int LimitMs) { return RunUntil([this] { return Proc.state() == QProcess::NotRunning; }, LimitMs); }
-
-private:
-  QProcess Proc;
-  std::string SlavePath;
+  explicit TSim(const QStringList &Args) : TSimChild(QStringList{QStringLiteral("--quiet")} + Args) {}
+  // Waits, running the event loop, for it to end by itself.
+  bool WaitExit(int LimitMs) { return RunUntil([this] { return !Process().Running(); }, LimitMs); }
 };
 
 // A pseudo-terminal nobody serves. The test holds the master side: it
@@ -858,6 +833,77 @@ TEST(UpdateCliInProcess, ListLeavesOutTheConsoleAndShowsWhatIsKnown) {
   // Listing opened nothing.
   for (TIdlePty *P : {&Console, &Usb, &Bare})
     EXPECT_FALSE(P->WasOpenedAndClosed()) << P->Path();
+}
+
+// --list prints its lines on standard output; with no port to list (none at
+// all, or only the console) it says so on standard error, and the exit code
+// stays 0.
+TEST(UpdateCliInProcess, ListSaysWhenThereIsNoPort) {
+  TIdlePty Console, Port;
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Ports;
+    bool Json;
+    std::string Out, Err;
+  };
+  const std::string NoPort = "xedo-update: no serial port found\n";
+  const TCase Cases[] = {
+      {"no port", {}, false, "", NoPort},
+      {"no port, JSON", {}, true, "", NoPort},
+      {"only the console", {Console.Path()}, false, "", NoPort},
+      {"one port", {Console.Path(), Port.Path()}, false, Port.Path() + "\n", ""},
+      {"one port, JSON", {Port.Path()}, true, "{\"port\":\"" + Port.Path() + "\"}\n", ""},
+  };
+  auto Text = [](std::FILE *F) {
+    std::rewind(F);
+    std::string S;
+    for (int C; (C = std::fgetc(F)) != EOF;)
+      S += static_cast<char>(C);
+    return S;
+  };
+  SetConsoleSource([&] { return std::vector<std::string>{Console.Path()}; });
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetPortSource([&] { return C.Ports; });
+    std::FILE *Out = std::tmpfile(), *Err = std::tmpfile();
+    ASSERT_TRUE(Out && Err);
+    EXPECT_EQ(ListPorts(C.Json, Out, Err), 0);
+    EXPECT_EQ(Text(Out), C.Out);
+    EXPECT_EQ(Text(Err), C.Err);
+    std::fclose(Out);
+    std::fclose(Err);
+  }
+  SetPortSource({});
+  SetConsoleSource({});
+}
+
+// The sentence of a port that could not be opened: a device that is not
+// there sends the person to the adapter; anything else gives the system's
+// own words (a device server's address that cannot be read too).
+TEST(UpdateCliInProcess, PortFailureWords) {
+  struct TCase {
+    const char *Port;
+    TPortFault Fault;
+    const char *SysText;
+    std::string Words;
+  };
+  const TCase Cases[] = {
+      {"/dev/ttyNOPE", TPortFault::Missing, "No such file or directory",
+       "/dev/ttyNOPE is not there: check that the adapter is plugged in."},
+      {"/dev/ttyUSB0", TPortFault::Other, "Input/output error",
+       "/dev/ttyUSB0 could not be used (the system says: Input/output error)."},
+      {"rfc2217://bad_host:2000", TPortFault::Missing, "not a host name",
+       "rfc2217://bad_host:2000 could not be used (the system says: not a host name)."},
+  };
+  for (const TCase &C : Cases) {
+    TFailure F;
+    F.Reason = TReason::PortFailed;
+    F.Port = C.Port;
+    F.PortsTried = {C.Port};
+    F.Fault = C.Fault;
+    F.SysText = C.SysText;
+    EXPECT_EQ(FailureWords(F, false), C.Words);
+  }
 }
 
 // A run without a port scans what the wizard lists: the system's ports

@@ -35,6 +35,7 @@ std::vector<TFailure> TypicalFailures() {
   Add(TReason::NoAnswer);
   Add(TReason::PortFailed, {}, TPortFault::Gone, "Input/output error");
   Add(TReason::PortFailed, {}, TPortFault::Other, "Inappropriate ioctl for device");
+  Add(TReason::PortFailed, {}, TPortFault::Missing, "No such file or directory");
   for (TReason R : {TReason::ServerSilent, TReason::WrongAnswer, TReason::BlockRefused, TReason::VerifyFailed,
                     TReason::LineLost})
     Add(R);
@@ -160,7 +161,7 @@ TEST_F(WizardTest, EveryControlHasAnAccessibleName) {
   Choose(LangCombo(), 1);
   QTest::mouseClick(AdvChk(), Qt::LeftButton);
   const std::pair<QWidget *, const char *> Named[] = {
-      {NextBut(), "Verder =>"}, {EndBut(), "Einde"}, {AdvChk(), "Geavanceerd"}, {PrcBar(), "Voortgang"},
+      {NextBut(), "Verder"}, {EndBut(), "Einde"}, {AdvChk(), "Geavanceerd"}, {PrcBar(), "Voortgang"},
   };
   for (const auto &[W, Name] : Named)
     EXPECT_EQ(AccName(W).toStdString(), Name) << W->objectName().toStdString();
@@ -185,6 +186,24 @@ TEST_F(WizardTest, EveryControlHasAnAccessibleName) {
   ASSERT_NE(Bar->valueInterface(), nullptr);
   EXPECT_EQ(Bar->valueInterface()->currentValue().toInt(), 17);
   EXPECT_EQ(Bar->valueInterface()->maximumValue().toInt(), 40);
+}
+
+// The buttons are read by their captions without the arrow or the
+// accelerator's "&", in every language, also after switching back and forth.
+TEST_F(WizardTest, ButtonsAreReadWithoutTheArrow) {
+  Open();
+  const struct {
+    int Lang;
+    const char *Next, *Exit;
+  } Cases[] = {{1, "Verder", "Einde"}, {2, "Weiter", "Schliessen"}, {0, "Next", "Exit"}, {1, "Verder", "Einde"}};
+  for (const auto &C : Cases) {
+    Choose(LangCombo(), C.Lang);
+    SCOPED_TRACE("language " + std::to_string(C.Lang));
+    // The caption still shows the arrow; only the spoken name leaves it out.
+    EXPECT_TRUE(NextBut()->text().contains(QStringLiteral("=>"))) << NextBut()->text().toStdString();
+    EXPECT_EQ(AccName(NextBut()).toStdString(), C.Next);
+    EXPECT_EQ(AccName(EndBut()).toStdString(), C.Exit);
+  }
 }
 
 } // namespace

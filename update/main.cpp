@@ -39,13 +39,6 @@ public:
   }
 };
 
-// The ports the system reports, the console left out; opens no device.
-int ListPorts(bool Json) {
-  for (const std::string &Line : PortListLines(Json))
-    std::printf("%s\n", Line.c_str());
-  return 0;
-}
-
 int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
   const TFwFigures F = FirmwareFigures(Image);
   // Two characters of 11 bits (8N2) for every byte: the byte and its answer.
@@ -113,7 +106,7 @@ int main(int Argc, char **Argv) {
   TCliApplication App(Argc, Argv);
 
   if (Opt.Mode == TCliOptions::TMode::List)
-    return ListPorts(Opt.Json);
+    return ListPorts(Opt.Json, stdout, stderr);
   if (Opt.Mode == TCliOptions::TMode::Info)
     return ShowInfo(Image, Source, Opt.Json);
 

@@ -3,14 +3,6 @@
 
 #include <QJsonDocument>
 
-namespace {
-
-// Count of the port names scanned when the system reports none, as in the
-// wizard: "COM1".."COM12".
-constexpr int FallbackPortCount = 12;
-
-} // namespace
-
 QJsonObject PortInfoJson(const TPortInfo &I) {
   QJsonObject O;
   O.insert(QStringLiteral("port"), QString::fromStdString(I.Path));
@@ -33,10 +25,16 @@ std::vector<std::string> PortListLines(bool Json) {
   return Lines;
 }
 
+int ListPorts(bool Json, std::FILE *Out, std::FILE *Err) {
+  const std::vector<std::string> Lines = PortListLines(Json);
+  if (Lines.empty())
+    std::fprintf(Err, "xedo-update: no serial port found\n");
+  for (const std::string &Line : Lines)
+    std::fprintf(Out, "%s\n", Line.c_str());
+  return 0;
+}
+
 std::vector<std::string> ScanPortList() {
   std::vector<std::string> Ports = EnumSerialPorts();
-  if (Ports.empty())
-    for (int N = 1; N <= FallbackPortCount; ++N)
-      Ports.push_back("COM" + std::to_string(N));
-  return Ports;
+  return Ports.empty() ? FallbackPortNames() : Ports;
 }

@@ -78,6 +78,10 @@ std::string FailureWords(const TFailure &F, bool Programming) {
              ": check that the server is connected and has mains power.";
     return "Nothing answered on " + PortName(F) + ": check that the server is connected and has mains power.";
   case TReason::PortFailed:
+    // A device name that leads nowhere: the adapter is most likely out. (A
+    // device server's address that cannot be read keeps the reader's words.)
+    if (F.Fault == TPortFault::Missing && F.Port.find("://") == std::string::npos)
+      return PortName(F) + " is not there: check that the adapter is plugged in.";
     return PortName(F) + " could not be used" + SystemSays(F) + ".";
   case TReason::ServerSilent:
     return "The server stopped answering" + Where(F) + "." + Unusable;

@@ -50,6 +50,13 @@ constexpr TPatterns PortGone = {
     "%P is verdwenen: %D",
     "%P ist verschwunden: %D",
 };
+// PortFailed on a device name that leads nowhere: the adapter is most
+// likely out.
+constexpr TPatterns PortMissing = {
+    "%P is not there: check that the adapter is plugged in",
+    "%P is er niet: controleer of de adapter is aangesloten",
+    "%P ist nicht vorhanden: prüfen, ob der Adapter steckt",
+};
 constexpr TPatterns PortFailed = {
     "%P could not be opened: %D",
     "%P kon niet worden geopend: %D",
@@ -149,7 +156,11 @@ std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
   case TReason::WrongDevice: Pattern = &WrongDevice; break;
   case TReason::NoAnswer: Pattern = &NoAnswer; break;
   case TReason::PortFailed:
-    Pattern = F.Fault == TPortFault::Gone ? &PortGone : &PortFailed;
+    // A device server's address that cannot be read keeps the system's
+    // words: there is no adapter to plug in.
+    Pattern = F.Fault == TPortFault::Gone ? &PortGone
+              : F.Fault == TPortFault::Missing && F.Port.find("://") == std::string::npos ? &PortMissing
+                                                                                          : &PortFailed;
     Fills = OneLine(F.SysText);
     break;
   case TReason::ServerSilent: Pattern = &ServerSilent; Block = true; break;

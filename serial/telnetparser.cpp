@@ -1,0 +1,134 @@
+#include "telnetparser.h"
+
+using namespace Telnet;
+
+void TTelnetParser::Reset() {
+  Rx = TRx::Data;
+  SubBuf.clear();
+  for (TOption &O : Opts)
+    O = TOption{};
+}
+
+void TTelnetParser::Offer(std::uint8_t Option) {
+  Opts[Option].UsAsked = true;
+  SendCommand(WILL, Option);
+}
+
+void TTelnetParser::Request(std::uint8_t Option) {
+  Opts[Option].HimAsked = true;
+  SendCommand(DO, Option);
+}
+
+bool TTelnetParser::Agreed() const {
+  return Opts[OptComPort].Us && Opts[OptBinary].Us && Opts[OptBinary].Him;
+}
+
+bool TTelnetParser::AgreementRefused() const { return Opts[OptComPort].Refused || Opts[OptBinary].Refused; }
+
+void TTelnetParser::SendCommand(std::uint8_t Verb, std::uint8_t Option) {
+  Send(std::string{static_cast<char>(IAC), static_cast<char>(Verb), static_cast<char>(Option)});
+}
+
+void TTelnetParser::Feed(const char *Data, std::size_t Size, std::string &Out) {
+  std::size_t I = 0;
+  while (I < Size) {
+    const auto B = static_cast<std::uint8_t>(Data[I]);
+    bool Taken = true;
+    switch (Rx) {
+    case TRx::Data:
+      if (B == IAC)
+        Rx = TRx::Iac;
+      else
+        Out += static_cast<char>(B);
+      break;
+    case TRx::Iac:
+      if (B == IAC) { // a doubled 0xFF is one data byte
+        Out += static_cast<char>(B);
+        Rx = TRx::Data;
+      } else if (B == SB) {
+        SubBuf.clear();
+        Rx = TRx::Sub;
+      } else if (B >= WILL && B <= DONT) {
+        RxVerb = B;
+        Rx = TRx::Verb;
+      } else { // NOP, GA, DM, BRK and the like: nothing for the line
+        Rx = TRx::Data;
+      }
+      break;
+    case TRx::Verb:
+      Rx = TRx::Data;
+      DoCommand(RxVerb, B);
+      break;
+    case TRx::Sub:
+      if (B == IAC)
+        Rx = TRx::SubIac;
+      else if (SubBuf.size() < SubLimit)
+        SubBuf += static_cast<char>(B);
+      break;
+    case TRx::SubIac:
+      if (B == IAC) {
+        if (SubBuf.size() < SubLimit)
+          SubBuf += static_cast<char>(B);
+        Rx = TRx::Sub;
+      } else if (B == SE) {
+        // The server's answers to the com-port settings and its
+        // notifications: nothing the line needs.
+        Rx = TRx::Data;
+      } else {
+        // A command inside a subnegotiation ends it; the command counts:
+        // this byte is read again as the one after an IAC.
+        Rx = TRx::Iac;
+        Taken = false;
+      }
+      break;
+    }
+    if (Taken)
+      ++I;
+  }
+}
+
+void TTelnetParser::DoCommand(std::uint8_t Verb, std::uint8_t Option) {
+  TOption &O = Opts[Option];
+  const bool MayUs = Option == OptBinary || Option == OptSga || Option == OptComPort;
+  const bool MayHim = Option == OptBinary || Option == OptSga;
+  switch (Verb) {
+  case DO:
+    if (!MayUs) {
+      SendCommand(WONT, Option);
+    } else if (!O.Us) {
+      O.Us = true;
+      if (!O.UsAsked)
+        SendCommand(WILL, Option);
+    }
+    O.UsAsked = false;
+    break;
+  case DONT:
+    if (O.UsAsked)
+      O.Refused = true;
+    else if (O.Us)
+      SendCommand(WONT, Option);
+    O.Us = false;
+    O.UsAsked = false;
+    break;
+  case WILL:
+    if (!MayHim) {
+      SendCommand(DONT, Option);
+    } else if (!O.Him) {
+      O.Him = true;
+      if (!O.HimAsked)
+        SendCommand(DO, Option);
+    }
+    O.HimAsked = false;
+    break;
+  case WONT:
+    if (O.HimAsked)
+      O.Refused = true;
+    else if (O.Him)
+      SendCommand(DONT, Option);
+    O.Him = false;
+    O.HimAsked = false;
+    break;
+  default:
+    break;
+  }
+}

@@ -1,0 +1,79 @@
+// The Telnet side of the device-server port, without the socket: bytes from
+// the network go in, the line's data comes out, and the answers the option
+// negotiation calls for go to a sink (the socket in the port, a string in
+// the fuzzer and the tests). It keeps its state across reads, so a command
+// or a subnegotiation split over several segments is still taken out whole.
+//
+// The negotiation: the port offers binary transmission, suppress-go-ahead
+// and the com-port option (RFC 2217) and asks the server for binary and
+// suppress-go-ahead; any other option is refused, an agreed one is never
+// confirmed twice, so no loop of answers can start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+// Telnet bytes and the com-port option's command codes (client to server;
+// the server answers with the code plus 100).
+namespace Telnet {
+inline constexpr std::uint8_t SE = 240, NOP = 241, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254,
+                              IAC = 255;
+inline constexpr std::uint8_t OptBinary = 0, OptSga = 3, OptComPort = 44;
+inline constexpr std::uint8_t SetBaudrate = 1, SetDatasize = 2, SetParity = 3, SetStopsize = 4, SetControl = 5,
+                              SetLinestateMask = 10, SetModemstateMask = 11, PurgeData = 12;
+inline constexpr std::uint8_t ServerOffset = 100;
+// Values of SET-CONTROL, SET-PARITY and PURGE-DATA used here.
+inline constexpr std::uint8_t CtlNoFlow = 1, CtlDtrOn = 8, CtlDtrOff = 9, CtlRtsOn = 11, CtlRtsOff = 12,
+                              CtlNoFlowIn = 14;
+inline constexpr std::uint8_t ParityNone = 1, StopTwo = 2;
+inline constexpr std::uint8_t PurgeReceive = 1, PurgeBoth = 3;
+} // namespace Telnet
+
+class TTelnetParser {
+public:
+  // Receives each answer as it is due, one command (IAC verb option) a call.
+  using TSend = std::function<void(const std::string &Bytes)>;
+
+  // A subnegotiation longer than this is not one the port needs; the rest of
+  // it is skipped.
+  static constexpr std::size_t SubLimit = 64;
+
+  explicit TTelnetParser(TSend Send) : Send(std::move(Send)) {}
+
+  // A new connection: no option agreed or asked for, nothing half read.
+  void Reset();
+  // Asks to use an option ourselves (WILL) or asks the server to (DO).
+  void Offer(std::uint8_t Option);
+  void Request(std::uint8_t Option);
+  // Takes Telnet apart; appends the line's data to Out (a doubled 0xFF as
+  // one byte) and sends the answers the commands call for.
+  void Feed(const char *Data, std::size_t Size, std::string &Out);
+
+  // The com-port option is ours and binary transmission runs both ways.
+  bool Agreed() const;
+  // The server turned down the com-port option or binary transmission.
+  bool AgreementRefused() const;
+  bool Us(std::uint8_t Option) const { return Opts[Option].Us; }
+  bool Him(std::uint8_t Option) const { return Opts[Option].Him; }
+  // True between two commands or two subnegotiations: nothing is half read.
+  bool Idle() const { return Rx == TRx::Data; }
+
+private:
+  struct TOption {
+    bool Us = false, UsAsked = false;   // we WILL it / we asked to
+    bool Him = false, HimAsked = false; // the server WILL it / we asked it to
+    bool Refused = false;               // the server turned down our request
+  };
+
+  void DoCommand(std::uint8_t Verb, std::uint8_t Option);
+  void SendCommand(std::uint8_t Verb, std::uint8_t Option);
+
+  TSend Send;
+  TOption Opts[256];
+  enum class TRx : std::uint8_t { Data, Iac, Verb, Sub, SubIac } Rx = TRx::Data;
+  std::uint8_t RxVerb = 0;
+  std::string SubBuf;
+};

@@ -1,0 +1,133 @@
+// Windows' side of the serial layer: what the system's error codes mean for a
+// COM port and how COM port names are written. The tables are plain functions
+// over numbers and names, so they run on every build; the cases at the end
+// run only in the Windows build (under wine on Linux), where they go through
+// the system and Qt Serial Port for real, on a port name that leads nowhere.
+#include "portnames.h"
+#include "winerrors.h"
+
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include "portsys.h"
+#include "qtcomport.h"
+
+#include <QSerialPort>
+#include <windows.h>
+#endif
+
+#include <ostream>
+
+namespace {
+
+struct TCodeCase {
+  unsigned long Code;
+  TPortFault Fault; // when opening fails with Code
+  bool LineGone;    // when a read, write or line request fails with Code
+};
+
+std::ostream &operator<<(std::ostream &Out, const TCodeCase &C) { return Out << "code " << C.Code; }
+
+class WinErrorTest : public ::testing::TestWithParam<TCodeCase> {};
+
+TEST_P(WinErrorTest, SaysWhatTheCodeMeansForTheEnd) {
+  EXPECT_EQ(WinError::FaultOfCode(GetParam().Code), GetParam().Fault);
+  EXPECT_EQ(WinError::IsLineGoneCode(GetParam().Code), GetParam().LineGone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, WinErrorTest,
+    ::testing::Values(
+        // a port held by another program: busy, never a missing permission;
+        // on a port that was open, the adapter has gone
+        TCodeCase{5, TPortFault::Busy, true},   // ERROR_ACCESS_DENIED
+        TCodeCase{32, TPortFault::Busy, false}, // ERROR_SHARING_VIOLATION
+        // no such port
+        TCodeCase{2, TPortFault::Missing, false},   // ERROR_FILE_NOT_FOUND
+        TCodeCase{3, TPortFault::Missing, false},   // ERROR_PATH_NOT_FOUND
+        TCodeCase{123, TPortFault::Missing, false}, // ERROR_INVALID_NAME
+        // an adapter pulled out, in its drivers' various words
+        TCodeCase{22, TPortFault::Gone, true},   // ERROR_BAD_COMMAND
+        TCodeCase{31, TPortFault::Gone, true},   // ERROR_GEN_FAILURE
+        TCodeCase{55, TPortFault::Gone, true},   // ERROR_DEV_NOT_EXIST
+        TCodeCase{995, TPortFault::Gone, true},  // ERROR_OPERATION_ABORTED
+        TCodeCase{1167, TPortFault::Gone, true}, // ERROR_DEVICE_NOT_CONNECTED
+        TCodeCase{1617, TPortFault::Gone, true}, // ERROR_DEVICE_REMOVED
+        // anything else: the system's message says what
+        TCodeCase{0, TPortFault::Other, false},
+        TCodeCase{6, TPortFault::Other, false},    // ERROR_INVALID_HANDLE
+        TCodeCase{87, TPortFault::Other, false},   // ERROR_INVALID_PARAMETER
+        TCodeCase{121, TPortFault::Other, false},  // ERROR_SEM_TIMEOUT
+        TCodeCase{1460, TPortFault::Other, false}, // ERROR_TIMEOUT
+        // Linux's EBUSY and EACCES numbers mean nothing special here
+        TCodeCase{16, TPortFault::Other, false}, TCodeCase{13, TPortFault::Other, false}));
+
+struct TComNameCase {
+  const char *Name;
+  const char *Com; // "" when the name is no COM port's
+};
+
+class ComPortNameTest : public ::testing::TestWithParam<TComNameCase> {};
+
+TEST_P(ComPortNameTest, WritesTheNameAsWindowsShowsIt) { EXPECT_EQ(ComPortName(GetParam().Name), GetParam().Com); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ComPortNameTest,
+    ::testing::Values(TComNameCase{"COM3", "COM3"}, TComNameCase{"COM10", "COM10"}, TComNameCase{"COM256", "COM256"},
+                      TComNameCase{"com7", "COM7"}, TComNameCase{"Com12", "COM12"},
+                      TComNameCase{"\\\\.\\COM10", "COM10"}, TComNameCase{"\\\\.\\com4", "COM4"},
+                      TComNameCase{"//./COM22", "COM22"},
+                      // not a COM port: used as it stands
+                      TComNameCase{"COM0", ""}, TComNameCase{"COM03", ""}, TComNameCase{"COM257", ""},
+                      TComNameCase{"COM", ""}, TComNameCase{"\\\\.\\COM", ""}, TComNameCase{"COM1x", ""},
+                      TComNameCase{"COM-1", ""}, TComNameCase{"\\\\.\\CNCA0", ""}, TComNameCase{"\\\\?\\COM3", ""},
+                      TComNameCase{"LPT1", ""}, TComNameCase{"/dev/ttyS0", ""}, TComNameCase{"", ""}));
+
+#if defined(_WIN32)
+
+TEST(WindowsPortNames, ComNamesOpenAsWindowsShowsThem) {
+  EXPECT_EQ(DevicePath("\\\\.\\COM10"), "COM10");
+  EXPECT_EQ(OpenPathOf("com3"), "COM3");
+  // not made into a file of the working folder
+  EXPECT_EQ(OpenPathOf("\\\\.\\CNCA0"), "\\\\.\\CNCA0");
+}
+
+TEST(WindowsPortErrors, TheSystemsWordsAreQtSerialPortsWords) {
+  // The serial layer tells the system's errors from Qt's own by their words.
+  QSerialPort Port;
+  Port.setPortName(QStringLiteral("COM219"));
+  ASSERT_FALSE(Port.open(QIODevice::ReadWrite));
+  EXPECT_EQ(Port.error(), QSerialPort::DeviceNotFoundError);
+  EXPECT_EQ(Port.errorString().toStdString(), PortSys::SystemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(PortSys::SystemMessage(ERROR_ACCESS_DENIED).empty());
+  EXPECT_NE(PortSys::SystemMessage(ERROR_ACCESS_DENIED), PortSys::SystemMessage(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(WindowsPortErrors, APortThatIsNotThereIsMissing) {
+  for (const char *Name : {"COM219", "\\\\.\\COM219"}) {
+    TQtComPort Port;
+    Port.SetDeviceName(Name);
+    try {
+      Port.Open();
+      ADD_FAILURE() << Name << " opened";
+    } catch (const EComError &E) {
+      EXPECT_EQ(E.Fault(), TPortFault::Missing) << Name << ": " << E.what();
+      EXPECT_EQ(E.ErrorCode(), ERROR_FILE_NOT_FOUND) << Name;
+      EXPECT_TRUE(E.Detail().empty()) << Name;
+    }
+    EXPECT_FALSE(Port.IsOpen());
+  }
+}
+
+TEST(WindowsPortErrors, AccessDeniedIsAnotherProgramNeverAGroup) {
+  const EComError E = PortSys::ErrorOf(ERROR_ACCESS_DENIED, "COM3");
+  EXPECT_EQ(E.Fault(), TPortFault::Busy);
+  EXPECT_TRUE(E.Detail().empty()); // the words say "another program"
+  EXPECT_EQ(E.what(), PortSys::SystemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(PortSys::LockError("COM3").Fault(), TPortFault::Busy);
+  EXPECT_EQ(PortSys::ErrorOf(ERROR_BAD_COMMAND, "COM3").Fault(), TPortFault::Gone);
+}
+
+#endif
+
+} // namespace

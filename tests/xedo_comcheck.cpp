@@ -1,0 +1,125 @@
+// A small Windows program for the tests of COM ports under wine, run by
+// wine_comport_test.py (which links the port to a pseudo-terminal of its
+// own). It lists the ports, opens or holds one through the serial layer, or
+// waits for bytes on one, and prints what happened, one "key value" line
+// each:
+//
+//   xedo-comcheck list                 the port list, as --list shows it
+//       -> "port LINE" per port
+//   xedo-comcheck hold PORT [HEX]      open through TQtComPort, write the
+//       bytes HEX (e.g. 5a0d), keep the port until standard input ends
+//       -> "held" ... "closed" | "fault F", "code N", "detail D", "message M"
+//   xedo-comcheck read PORT COUNT MS   open and wait up to MS milliseconds
+//       for COUNT bytes -> "received HEX" | the fault lines
+#include "portnames.h"
+#include "qtcomport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char *FaultName(TPortFault Fault) {
+  switch (Fault) {
+  case TPortFault::Other: return "other";
+  case TPortFault::NoPermission: return "no-permission";
+  case TPortFault::Busy: return "busy";
+  case TPortFault::Missing: return "missing";
+  case TPortFault::Gone: return "gone";
+  case TPortFault::NameNotResolved: return "name-not-resolved";
+  case TPortFault::Refused: return "refused";
+  case TPortFault::NoNegotiation: return "no-negotiation";
+  }
+  return "?";
+}
+
+void PrintError(const EComError &E) {
+  std::cout << "fault " << FaultName(E.Fault()) << "\ncode " << E.ErrorCode() << "\ndetail " << E.Detail()
+            << "\nmessage " << E.what() << std::endl;
+}
+
+std::string Hex(const std::string &Bytes) {
+  std::string Text;
+  char Buf[4];
+  for (unsigned char C : Bytes) {
+    std::snprintf(Buf, sizeof Buf, "%02x", C);
+    Text += Buf;
+  }
+  return Text;
+}
+
+std::string FromHex(const std::string &Text) {
+  std::string Bytes;
+  for (std::size_t I = 0; I + 1 < Text.size(); I += 2)
+    Bytes += static_cast<char>(std::stoi(Text.substr(I, 2), nullptr, 16));
+  return Bytes;
+}
+
+int Hold(const std::string &Name, const std::string &Bytes) {
+  TQtComPort Port;
+  Port.SetDeviceName(Name);
+  try {
+    Port.Open();
+    for (char C : Bytes)
+      Port.WriteByte(static_cast<std::uint8_t>(C));
+  } catch (const EComError &E) {
+    PrintError(E);
+    return 1;
+  }
+  // Let Qt hand the bytes to the system before waiting.
+  QCoreApplication::processEvents();
+  std::cout << "held" << std::endl;
+  std::string Line;
+  while (std::getline(std::cin, Line)) {
+  }
+  Port.Close();
+  std::cout << "closed" << std::endl;
+  return 0;
+}
+
+int Read(const std::string &Name, std::size_t Count, int Ms) {
+  TQtComPort Port;
+  Port.SetDeviceName(Name);
+  std::string Got;
+  try {
+    Port.Open();
+  } catch (const EComError &E) {
+    PrintError(E);
+    return 1;
+  }
+  std::cout << "opened" << std::endl;
+  QElapsedTimer Clock;
+  Clock.start();
+  int Events = 0;
+  Port.OnRxChar = [&] {
+    ++Events;
+    Got += Port.ReadAll();
+  };
+  while (Got.size() < Count && Clock.elapsed() < Ms && !Port.Broken())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  std::cout << "events " << Events << "\nreceived " << Hex(Got) << std::endl;
+  return Got.size() >= Count ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication App(argc, argv);
+  const std::string Mode = argc > 1 ? argv[1] : "";
+  if (Mode == "list" && argc == 2) {
+    for (const TPortInfo &Info : EnumSerialPortInfo())
+      std::cout << "port " << DescribePort(Info) << std::endl;
+    return 0;
+  }
+  if (Mode == "hold" && (argc == 3 || argc == 4))
+    return Hold(argv[2], argc == 4 ? FromHex(argv[3]) : std::string());
+  if (Mode == "read" && argc == 5)
+    return Read(argv[2], static_cast<std::size_t>(std::stoul(argv[3])), std::stoi(argv[4]));
+  std::cerr << "usage: xedo-comcheck list | hold PORT [HEX] | read PORT COUNT MS" << std::endl;
+  return 2;
+}
