@@ -21,17 +21,31 @@
 #      installer's and the uninstaller's pages, with a picture of each.
 #   5. With --zip: the zip holds exactly the staged files, byte for byte.
 #
-# The machine's own serial ports are never opened: wine links COM1 to
-# /dev/ttyS0 when it makes a prefix (the console here); those links (and
-# any of LPT ports) are
-# removed before anything else runs, one wine server is kept for the whole
-# check so that they are not made again, and the wizard is never moved past
-# the connection prompt (the step after it scans the ports).
+# The machine's own serial ports are never opened. Where the system allows a
+# mount namespace, every serial device of the machine is /dev/null for the
+# check. Besides, wine links COM1 to /dev/ttyS0 (the console here) when it
+# makes a prefix: those links, and any of LPT ports, are removed before
+# anything else runs; one wine server is kept for the whole check so that
+# they are not made again; and the wizard is never moved past the connection
+# prompt (the step after it scans the ports).
 #
 # Exit 0 when every check holds; 1 with the failure on stderr; 77 (skipped)
 # when there is no installer or stage yet. KEEP=1 keeps
 # the scratch folder (prefix, pictures) and prints where it is.
 set -euo pipefail
+
+# Where the system allows it, the whole check runs in a mount namespace of
+# its own in which every serial device of this machine is /dev/null: wine
+# then finds the names it looks for, but nothing behind them.
+if [ -z "${XEDO_PORTS_HIDDEN:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+  exec env XEDO_PORTS_HIDDEN=1 unshare --mount --propagation private bash "$0" "$@"
+fi
+if [ "${XEDO_PORTS_HIDDEN:-}" = 1 ]; then
+  for Device in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+    [ -c "$Device" ] || continue
+    mount --bind /dev/null "$Device" || { echo "FAIL: cannot hide $Device" >&2; exit 1; }
+  done
+fi
 
 Zip= Shots=
 while [ $# -gt 0 ]; do
@@ -132,6 +146,11 @@ NoPorts() {
   done
 }
 Note "fresh prefix in $(( $(date +%s) - Start )) s"
+if [ "${XEDO_PORTS_HIDDEN:-}" = 1 ]; then
+  Note "this machine's serial devices are /dev/null for the check (a mount namespace of its own)"
+else
+  Note "no mount namespace: this machine's serial devices are only kept away from wine by the links' removal"
+fi
 
 # The staged files, relative, sorted.
 (cd "$Stage" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$Scratch/staged"
