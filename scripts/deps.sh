@@ -9,6 +9,7 @@ Packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  nsis zip unzip locales fonts-wine
   xvfb xauth imagemagick fonts-liberation fonts-dejavu-core time strace
   dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng

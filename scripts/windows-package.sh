@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Packs the Windows build for shipping: from the staged folder (exactly the
+# files to ship: progXEDO.exe, xedo-update.exe, the Qt and mingw-w64 runtime
+# DLLs, platforms/, styles/) it makes
+#
+#   OUT_DIR/korvanelle-update-VERSION-setup.exe   the installer (NSIS, 64-bit)
+#   OUT_DIR/korvanelle-update-VERSION-win64.zip   the same files, in a folder
+#                                                 korvanelle-update-VERSION/
+#
+#   scripts/windows-package.sh STAGE_DIR OUT_DIR
+#
+# Both are reproducible: every file is packed with the time SOURCE_DATE_EPOCH
+# (the commit's date unless already set), in byte order of the names.
+# The installer installs, and its uninstaller removes, exactly the staged
+# files. Prints the two paths on its last two lines.
+set -euo pipefail
+Top=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ $# -ne 2 ]; then
+  echo "usage: scripts/windows-package.sh STAGE_DIR OUT_DIR" >&2
+  exit 2
+fi
+Stage=$(cd "$1" && pwd)
+mkdir -p "$2"
+Out=$(cd "$2" && pwd)
+
+Fail() { echo "windows-package.sh: $*" >&2; exit 1; }
+for Tool in makensis zip rsvg-convert convert; do
+  command -v "$Tool" >/dev/null || Fail "$Tool is not installed (scripts/deps.sh installs it)"
+done
+
+Version=$(sed -n 's/^project(xedo VERSION \([0-9.]*\) .*/\1/p' "$Top/CMakeLists.txt")
+[[ "$Version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || Fail "no x.y.z version in CMakeLists.txt"
+Name=korvanelle-update-$Version
+
+for F in progXEDO.exe xedo-update.exe platforms/qwindows.dll; do
+  [ -f "$Stage/$F" ] || Fail "$Stage has no $F: not a staged Windows build"
+done
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$Top" log -1 --format=%ct 2>/dev/null) ||
+    Fail "not a git checkout: set SOURCE_DATE_EPOCH to the release's date"
+fi
+export SOURCE_DATE_EPOCH
+
+Work=$(mktemp -d)
+trap 'rm -rf "$Work"' EXIT
+
+# The staged files, relative, in byte order. Their names go into the
+# installer's script between quotes, where $ and " would mean something else.
+(cd "$Stage" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$Work/files"
+[ -s "$Work/files" ] || Fail "$Stage is empty"
+if grep -v -E '^[A-Za-z0-9._+-]+(/[A-Za-z0-9._+-]+)*$' "$Work/files" >&2; then
+  Fail "the names above are not plain file names"
+fi
+if find "$Stage" ! -type f ! -type d | grep . >&2; then
+  Fail "the stage holds more than files and folders (above)"
+fi
+
+# A copy with fixed times and modes: the installer keeps each file's time
+# and sets it on the installed file, and zip keeps times and modes.
+Copy=$Work/$Name
+mkdir "$Copy"
+while read -r F; do
+  mkdir -p "$Copy/$(dirname "$F")"
+  cp "$Stage/$F" "$Copy/$F"
+  chmod 0644 "$Copy/$F"
+done <"$Work/files"
+find "$Copy" -type d -exec chmod 0755 {} +
+find "$Copy" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+# What to install: each file into its folder below the installation folder.
+# What to remove: the same files, then their folders, deepest first.
+Win() { printf '%s' "${1//\//\\}"; }
+{
+  Dir=-
+  while read -r F; do
+    D=$(dirname "$F")
+    if [ "$D" != "$Dir" ]; then
+      if [ "$D" = . ]; then echo 'SetOutPath "$INSTDIR"'; else echo "SetOutPath \"\$INSTDIR\\$(Win "$D")\""; fi
+      Dir=$D
+    fi
+    echo "File \"$Copy/$F\""
+  done <"$Work/files"
+} >"$Work/files.nsh"
+{
+  while read -r F; do echo "Delete \"\$INSTDIR\\$(Win "$F")\""; done <"$Work/files"
+  grep / "$Work/files" | while read -r F; do
+    D=$(dirname "$F")
+    while [ "$D" != . ]; do echo "$D"; D=$(dirname "$D"); done
+  done | LC_ALL=C sort -u | awk -F/ '{ print NF "\t" $0 }' | sort -s -k1,1nr | cut -f2 |
+    while read -r D; do echo "RMDir \"\$INSTDIR\\$(Win "$D")\""; done
+} >"$Work/unfiles.nsh"
+
+# The installed size for Apps, in KiB: the files and the uninstaller (about
+# 60 KiB with its icon).
+SizeKb=$(( ($(cd "$Copy" && du -cb --apparent-size $(cat "$Work/files") | tail -1 | cut -f1) + 1023) / 1024 + 60 ))
+
+# The icon, from the menu icon's SVG: 16 to 256 pixels in one .ico.
+for S in 16 24 32 48 64 256; do
+  rsvg-convert --width=$S --height=$S --format=png \
+    --output="$Work/icon-$S.png" "$Top/packaging/nl.korvanelle.progxedo.svg"
+done
+convert "$Work"/icon-{16,24,32,48,64,256}.png "$Work/icon.ico"
+
+Setup=$Out/$Name-setup.exe
+rm -f "$Setup"
+makensis -V2 -WX -INPUTCHARSET UTF8 \
+  -DVERSION="$Version" -DOUTFILE="$Setup" -DSIZE_KB="$SizeKb" -DICON="$Work/icon.ico" \
+  -DFILES_NSH="$Work/files.nsh" -DUNFILES_NSH="$Work/unfiles.nsh" \
+  "$Top/packaging/windows/korvanelle-update.nsi" >&2
+
+# The zip: one folder, the files in the same order, no extra fields (-X), the
+# times as UTC (zip stores local time).
+Zip=$Out/$Name-win64.zip
+rm -f "$Zip"
+(cd "$Work" && sed "s|^|$Name/|" files | TZ=UTC zip -q -X -D -@ "$Zip")
+
+echo "$Setup"
+echo "$Zip"
