@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Whole updates by the Windows programs under wine, against the simulated
+# server of this machine: xedo-sim on a pseudo-terminal, ser2net in front of
+# it on a loopback port speaking Telnet with RFC 2217 (with the modem-line
+# library preloaded, which gives the pseudo-terminal DTR and RTS). The
+# Windows side reaches the server only through wine's sockets; wine's own
+# serial ports are never used.
+#
+# Each case runs in a wine prefix of its own, copied from the build's
+# template prefix, with the links of COM1... to this machine's serial devices
+# removed, under a wine server of its own that ends with the case.
+#
+# Usage: wine_update.sh CASE
+#   three    three servers updated at once by one xedo-update.exe: exit 0,
+#            each server's memory the release
+#   refused  a loopback port nobody listens on: exit 2, reason port-unusable
+#   killed   ser2net killed while programming: exit 1, reason line-lost
+#   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
+#            ends on the success page; the memory is the release
+# Environment (set by the test): XEDO_WIN_BIN (the folder of the .exe files),
+# XEDO_HOST_SIM (folder of xedo-sim and xedo-memcheck of this machine),
+# XEDO_MODEMLINES (the preload), XEDO_WINE_TEMPLATE (the template prefix),
+# XEDO_WORK (a folder of the case's own).
+set -euo pipefail
+
+Case=${1:?usage: wine_update.sh three|refused|killed|demo}
+: "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
+Work=$XEDO_WORK/$Case
+rm -rf "$Work"
+mkdir -p "$Work"
+
+Pids=()
+Cleanup() {
+  local P
+  for P in "${Pids[@]}"; do kill "$P" 2>/dev/null || true; done
+  WINEPREFIX="$Work/wine" wineserver -k >/dev/null 2>&1 || true
+}
+trap Cleanup EXIT
+Fail() {
+  echo "FAIL ($Case): $*" >&2
+  exit 1
+}
+
+# --- the wine prefix of this case
+[ -f "$XEDO_WINE_TEMPLATE/system.reg" ] || Fail "no template prefix at $XEDO_WINE_TEMPLATE"
+# Hard links (the template is large; wine replaces the files it changes
+# rather than writing into them), the registry copied outright.
+cp -al "$XEDO_WINE_TEMPLATE" "$Work/wine" 2>/dev/null || cp -a "$XEDO_WINE_TEMPLATE" "$Work/wine"
+for Reg in "$Work/wine"/*.reg; do cp --remove-destination "$XEDO_WINE_TEMPLATE/${Reg##*/}" "$Reg"; done
+rm -f "$Work/wine"/dosdevices/com* "$Work/wine"/dosdevices/lpt*
+export WINEPREFIX="$Work/wine" WINEARCH=win64 WINEDEBUG=-all
+# A server of its own, away from ctest's output pipes (which it would hold
+# open after the test).
+wineserver -p >/dev/null 2>&1 </dev/null
+
+# --- this machine's side
+Listening() { # PORT: a listening socket on 127.0.0.1 or any address
+  local Hex
+  Hex=$(printf '%04X' "$1")
+  grep -Eq "^ *[0-9]+: [0-9A-F]{8}:$Hex [0-9A-F]{8}:0000 0A" /proc/net/tcp
+}
+FreePort() {
+  local P
+  while :; do
+    P=$((20000 + RANDOM % 30000))
+    Listening "$P" || { echo "$P"; return; }
+  done
+}
+WaitFor() { # SECONDS COMMAND...: until COMMAND succeeds
+  local Limit=$(($1 * 10))
+  shift
+  for ((I = 0; I < Limit; I++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+Sims=()
+# Starts xedo-sim N on a new pseudo-terminal; its memory goes to memN.hex
+# when it ends.
+StartSim() { # N
+  "$XEDO_HOST_SIM/xedo-sim" --write-hex "$Work/mem$1.hex" --quiet >"$Work/sim$1.out" 2>&1 &
+  Pids+=($!)
+  Sims+=($!)
+  WaitFor 10 grep -q '^/dev/' "$Work/sim$1.out" || Fail "xedo-sim did not start: $(cat "$Work/sim$1.out")"
+}
+SimPath() { head -n 1 "$Work/sim$1.out"; }
+
+Ports=()
+Ser2NetPid=
+StartSer2Net() { # N: one accepter for each of sims 0..N-1
+  local Yaml="$Work/ser2net.yaml" I P
+  : >"$Yaml"
+  for ((I = 0; I < $1; I++)); do
+    P=$(FreePort)
+    Ports+=("$P")
+    printf 'connection: &con%d\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n  connector: serialdev,%s,9600n82,local\n  options:\n    chardelay: false\n' \
+      "$I" "$P" "$(SimPath "$I")" >>"$Yaml"
+  done
+  LD_PRELOAD="$XEDO_MODEMLINES" XEDO_LINES_LOG="$Work/lines.log" \
+    /usr/sbin/ser2net -n -d -u -c "$Yaml" -P "$Work/ser2net.pid" >"$Work/ser2net.out" 2>&1 &
+  Ser2NetPid=$!
+  Pids+=("$Ser2NetPid")
+  for P in "${Ports[@]}"; do
+    WaitFor 10 Listening "$P" || Fail "ser2net does not listen on $P: $(cat "$Work/ser2net.out")"
+  done
+}
+Address() { echo "rfc2217://127.0.0.1:${Ports[$1]}"; }
+
+# Ends the simulated servers (they write their memory) and checks it.
+CheckMemory() {
+  local P Files=()
+  for P in "${Sims[@]}"; do kill -TERM "$P" 2>/dev/null || true; done
+  for P in "${Sims[@]}"; do wait "$P" 2>/dev/null || true; done
+  for ((I = 0; I < ${#Sims[@]}; I++)); do Files+=("$Work/mem$I.hex"); done
+  "$XEDO_HOST_SIM/xedo-memcheck" "${Files[@]}" || Fail "a server's memory is not the release"
+}
+
+# The JSON result line of xedo-update for one port (its "result" event).
+Result() { grep '"event":"result"' "$Work/update.json" || true; }
+
+Update() { # ARGS...: xedo-update.exe --json ARGS; sets Code
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-update.exe" --json "$@" >"$Work/update.json" 2>"$Work/update.err" </dev/null
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/update.json" >"$Work/update.tmp" && mv "$Work/update.tmp" "$Work/update.json"
+  echo "xedo-update.exe $* -> exit $Code"
+  cat "$Work/update.json"
+}
+
+case "$Case" in
+three)
+  for N in 0 1 2; do StartSim "$N"; done
+  StartSer2Net 3
+  Update "$(Address 0)" "$(Address 1)" "$(Address 2)"
+  [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0: $(cat "$Work/update.err")"
+  [ "$(grep -c '"outcome":"updated"' "$Work/update.json")" -eq 3 ] || Fail "not every port reports updated"
+  CheckMemory
+  ;;
+refused)
+  P=$(FreePort)
+  Update "rfc2217://127.0.0.1:$P"
+  [ "$Code" -eq 2 ] || Fail "exit code $Code, not 2"
+  grep -q '"reason":"port-unusable"' "$Work/update.json" || Fail "not the reason port-unusable"
+  grep -q "127.0.0.1:$P" "$Work/update.json" || Fail "the port is not named"
+  ;;
+killed)
+  StartSim 0
+  StartSer2Net 1
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-update.exe" --json "$(Address 0)" >"$Work/update.json" 2>"$Work/update.err" </dev/null &
+  Upd=$!
+  set -e
+  # Some blocks in: the server has taken the first ones.
+  WaitFor 300 grep -q '"event":"progress"' "$Work/update.json" || Fail "the update never reached programming"
+  sleep 3
+  kill -KILL "$Ser2NetPid"
+  set +e
+  wait "$Upd"
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/update.json" >"$Work/update.tmp" && mv "$Work/update.tmp" "$Work/update.json"
+  echo "xedo-update.exe with ser2net killed -> exit $Code"
+  cat "$Work/update.json"
+  [ "$Code" -eq 1 ] || Fail "exit code $Code, not 1"
+  grep -q '"reason":"line-lost"' "$Work/update.json" || Fail "not the reason line-lost"
+  ;;
+demo)
+  StartSim 0
+  StartSer2Net 1
+  exec 5>"$Work/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Work/xvfb.out" 2>&1 &
+  Pids+=($!)
+  WaitFor 10 grep -q . "$Work/display" || Fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$Work/display")"
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" "$(Address 0)" \
+    >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/demo.out"
+  [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0: $(cat "$Work/demo.err")"
+  grep -q 'page: success' "$Work/demo.out" || Fail "the wizard did not show the success page"
+  ls "$Work/shots"/*-success.png >/dev/null || Fail "no picture of the success page"
+  CheckMemory
+  ;;
+*) Fail "unknown case" ;;
+esac
+echo "PASS ($Case)"
