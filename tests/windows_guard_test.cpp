@@ -81,7 +81,9 @@ TEST(ConsoleWatch, EventsComeAsTheSignalsOfAPosixProgram) {
 
 // The events are sent by the system to every program on the console: this
 // test program gets a console of its own (ctest gives it none) and sends
-// them to itself.
+// them to itself. wine (8.0) refuses to send them (GenerateConsoleCtrlEvent
+// fails, with or without a terminal behind the console): there the test is
+// skipped, and only Windows shows it.
 class ConsoleEvents : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -92,6 +94,14 @@ protected:
 };
 
 TEST_F(ConsoleEvents, ReachTheNewestWatchOnTheEventLoopAndTheProgramGoesOn) {
+  {
+    TConsoleWatch Probe;
+    ASSERT_TRUE(Probe.Ok());
+    if (!Send(CTRL_C_EVENT))
+      GTEST_SKIP() << "this system does not send console events (wine): shown only on Windows";
+    QSignalSpy Got(&Probe, &TConsoleWatch::received);
+    ASSERT_TRUE(RunUntil([&] { return Got.size() == 1; }, 5000));
+  }
   TConsoleWatch Older;
   ASSERT_TRUE(Older.Ok());
   QSignalSpy OlderGot(&Older, &TConsoleWatch::received);

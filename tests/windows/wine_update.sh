@@ -13,7 +13,8 @@
 # Usage: wine_update.sh CASE
 #   three    three servers updated at once by one xedo-update.exe: exit 0,
 #            each server's memory the release
-#   refused  a loopback port nobody listens on: exit 2, reason port-unusable
+#   refused  a loopback port nobody listens on: exit 2, reason port-failed,
+#            the system's words naming the refused connection
 #   killed   ser2net killed while programming: exit 1, reason line-lost
 #   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
 #            ends on the success page; the memory is the release
@@ -51,7 +52,9 @@ rm -f "$Work/wine"/dosdevices/com* "$Work/wine"/dosdevices/lpt*
 export WINEPREFIX="$Work/wine" WINEARCH=win64 WINEDEBUG=-all
 # A server of its own, away from ctest's output pipes (which it would hold
 # open after the test).
+# Its services are started here too, for the same reason.
 wineserver -p >/dev/null 2>&1 </dev/null
+wineboot >/dev/null 2>&1 </dev/null
 
 # --- this machine's side
 Listening() { # PORT: a listening socket on 127.0.0.1 or any address
@@ -136,15 +139,16 @@ three)
   StartSer2Net 3
   Update "$(Address 0)" "$(Address 1)" "$(Address 2)"
   [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0: $(cat "$Work/update.err")"
-  [ "$(grep -c '"outcome":"updated"' "$Work/update.json")" -eq 3 ] || Fail "not every port reports updated"
+  [ "$(Result | grep -c '"outcome":"updated"')" -eq 3 ] || Fail "not every port reports updated"
   CheckMemory
   ;;
 refused)
   P=$(FreePort)
   Update "rfc2217://127.0.0.1:$P"
   [ "$Code" -eq 2 ] || Fail "exit code $Code, not 2"
-  grep -q '"reason":"port-unusable"' "$Work/update.json" || Fail "not the reason port-unusable"
-  grep -q "127.0.0.1:$P" "$Work/update.json" || Fail "the port is not named"
+  Result | grep -q '"reason":"port-failed"' || Fail "not the reason port-failed"
+  Result | grep -q "\"system_error\":\"the device server 127.0.0.1:$P refused the connection\"" ||
+    Fail "the refusal is not named with its address"
   ;;
 killed)
   StartSim 0
@@ -165,7 +169,7 @@ killed)
   echo "xedo-update.exe with ser2net killed -> exit $Code"
   cat "$Work/update.json"
   [ "$Code" -eq 1 ] || Fail "exit code $Code, not 1"
-  grep -q '"reason":"line-lost"' "$Work/update.json" || Fail "not the reason line-lost"
+  Result | grep -q '"reason":"line-lost"' || Fail "not the reason line-lost"
   ;;
 demo)
   StartSim 0
