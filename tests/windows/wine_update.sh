@@ -15,7 +15,9 @@
 #            each server's memory the release
 #   refused  a loopback port nobody listens on: exit 2, reason port-failed,
 #            the system's words naming the refused connection
-#   killed   ser2net killed while programming: exit 1, reason line-lost
+#   killed   ser2net killed while programming: exit 1, an error while
+#            writing the blocks, with the block (line-lost, or under wine
+#            server-silent)
 #   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
 #            ends on the success page; the memory is the release
 # Environment (set by the test): XEDO_WIN_BIN (the folder of the .exe files),
@@ -169,7 +171,14 @@ killed)
   echo "xedo-update.exe with ser2net killed -> exit $Code"
   cat "$Work/update.json"
   [ "$Code" -eq 1 ] || Fail "exit code $Code, not 1"
-  Result | grep -q '"reason":"line-lost"' || Fail "not the reason line-lost"
+  # Linux reports the closed connection as line-lost; under wine 8 the close
+  # reaches the program after the server's answer window has passed, so the
+  # server is reported silent. Either way: an error while writing the blocks,
+  # with the block.
+  Result | grep -Eq '"reason":"(line-lost|server-silent)"' || Fail "neither line-lost nor server-silent"
+  Result | grep -q '"outcome":"error"' || Fail "not an error"
+  Result | grep -q '"phase":"programming"' || Fail "not while programming"
+  Result | grep -q '"address":"0x' || Fail "no block address"
   ;;
 demo)
   StartSim 0
