@@ -56,8 +56,20 @@ fi
 # the links go before any test, and every test names its ports.
 export WINEPREFIX="$PWD/build-windows/wine" WINEARCH=win64 WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
-StopWine() { wineserver -k >/dev/null 2>&1 || true; }
-trap StopWine EXIT
+XvfbPid=
+StopAll() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -z "$XvfbPid" ] || kill "$XvfbPid" 2>/dev/null || true
+}
+trap StopAll EXIT
+# The window's tests run on Windows' own platform, which under wine needs an
+# X display: a virtual one of this run's own.
+exec 5>"$PWD/build-windows/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
+XvfbPid=$!
+for _ in $(seq 50); do [ -s build-windows/display ] && break; sleep 0.1; done
+[ -s build-windows/display ] || { echo "scripts/windows.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 build-windows/display)"
 echo "== wine prefix (build-windows/wine)"
 wineserver -p >/dev/null 2>&1 </dev/null
 wineboot -i >/dev/null 2>&1 </dev/null
