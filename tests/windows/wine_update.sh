@@ -14,7 +14,8 @@
 #   three    three servers updated at once by one xedo-update.exe: exit 0,
 #            each server's memory the release
 #   refused  a loopback port nobody listens on: exit 2, reason port-failed,
-#            the system's words naming the refused connection
+#            the system's words naming the refused connection; without
+#            --json, plain lines to a file
 #   killed   ser2net killed while programming: exit 1, an error while
 #            writing the blocks, with the block (line-lost, or under wine
 #            server-silent)
@@ -151,6 +152,16 @@ refused)
   Result | grep -q '"reason":"port-failed"' || Fail "not the reason port-failed"
   Result | grep -q "\"system_error\":\"the device server 127.0.0.1:$P refused the connection\"" ||
     Fail "the refusal is not named with its address"
+  # Without --json, to a file: plain lines, no control sequences of the
+  # redrawn ones (those are for a console).
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-update.exe" "rfc2217://127.0.0.1:$P" >"$Work/plain.out" 2>&1 </dev/null
+  Code=$?
+  set -e
+  cat "$Work/plain.out"
+  [ "$Code" -eq 2 ] || Fail "plain: exit code $Code, not 2"
+  ! grep -q $'\x1b' "$Work/plain.out" || Fail "control sequences written to a file"
+  grep -q "127.0.0.1:$P: not updated (port-failed)" "$Work/plain.out" || Fail "plain: no line for the port"
   ;;
 killed)
   StartSim 0
