@@ -19,6 +19,9 @@
 #   killed   ser2net killed while programming: exit 1, an error while
 #            writing the blocks, with the block (line-lost, or under wine
 #            server-silent)
+#   stage    build-windows/stage holds exactly what an installation holds;
+#            xedo-update.exe runs from a copy of it, and progXEDO.exe shows its
+#            window (365 x 237) under Xvfb
 #   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
 #            ends on the success page; the memory is the release
 # Environment (set by the test): XEDO_WIN_BIN (the folder of the .exe files),
@@ -27,7 +30,7 @@
 # XEDO_WORK (a folder of the case's own).
 set -euo pipefail
 
-Case=${1:?usage: wine_update.sh three|refused|killed|demo}
+Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage}
 : "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
 Work=$XEDO_WORK/$Case
 rm -rf "$Work"
@@ -209,6 +212,32 @@ demo)
   grep -q 'page: success' "$Work/demo.out" || Fail "the wizard did not show the success page"
   ls "$Work/shots"/*-success.png >/dev/null || Fail "no picture of the success page"
   CheckMemory
+  ;;
+stage)
+  # What an installation holds, and nothing else; run from there, with no
+  # build folder around, the programs find every DLL and plugin they load.
+  Stage=$XEDO_WIN_BIN/../stage
+  Want="libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll progXEDO.exe
+Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6SerialPort.dll Qt6Widgets.dll styles/qwindowsvistastyle.dll xedo-update.exe"
+  Have=$(cd "$Stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+  Expect=$(echo $Want | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$Have" = "$Expect" ] || Fail "the stage holds: $Have; expected: $Expect"
+  cp -a "$Stage" "$Work/app"
+  Version=$(wine "$Work/app/xedo-update.exe" --version </dev/null 2>&1 | tr -d '\r')
+  echo "$Version"
+  [[ "$Version" == "xedo-update 1.1.3,"* ]] || Fail "xedo-update.exe from the stage: $Version"
+  exec 5>"$Work/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Work/xvfb.out" 2>&1 &
+  Pids+=($!)
+  WaitFor 10 grep -q . "$Work/display" || Fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$Work/display")"
+  wine "$Work/app/progXEDO.exe" >"$Work/prog.out" 2>&1 </dev/null &
+  Pids+=($!)
+  WaitFor 60 xdotool search --name '^Update Korvanelle server' >/dev/null ||
+    Fail "progXEDO.exe from the stage shows no window: $(cat "$Work/prog.out")"
+  Size=$(xdotool search --name '^Update Korvanelle server' getwindowgeometry | sed -n 's/.*Geometry: //p' | head -n 1)
+  echo "progXEDO.exe window: $Size"
+  [ "$Size" = "365x237" ] || Fail "the window is $Size, not 365x237"
   ;;
 *) Fail "unknown case" ;;
 esac
