@@ -71,7 +71,8 @@ for _ in $(seq 50); do [ -s build-windows/display ] && break; sleep 0.1; done
 [ -s build-windows/display ] || { echo "scripts/windows.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 build-windows/display)"
 echo "== wine prefix (build-windows/wine)"
-wineserver -p >/dev/null 2>&1 </dev/null
+# (A server of an earlier run that is still there is used as it is.)
+wineserver -p >/dev/null 2>&1 </dev/null || true
 wineboot -i >/dev/null 2>&1 </dev/null
 rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*
 
