@@ -28,6 +28,11 @@
 //                       reported (and its picture taken), for pictures of
 //                       the pages where auto mode would stay or go on
 //
+// On Windows there is no simulated server (xedo-sim is a POSIX program): the
+// devices are named on the command line, e.g. COM3 or
+// rfc2217://127.0.0.1:2217. Ctrl+C, Ctrl+Break and closing the console end
+// the demo there as the signals do here.
+//
 // The page shown, the update's progress and its duration go to stdout. The
 // exit code is 0 only when the wizard ended on success.
 //
@@ -41,7 +46,9 @@
 #include "anyport.h"
 #include "rfc2217port.h"
 #include "prgXEDO.h"
+#ifdef Q_OS_UNIX
 #include "simprocess.h"
+#endif
 #include "updateguard.h"
 
 #include <QApplication>
@@ -64,6 +71,8 @@
 #include "signalwatch.h"
 
 #include <csignal>
+#elif defined(Q_OS_WIN)
+#include "consolewatch.h"
 #endif
 
 namespace {
@@ -132,6 +141,7 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
   return 0;
 }
 
+#ifdef Q_OS_UNIX
 // Where xedo-sim is: next to this program (installed side by side), or
 // where the build put it.
 std::string SimProgram() {
@@ -140,6 +150,7 @@ std::string SimProgram() {
     return QDir::cleanPath(Beside.absoluteFilePath()).toStdString();
   return TSimProcess::BuiltProgram();
 }
+#endif
 
 // Follows the window through its signals: reports each page and the
 // progress, takes the pictures, and in auto mode presses Next.
@@ -312,6 +323,7 @@ int main(int Argc, char **Argv) {
     return 1;
   }
 
+#ifdef Q_OS_UNIX
   TSimProcess Sim;
   if (Opt.Devices.empty()) {
     std::vector<std::string> SimArgs = Opt.SimArgs;
@@ -329,6 +341,15 @@ int main(int Argc, char **Argv) {
   } else if (Opt.Pace || !Opt.SimArgs.empty()) {
     std::fputs("xedo-demo: --pace and --sim-arg apply only to the simulated server; ignored\n", stderr);
   }
+#else
+  if (Opt.Devices.empty()) {
+    std::fprintf(stderr, "xedo-demo: name the ports (COM3, rfc2217://HOST:PORT, ...): the simulated server\n"
+                         "runs only on Linux and other POSIX systems\n%s", Usage);
+    return 2;
+  }
+  if (Opt.Pace || !Opt.SimArgs.empty())
+    std::fputs("xedo-demo: --pace and --sim-arg apply only to the simulated server; ignored\n", stderr);
+#endif
 
   const std::vector<std::string> Ports = Opt.Devices;
   TMain Main(MakePort(), PortNamesOnly([Ports] { return Ports; }));
@@ -338,6 +359,9 @@ int main(int Argc, char **Argv) {
 #ifdef Q_OS_UNIX
   TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
   QObject::connect(&Signals, &TSignalWatch::received, Guard, &TUpdateGuard::EndRequested);
+#elif defined(Q_OS_WIN)
+  TConsoleWatch Signals;
+  QObject::connect(&Signals, &TConsoleWatch::received, Guard, &TUpdateGuard::EndRequested);
 #endif
   Main.show();
   Main.activateWindow();
@@ -345,7 +369,9 @@ int main(int Argc, char **Argv) {
 
   const std::uint8_t Step = Main.State().Step;
   const bool Succeeded = Step == stSuccess || Step == stClosing;
+#ifdef Q_OS_UNIX
   Sim.Stop();
+#endif
   std::printf("xedo-demo: %s\n", Succeeded ? "the update succeeded" : "the update did not succeed");
   if (Guard && Guard->EndSignal() != 0) {
     std::printf("xedo-demo: ended by signal %d\n", Guard->EndSignal());

@@ -1,7 +1,9 @@
 // TSleepGuard on Windows: the thread's execution state says that the system
 // is required while the lock is wanted, which keeps it from sleeping. The
 // state belongs to the thread, so Acquire and Release are called on the
-// same one (the GUI thread).
+// same one (the GUI thread). Release gives the thread back the state it had
+// before Acquire, so that a state someone else set there (the display kept
+// on, say) outlives the update.
 #include "sleepguard.h"
 
 #include <windows.h>
@@ -9,6 +11,7 @@
 struct TSleepGuard::TImpl {
   bool Wanted = false;
   bool Held = false;
+  EXECUTION_STATE Before = 0;
 };
 
 TSleepGuard::TSleepGuard(const QString &, const QString &, QObject *Parent)
@@ -20,12 +23,13 @@ void TSleepGuard::Acquire() {
   if (Impl->Wanted)
     return;
   Impl->Wanted = true;
-  Impl->Held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) != 0;
+  Impl->Before = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+  Impl->Held = Impl->Before != 0;
 }
 
 void TSleepGuard::Release() {
   if (Impl->Held)
-    SetThreadExecutionState(ES_CONTINUOUS);
+    SetThreadExecutionState((Impl->Before & ES_CONTINUOUS) ? Impl->Before : ES_CONTINUOUS);
   Impl->Wanted = false;
   Impl->Held = false;
 }

@@ -4,6 +4,8 @@
 # 64-bit Windows with mingw-w64 (in build-cross, preset cross-mingw; GoogleTest
 # built from Debian's source with the same compiler) and runs every test under
 # wine. hex2fw, which the build runs, is built for this machine first.
+# Needs no Qt for Windows; scripts/windows.sh (run by scripts/test.sh) builds
+# and tests all of this too, with the window and the programs.
 # Exits non-zero when the build or any test fails.
 #
 # Usage: scripts/cross-check.sh [--clean]   (--clean: start from an empty build-cross)

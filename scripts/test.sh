@@ -6,9 +6,10 @@
 #      checks (scripts/package.sh, the tests labelled "package");
 #   2. preset "sanitize": the same suite built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
-#   3. preset "cross-mingw" (scripts/cross-check.sh): the core, the simulated
-#      server and the HEX tools built for Windows with mingw-w64, their tests
-#      run under wine;
+#   3. preset "windows" (scripts/windows.sh): the whole program built for
+#      Windows with mingw-w64 against Qt for Windows, its tests (the core
+#      ones among them) run under wine, and whole updates by the Windows
+#      programs under wine through ser2net against xedo-sim;
 #   4. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
 #      the link engine, the HEX reader and the Telnet decoder of the
 #      device-server port (XEDO_FUZZ_SECONDS each, default 30).
@@ -44,11 +45,11 @@ RequireScript scripts/package.sh
 if [ "$Quick" -eq 0 ]; then
   for Kind in configure build test; do
     RequirePreset "$Kind" sanitize
-    RequirePreset "$Kind" cross-mingw
+    RequirePreset "$Kind" windows
   done
   RequirePreset configure fuzz
   RequirePreset build fuzz
-  RequireScript scripts/cross-check.sh
+  RequireScript scripts/windows.sh
   RequireScript scripts/fuzz.sh
 fi
 
@@ -74,8 +75,8 @@ ctest --preset default -j"$Jobs" -L package
 echo "== sanitizers, ASan + UBSan (preset sanitize)"
 Suite sanitize -LE package
 
-echo "== Windows build of the core, tests under wine (preset cross-mingw)"
-scripts/cross-check.sh
+echo "== Windows build, tests and whole updates under wine (preset windows)"
+scripts/windows.sh
 
 echo "== fuzzing, bounded (preset fuzz)"
 scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-30}"

@@ -5,7 +5,15 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
+#ifdef Q_OS_WIN
+  // Windows' own platform: every session there has a desktop, and the
+  // offscreen one has none of the system's fonts, which the window's layout
+  // is measured with. (Under wine it needs an X display: scripts/windows.sh
+  // starts Xvfb.)
+  qputenv("QT_QPA_PLATFORM", "windows");
+#else
   qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QApplication App(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -166,11 +166,18 @@ TEST_F(WizardTest, EveryControlHasAnAccessibleName) {
   for (const auto &[W, Name] : Named)
     EXPECT_EQ(AccName(W).toStdString(), Name) << W->objectName().toStdString();
   // A list is read by its current item, and described by what it is for.
+  // On Windows Qt hands screen readers a list's name and its value apart:
+  // the name is what it is for, the value the current item.
   const std::pair<QComboBox *, const char *> Lists[] = {{LangCombo(), "Language"}, {PortCombo(), "Poort"}};
   for (const auto &[W, Label] : Lists) {
     QAccessibleInterface *Acc = QAccessible::queryAccessibleInterface(W);
     ASSERT_NE(Acc, nullptr);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(Acc->text(QAccessible::Name).toStdString(), Label) << W->objectName().toStdString();
+    EXPECT_EQ(Acc->text(QAccessible::Value), W->currentText());
+#else
     EXPECT_EQ(Acc->text(QAccessible::Name), W->currentText());
+#endif
     EXPECT_EQ(Acc->text(QAccessible::Description).toStdString(), Label) << W->objectName().toStdString();
   }
 

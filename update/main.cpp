@@ -6,7 +6,12 @@
 #include "firmware.h"
 #include "portlist.h"
 #include "portnames.h"
+#include "console.h"
+#ifdef _WIN32
+#include "consolewatch.h"
+#else
 #include "signalwatch.h"
+#endif
 #include "updaterun.h"
 
 #include <QCoreApplication>
@@ -17,7 +22,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -110,20 +114,28 @@ int main(int Argc, char **Argv) {
   if (Opt.Mode == TCliOptions::TMode::Info)
     return ShowInfo(Image, Source, Opt.Json);
 
+#ifdef SIGPIPE
   // A reader that went away must not end the program in mid-update.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   const std::vector<std::string> ScanList = Opt.Ports.empty() ? ScanPortList() : std::vector<std::string>{};
 
   const TReporter::TStyle Style = Opt.Json                  ? TReporter::TStyle::Json
-                                  : ::isatty(STDOUT_FILENO) ? TReporter::TStyle::Terminal
+                                  : IsRedrawTerminal(stdout) ? TReporter::TStyle::Terminal
                                                             : TReporter::TStyle::Plain;
   TUpdateRun Run(Image, Source, Opt.Ports, ScanList, Style, Opt.Quiet);
   // The one place where stop signals reach the run.
+#ifdef _WIN32
+  // Ctrl+C, Ctrl+Break and the console closed.
+  TConsoleWatch Signals;
+  QObject::connect(&Signals, &TConsoleWatch::received, &Run, &TUpdateRun::OnStopSignal);
+#else
   TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
+  QObject::connect(&Signals, &TSignalWatch::received, &Run, &TUpdateRun::OnStopSignal);
+#endif
   if (!Signals.Ok())
     std::fputs("xedo-update: cannot watch for Ctrl+C; stopping with it is not safe now\n", stderr);
-  QObject::connect(&Signals, &TSignalWatch::received, &Run, &TUpdateRun::OnStopSignal);
   QObject::connect(&Run, &TUpdateRun::Done, &App, [](int Code) { QCoreApplication::exit(Code); });
   Run.Start();
   return App.exec();

@@ -2,14 +2,13 @@
 // JSON lines, one reporter each; reasons in English on standard error.
 #include "reporter.h"
 
+#include "console.h"
 #include "reasonwords.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,13 +52,6 @@ std::string Printable(const std::string &Text) {
   for (const char C : Text)
     Out.push_back(static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C);
   return Out;
-}
-
-int TerminalWidth(std::FILE *Out) {
-  winsize Ws{};
-  if (::ioctl(::fileno(Out), TIOCGWINSZ, &Ws) == 0 && Ws.ws_col >= 20)
-    return Ws.ws_col;
-  return 80;
 }
 
 std::string ReasonOf(const TPortJob &Job) {

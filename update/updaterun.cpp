@@ -13,7 +13,12 @@ const char *SignalName(int Signal) {
   switch (Signal) {
   case SIGINT: return "SIGINT";
   case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
   case SIGHUP: return "SIGHUP";
+#endif
+#ifdef SIGBREAK
+  case SIGBREAK: return "SIGBREAK"; // Ctrl+Break on Windows
+#endif
   default: return "signal";
   }
 }

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# Whole updates by the Windows programs under wine, against the simulated
+# server of this machine: xedo-sim on a pseudo-terminal, ser2net in front of
+# it on a loopback port speaking Telnet with RFC 2217 (with the modem-line
+# library preloaded, which gives the pseudo-terminal DTR and RTS). The
+# Windows side reaches the server only through wine's sockets; wine's own
+# serial ports are never used.
+#
+# Each case runs in a wine prefix of its own, copied from the build's
+# template prefix, with the links of COM1... to this machine's serial devices
+# removed, under a wine server of its own that ends with the case.
+#
+# Usage: wine_update.sh CASE
+#   three    three servers updated at once by one xedo-update.exe: exit 0,
+#            each server's memory the release
+#   refused  a loopback port nobody listens on: exit 2, reason port-failed,
+#            the system's words naming the refused connection; without
+#            --json, plain lines to a file
+#   killed   ser2net killed while programming: exit 1, an error while
+#            writing the blocks, with the block (line-lost, or under wine
+#            server-silent)
+#   stage    build-windows/stage holds exactly what an installation holds;
+#            xedo-update.exe runs from a copy of it, and progXEDO.exe shows its
+#            window (365 x 237) under Xvfb
+#   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
+#            ends on the success page; the memory is the release
+# Environment (set by the test): XEDO_WIN_BIN (the folder of the .exe files),
+# XEDO_HOST_SIM (folder of xedo-sim and xedo-memcheck of this machine),
+# XEDO_MODEMLINES (the preload), XEDO_WINE_TEMPLATE (the template prefix),
+# XEDO_WORK (a folder of the case's own).
+set -euo pipefail
+
+Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage}
+: "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
+Work=$XEDO_WORK/$Case
+rm -rf "$Work"
+mkdir -p "$Work"
+
+Pids=()
+Cleanup() {
+  local P
+  for P in "${Pids[@]}"; do kill "$P" 2>/dev/null || true; done
+  WINEPREFIX="$Work/wine" wineserver -k >/dev/null 2>&1 || true
+}
+trap Cleanup EXIT
+Fail() {
+  echo "FAIL ($Case): $*" >&2
+  exit 1
+}
+
+# --- the wine prefix of this case
+[ -f "$XEDO_WINE_TEMPLATE/system.reg" ] || Fail "no template prefix at $XEDO_WINE_TEMPLATE"
+# Hard links (the template is large; wine replaces the files it changes
+# rather than writing into them), the registry copied outright.
+cp -al "$XEDO_WINE_TEMPLATE" "$Work/wine" 2>/dev/null || cp -a "$XEDO_WINE_TEMPLATE" "$Work/wine"
+for Reg in "$Work/wine"/*.reg; do cp --remove-destination "$XEDO_WINE_TEMPLATE/${Reg##*/}" "$Reg"; done
+rm -f "$Work/wine"/dosdevices/com* "$Work/wine"/dosdevices/lpt*
+export WINEPREFIX="$Work/wine" WINEARCH=win64 WINEDEBUG=-all
+# A server of its own, away from ctest's output pipes (which it would hold
+# open after the test).
+# Its services are started here too, for the same reason.
+wineserver -p >/dev/null 2>&1 </dev/null
+wineboot >/dev/null 2>&1 </dev/null
+
+# --- this machine's side
+Listening() { # PORT: a listening socket on 127.0.0.1 or any address
+  local Hex
+  Hex=$(printf '%04X' "$1")
+  grep -Eq "^ *[0-9]+: [0-9A-F]{8}:$Hex [0-9A-F]{8}:0000 0A" /proc/net/tcp
+}
+FreePort() {
+  local P
+  while :; do
+    P=$((20000 + RANDOM % 30000))
+    Listening "$P" || { echo "$P"; return; }
+  done
+}
+WaitFor() { # SECONDS COMMAND...: until COMMAND succeeds
+  local Limit=$(($1 * 10))
+  shift
+  for ((I = 0; I < Limit; I++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+Sims=()
+# Starts xedo-sim N on a new pseudo-terminal; its memory goes to memN.hex
+# when it ends.
+StartSim() { # N
+  "$XEDO_HOST_SIM/xedo-sim" --write-hex "$Work/mem$1.hex" --quiet >"$Work/sim$1.out" 2>&1 &
+  Pids+=($!)
+  Sims+=($!)
+  WaitFor 10 grep -q '^/dev/' "$Work/sim$1.out" || Fail "xedo-sim did not start: $(cat "$Work/sim$1.out")"
+}
+SimPath() { head -n 1 "$Work/sim$1.out"; }
+
+Ports=()
+Ser2NetPid=
+StartSer2Net() { # N: one accepter for each of sims 0..N-1
+  local Yaml="$Work/ser2net.yaml" I P
+  : >"$Yaml"
+  for ((I = 0; I < $1; I++)); do
+    P=$(FreePort)
+    Ports+=("$P")
+    printf 'connection: &con%d\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n  connector: serialdev,%s,9600n82,local\n  options:\n    chardelay: false\n' \
+      "$I" "$P" "$(SimPath "$I")" >>"$Yaml"
+  done
+  LD_PRELOAD="$XEDO_MODEMLINES" XEDO_LINES_LOG="$Work/lines.log" \
+    /usr/sbin/ser2net -n -d -u -c "$Yaml" -P "$Work/ser2net.pid" >"$Work/ser2net.out" 2>&1 &
+  Ser2NetPid=$!
+  Pids+=("$Ser2NetPid")
+  for P in "${Ports[@]}"; do
+    WaitFor 10 Listening "$P" || Fail "ser2net does not listen on $P: $(cat "$Work/ser2net.out")"
+  done
+}
+Address() { echo "rfc2217://127.0.0.1:${Ports[$1]}"; }
+
+# Ends the simulated servers (they write their memory) and checks it.
+CheckMemory() {
+  local P Files=()
+  for P in "${Sims[@]}"; do kill -TERM "$P" 2>/dev/null || true; done
+  for P in "${Sims[@]}"; do wait "$P" 2>/dev/null || true; done
+  for ((I = 0; I < ${#Sims[@]}; I++)); do Files+=("$Work/mem$I.hex"); done
+  "$XEDO_HOST_SIM/xedo-memcheck" "${Files[@]}" || Fail "a server's memory is not the release"
+}
+
+# The JSON result line of xedo-update for one port (its "result" event).
+Result() { grep '"event":"result"' "$Work/update.json" || true; }
+
+Update() { # ARGS...: xedo-update.exe --json ARGS; sets Code
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-update.exe" --json "$@" >"$Work/update.json" 2>"$Work/update.err" </dev/null
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/update.json" >"$Work/update.tmp" && mv "$Work/update.tmp" "$Work/update.json"
+  echo "xedo-update.exe $* -> exit $Code"
+  cat "$Work/update.json"
+}
+
+case "$Case" in
+three)
+  for N in 0 1 2; do StartSim "$N"; done
+  StartSer2Net 3
+  Update "$(Address 0)" "$(Address 1)" "$(Address 2)"
+  [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0: $(cat "$Work/update.err")"
+  [ "$(Result | grep -c '"outcome":"updated"')" -eq 3 ] || Fail "not every port reports updated"
+  CheckMemory
+  ;;
+refused)
+  P=$(FreePort)
+  Update "rfc2217://127.0.0.1:$P"
+  [ "$Code" -eq 2 ] || Fail "exit code $Code, not 2"
+  Result | grep -q '"reason":"port-failed"' || Fail "not the reason port-failed"
+  Result | grep -q "\"system_error\":\"the device server 127.0.0.1:$P refused the connection\"" ||
+    Fail "the refusal is not named with its address"
+  # Without --json, to a file: plain lines, no control sequences of the
+  # redrawn ones (those are for a console).
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-update.exe" "rfc2217://127.0.0.1:$P" >"$Work/plain.out" 2>&1 </dev/null
+  Code=$?
+  set -e
+  cat "$Work/plain.out"
+  [ "$Code" -eq 2 ] || Fail "plain: exit code $Code, not 2"
+  ! grep -q $'\x1b' "$Work/plain.out" || Fail "control sequences written to a file"
+  grep -q "127.0.0.1:$P: not updated (port-failed)" "$Work/plain.out" || Fail "plain: no line for the port"
+  ;;
+killed)
+  StartSim 0
+  StartSer2Net 1
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-update.exe" --json "$(Address 0)" >"$Work/update.json" 2>"$Work/update.err" </dev/null &
+  Upd=$!
+  set -e
+  # Some blocks in: the server has taken the first ones.
+  WaitFor 300 grep -q '"event":"progress"' "$Work/update.json" || Fail "the update never reached programming"
+  sleep 3
+  kill -KILL "$Ser2NetPid"
+  set +e
+  wait "$Upd"
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/update.json" >"$Work/update.tmp" && mv "$Work/update.tmp" "$Work/update.json"
+  echo "xedo-update.exe with ser2net killed -> exit $Code"
+  cat "$Work/update.json"
+  [ "$Code" -eq 1 ] || Fail "exit code $Code, not 1"
+  # Linux reports the closed connection as line-lost; under wine 8 the close
+  # reaches the program after the server's answer window has passed, so the
+  # server is reported silent. Either way: an error while writing the blocks,
+  # with the block.
+  Result | grep -Eq '"reason":"(line-lost|server-silent)"' || Fail "neither line-lost nor server-silent"
+  Result | grep -q '"outcome":"error"' || Fail "not an error"
+  Result | grep -q '"phase":"programming"' || Fail "not while programming"
+  Result | grep -q '"address":"0x' || Fail "no block address"
+  ;;
+demo)
+  StartSim 0
+  StartSer2Net 1
+  exec 5>"$Work/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Work/xvfb.out" 2>&1 &
+  Pids+=($!)
+  WaitFor 10 grep -q . "$Work/display" || Fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$Work/display")"
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" "$(Address 0)" \
+    >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/demo.out"
+  [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0: $(cat "$Work/demo.err")"
+  grep -q 'page: success' "$Work/demo.out" || Fail "the wizard did not show the success page"
+  ls "$Work/shots"/*-success.png >/dev/null || Fail "no picture of the success page"
+  CheckMemory
+  ;;
+stage)
+  # What an installation holds, and nothing else; run from there, with no
+  # build folder around, the programs find every DLL and plugin they load.
+  Stage=$XEDO_WIN_BIN/../stage
+  Want="libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll progXEDO.exe
+Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6SerialPort.dll Qt6Widgets.dll styles/qwindowsvistastyle.dll xedo-update.exe"
+  Have=$(cd "$Stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+  Expect=$(echo $Want | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$Have" = "$Expect" ] || Fail "the stage holds: $Have; expected: $Expect"
+  cp -a "$Stage" "$Work/app"
+  Version=$(wine "$Work/app/xedo-update.exe" --version </dev/null 2>&1 | tr -d '\r')
+  echo "$Version"
+  [[ "$Version" == "xedo-update 1.1.3,"* ]] || Fail "xedo-update.exe from the stage: $Version"
+  exec 5>"$Work/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Work/xvfb.out" 2>&1 &
+  Pids+=($!)
+  WaitFor 10 grep -q . "$Work/display" || Fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$Work/display")"
+  wine "$Work/app/progXEDO.exe" >"$Work/prog.out" 2>&1 </dev/null &
+  Pids+=($!)
+  WaitFor 60 xdotool search --name '^Update Korvanelle server' >/dev/null ||
+    Fail "progXEDO.exe from the stage shows no window: $(cat "$Work/prog.out")"
+  Size=$(xdotool search --name '^Update Korvanelle server' getwindowgeometry | sed -n 's/.*Geometry: //p' | head -n 1)
+  echo "progXEDO.exe window: $Size"
+  [ "$Size" = "365x237" ] || Fail "the window is $Size, not 365x237"
+  ;;
+*) Fail "unknown case" ;;
+esac
+echo "PASS ($Case)"
