@@ -14,8 +14,12 @@
 #      without links of COM ports to this machine's devices: the core, the
 #      window offscreen, the sleep guard and the console events;
 #   4. whole updates by xedo-update.exe and by the wizard (xedo-demo.exe under
-#      Xvfb) through ser2net against xedo-sim, each in a wine prefix of its
-#      own (label "windows").
+#      Xvfb) through ser2net against xedo-sim, and the COM port of a prefix
+#      linked to a pseudo-terminal, each in a wine prefix of its own (label
+#      "windows");
+#   5. the installer and the zip made from the stage; the installer installed
+#      silently, the installed wizard started, then removed, in a prefix of
+#      its own (label "windows-installer").
 # Exits non-zero when the build or any test fails. XEDO_JOBS: parallel jobs
 # (default: the number of processors).
 #
@@ -82,7 +86,14 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$Jobs"
 
 echo "== tests under wine"
-ctest --preset windows -j"$Jobs" -LE windows
+ctest --preset windows -j"$Jobs" -LE '^windows'
 
 echo "== whole updates by the Windows programs under wine (label windows)"
-ctest --preset windows -j"$Jobs" -L windows
+ctest --preset windows -j"$Jobs" -L '^windows$'
+
+echo "== the installer and the zip, installed and removed under wine (label windows-installer)"
+cmake --build --preset windows --target xedo_installer
+for Made in build-windows/korvanelle-update-*-setup.exe build-windows/korvanelle-update-*-win64.zip; do
+  [ -f "$Made" ] || { echo "scripts/windows.sh: the installer or the zip was not made" >&2; exit 1; }
+done
+ctest --preset windows -L '^windows-installer$'
