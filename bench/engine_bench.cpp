@@ -75,8 +75,7 @@ public:
   void RenderStep() override {}
   void SetProgressMax(int) override {}
   void SetProgressPos(int Pos) override { benchmark::DoNotOptimize(Pos); }
-  int SelectedPortItem() const override { return 0; }
-  std::string PortItemText(int) const override { return {}; }
+  TPortChoice PortChoice() const override { return TPortChoice::AutoScan(); }
 };
 
 // The engine with its port, ticker and view. Run() drives it like the

@@ -316,8 +316,9 @@ public:
       W.Break("the progress bar went from " + std::to_string(W.ProgressPos) + " to " + std::to_string(P));
     W.ProgressPos = P;
   }
-  int SelectedPortItem() const override { return C.Fixed ? 1 : 0; }
-  std::string PortItemText(int Item) const override { return Item == 0 ? "Auto-scan" : FixedPortName; }
+  TPortChoice PortChoice() const override {
+    return C.Fixed ? TPortChoice::Fixed(FixedPortName) : TPortChoice::AutoScan();
+  }
 
 private:
   TWorld &W;

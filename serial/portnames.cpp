@@ -174,6 +174,14 @@ std::vector<std::string> EnumSerialPorts() {
   return Result;
 }
 
+std::vector<std::string> FallbackPortNames() {
+  constexpr int Count = 12;
+  std::vector<std::string> Names;
+  for (int N = 1; N <= Count; ++N)
+    Names.push_back("COM" + std::to_string(N));
+  return Names;
+}
+
 std::string DescribePort(const TPortInfo &Info) {
   std::vector<std::string> Parts;
   const std::string Description = OneLine(Info.Description), Manufacturer = OneLine(Info.Manufacturer);

@@ -56,6 +56,10 @@ std::vector<TPortInfo> EnumSerialPortInfo();
 // Full device paths (such as /dev/ttyUSB0) of the same ports.
 std::vector<std::string> EnumSerialPorts();
 
+// The port names offered and scanned when the system reports no serial port
+// at all: "COM1".."COM12", in that order.
+std::vector<std::string> FallbackPortNames();
+
 // One line about a port for a tooltip or a port listing: the path, then
 // what is known of the device, e.g.
 //   /dev/ttyUSB0: FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -55,27 +56,6 @@ EComError BadAddress(const std::string &Why) { return EComError(Why, EINVAL, TPo
 std::string Where(const TRfc2217Address &A) {
   const bool V6 = A.Host.find(':') != std::string::npos;
   return (V6 ? "[" + A.Host + "]" : A.Host) + ":" + std::to_string(A.Port);
-}
-
-// A name lookup that gives up after LimitMs. The system's resolver cannot
-// be interrupted, so it runs on a thread of its own, which finishes in its
-// own time should the port stop waiting for it.
-std::optional<QHostInfo> LookUp(const QString &Host, int LimitMs) {
-  struct TShared {
-    std::mutex Lock;
-    std::condition_variable Done;
-    std::optional<QHostInfo> Info;
-  };
-  auto Shared = std::make_shared<TShared>();
-  std::thread([Shared, Host] {
-    QHostInfo Info = QHostInfo::fromName(Host);
-    const std::lock_guard<std::mutex> Guard(Shared->Lock);
-    Shared->Info = std::move(Info);
-    Shared->Done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> Guard(Shared->Lock);
-  Shared->Done.wait_for(Guard, std::chrono::milliseconds(LimitMs), [&] { return Shared->Info.has_value(); });
-  return Shared->Info;
 }
 
 int CodeOfSocketError(QAbstractSocket::SocketError Kind) {
@@ -153,7 +133,46 @@ std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::st
 
 TRfc2217Port::TRfc2217Port(QObject *Parent) : QObject(Parent) {}
 
-TRfc2217Port::~TRfc2217Port() { Close(); }
+// One name lookup on a thread of its own: the answer, once there.
+struct TRfc2217Port::TLookup {
+  std::thread Thread;
+  std::mutex Lock;
+  std::condition_variable Done;
+  std::optional<QHostInfo> Info;
+
+  bool Finished() {
+    const std::lock_guard<std::mutex> Guard(Lock);
+    return Info.has_value();
+  }
+};
+
+TRfc2217Port::~TRfc2217Port() {
+  Close();
+  // A lookup the port stopped waiting for ends in the resolver's own time.
+  for (const std::unique_ptr<TLookup> &L : Lookups)
+    L->Thread.join();
+}
+
+std::optional<QHostInfo> TRfc2217Port::LookUp(const QString &Host, int LimitMs) {
+  std::erase_if(Lookups, [](const std::unique_ptr<TLookup> &L) {
+    if (!L->Finished())
+      return false;
+    L->Thread.join();
+    return true;
+  });
+  auto Owned = std::make_unique<TLookup>();
+  TLookup *L = Owned.get();
+  L->Thread = std::thread([L, Host] {
+    QHostInfo Info = QHostInfo::fromName(Host);
+    const std::lock_guard<std::mutex> Guard(L->Lock);
+    L->Info = std::move(Info);
+    L->Done.notify_all();
+  });
+  Lookups.push_back(std::move(Owned));
+  std::unique_lock<std::mutex> Guard(L->Lock);
+  L->Done.wait_for(Guard, std::chrono::milliseconds(LimitMs), [L] { return L->Info.has_value(); });
+  return L->Info;
+}
 
 void TRfc2217Port::SetDeviceName(const std::string &NewName) { Name = NewName; }
 

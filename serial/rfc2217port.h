@@ -19,11 +19,14 @@
 
 #include "ports.h"
 
+#include <QHostInfo>
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTcpSocket;
 
@@ -111,6 +114,16 @@ private:
   bool AgreementRefused() const;
   void CheckLine() const;
   void Negotiate(const TRfc2217Address &Address);
+  // A name lookup that gives up after LimitMs (see TLookup).
+  std::optional<QHostInfo> LookUp(const QString &Host, int LimitMs);
+
+  // The name lookups of this port that may still run: the system's
+  // resolver cannot be interrupted, so a lookup runs on a thread of its own
+  // that the port owns. Open stops waiting for it after its limit; a
+  // finished one is joined at the next lookup, and the port's end joins
+  // them all, so that none outlives the port.
+  struct TLookup;
+  std::vector<std::unique_ptr<TLookup>> Lookups;
 
   QTcpSocket *Sock = nullptr;
   std::string Name;

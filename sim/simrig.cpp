@@ -144,9 +144,12 @@ void TRecordingView::SetProgressPos(int Pos) {
   ++ProgressMoves;
 }
 
-std::string TRecordingView::PortItemText(int Item) const {
-  return Item >= 0 && static_cast<std::size_t>(Item) < ItemTexts.size() ? ItemTexts[static_cast<std::size_t>(Item)]
-                                                                         : std::string();
+TPortChoice TRecordingView::PortChoice() const {
+  if (SelectedItem == 0)
+    return TPortChoice::AutoScan();
+  return TPortChoice::Fixed(SelectedItem > 0 && static_cast<std::size_t>(SelectedItem) < ItemTexts.size()
+                                ? ItemTexts[static_cast<std::size_t>(SelectedItem)]
+                                : std::string());
 }
 
 // ----------------------------------------------------------------- the rig

@@ -143,8 +143,7 @@ public:
   void RenderStep() override;
   void SetProgressMax(int Max) override { ProgressMax = Max; }
   void SetProgressPos(int Pos) override;
-  int SelectedPortItem() const override { return SelectedItem; }
-  std::string PortItemText(int Item) const override;
+  TPortChoice PortChoice() const override;
   void ShowFailure(const TFailure &Failure) override { Failures.push_back(Failure); }
 
   int SelectedItem = 0;                  // 0 = auto-scan

@@ -188,9 +188,14 @@ public:
     ProgressPos = Pos;
     PosCalls.push_back(Pos);
   }
-  int SelectedPortItem() const override { return Selected; }
-  std::string PortItemText(int Item) const override {
-    return Item >= 0 && static_cast<std::size_t>(Item) < Items.size() ? Items[static_cast<std::size_t>(Item)] : std::string();
+  // The window's mapping of its list to a choice: item 0 scans, any other
+  // names its port.
+  TPortChoice PortChoice() const override {
+    if (Selected == 0)
+      return TPortChoice::AutoScan();
+    return TPortChoice::Fixed(Selected > 0 && static_cast<std::size_t>(Selected) < Items.size()
+                                  ? Items[static_cast<std::size_t>(Selected)]
+                                  : std::string());
   }
 
 private:

@@ -2,14 +2,13 @@
 // layer, real pseudo-terminals, xedo-sim as a process of its own, and ports
 // held or forbidden for real (another program holding the device; a child
 // process without root's rights). The engine's verdict is read where the
-// window gets it, through the view's ShowFailure.
+// window gets it, from the engine's Finished signal.
 #include "fwimage.h"
-#include "link.h"
-#include "mainstate.h"
+#include "live_record.h"
+#include "livelink.h"
 #include "portcheck.h"
 #include "qt_wait.h"
 #include "qtcomport.h"
-#include "qtticker.h"
 #include "serial_pty.h"
 #include "simprocess.h"
 
@@ -22,6 +21,7 @@
 #include <cerrno>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -47,41 +47,24 @@ private:
   TSimProcess Proc;
 };
 
-// The window as far as the failure goes: what it was told to show.
-class TFailureView : public TWizardView {
-public:
-  explicit TFailureView(const TMainState &State) : State(State) {}
-  void RenderStep() override { Steps.push_back(State.Step); }
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int) override {}
-  int SelectedPortItem() const override { return 0; }
-  std::string PortItemText(int) const override { return {}; }
-  void ShowFailure(const TFailure &F) override { Failures.push_back(F); }
-
-  std::vector<std::uint8_t> Steps;
-  std::vector<TFailure> Failures;
-
-private:
-  const TMainState &State;
-};
-
-// The engine wired as the window wires it, scanning the ports given.
+// A live engine on the serial device port, scanning the ports given; what
+// it showed is recorded as the window would draw it.
 class E2eReasonTest : public ::testing::Test {
-protected:
-  TMainState State;
-  TQtComPort Port;
-  TFailureView View{State};
-  TQtTicker Ticker{[this] { Link.DoTmr(); }};
-  TLink Link{State, FwImage, Port, Ticker, View};
+private:
+  std::unique_ptr<TQtComPort> Owned = std::make_unique<TQtComPort>();
 
-  void SetUp() override { Port.OnRxChar = [this] { Link.DoRXD(); }; }
+protected:
+  TQtComPort &Port = *Owned;
+  TLiveLink Live{FwImage, std::move(Owned)};
+  TMainState &State = Live.State();
+  TQtTicker &Ticker = Live.Ticker();
+  TLiveRecord View{Live};
 
   // Auto-scan over Ports until the link comes to rest on a page Next leaves,
   // or updates (the step is then stProgramming when StopAtProgramming).
   bool Scan(const std::vector<std::string> &Ports, bool StopAtProgramming = false) {
-    State.PortList = Ports;
-    State.Step = stConnectPrompt;
-    Link.NextStep();
+    Live.SetPortList(Ports);
+    Live.Start();
     return RunUntil([&] {
       if (StopAtProgramming && State.Step == stProgramming)
         return true;

@@ -94,7 +94,7 @@ TEST_F(NetTest, WholeUpdateThroughSer2netWritesTheRelease) {
   ASSERT_TRUE(RunUntil([&E] { return E.Idle(); }, UpdateLimitMs)) << "the update did not end";
   ASSERT_EQ(E.Step(), stSuccess) << "failed: " << ReasonName(E.View.Failure.Reason) << ", "
                                  << E.View.Failure.SysText << "\n" << Ser2Net.Output().toStdString();
-  EXPECT_EQ(E.View.Steps, (std::vector<std::uint8_t>{stConnecting, stProgramming, stSuccess}));
+  EXPECT_EQ(E.View.StepChanges(), (std::vector<std::uint8_t>{stConnecting, stProgramming, stSuccess}));
   EXPECT_EQ(E.View.MaxProgress, 2 * ReleaseBlocks());
   EXPECT_GT(Ff.Out, 0) << "the update sent no 0xFF: the release has no such byte";
 

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -797,6 +798,57 @@ TEST(UpdateCliScan, NothingFoundAfterTwoPasses) {
     const std::string Sent = P->Received();
     EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 2) << P->Path();
   }
+}
+
+// A device server that takes the connection and never answers holds its
+// port's open for the whole open limit, twice (a given port is tried twice).
+// Only that port waits: the server on the other port is already being
+// programmed while the silent one is still being tried, and is updated.
+TEST(UpdateCliInProcess, SilentDeviceServerHoldsBackOnlyItsOwnPort) {
+  QTcpServer Silent; // accepts (the system does), never speaks
+  ASSERT_TRUE(Silent.listen(QHostAddress::LocalHost, 0));
+  const std::string SilentPort = "rfc2217://127.0.0.1:" + std::to_string(Silent.serverPort());
+  TSim Sim({});
+  ASSERT_FALSE(Sim.Path().empty());
+  TUpdateRun Run(FwImage, "built-in", {SilentPort, Sim.Path()}, {}, TReporter::TStyle::Plain, true);
+  int Code = -1;
+  QObject::connect(&Run, &TUpdateRun::Done, [&Code](int C) { Code = C; });
+  Run.Start();
+  const TPortJob &Stalled = *Run.Jobs()[0];
+  const TPortJob &Other = *Run.Jobs()[1];
+  ASSERT_TRUE(RunUntil([&] { return Other.Programming() || Other.OutcomeNow() != TJobOutcome::Running ||
+                                    Stalled.OutcomeNow() != TJobOutcome::Running; },
+                       RunLimitMs));
+  EXPECT_TRUE(Other.Programming()) << "the other port did not get to programming";
+  EXPECT_EQ(Stalled.OutcomeNow(), TJobOutcome::Running) << "the silent port was done before the other got going";
+  ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
+  EXPECT_EQ(Code, 2);
+  EXPECT_EQ(Other.OutcomeNow(), TJobOutcome::Updated);
+  EXPECT_EQ(Stalled.OutcomeNow(), TJobOutcome::NotFound);
+  EXPECT_EQ(Stalled.Failure().Fault, TPortFault::NoNegotiation);
+  EXPECT_EQ(Stalled.Failure().Port, SilentPort);
+}
+
+// Stopping a run interrupts every engine on its own thread: the outcomes
+// come back to the run, and the ports are closed when it ends.
+TEST(UpdateCliInProcess, StopSignalEndsEveryThreadedEngine) {
+  TIdlePty A, B;
+  auto Run = std::make_unique<TUpdateRun>(FwImage, "built-in", std::vector<std::string>{A.Path(), B.Path()},
+                                          std::vector<std::string>{}, TReporter::TStyle::Plain, true);
+  int Code = -1;
+  QObject::connect(Run.get(), &TUpdateRun::Done, [&Code](int C) { Code = C; });
+  Run->Start();
+  // Both are connecting (no server answers on an idle port): one signal stops at once.
+  Run->OnStopSignal(SIGTERM);
+  ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, StartLimitMs));
+  EXPECT_EQ(Code, 2);
+  for (const auto &J : Run->Jobs()) {
+    EXPECT_EQ(J->OutcomeNow(), TJobOutcome::NotFound);
+    EXPECT_TRUE(J->Interrupted());
+  }
+  Run.reset(); // every thread joined here
+  for (TIdlePty *P : {&A, &B})
+    EXPECT_FALSE(QFile::exists(LockFileOf(P->Path()))) << "the port was not closed: " << P->Path();
 }
 
 // The computer is kept awake while a server is programmed, and only then:

@@ -1,9 +1,8 @@
 // The rig for updates through a serial device server: xedo-sim on a
 // pseudo-terminal, ser2net in front of it on a loopback port speaking
 // Telnet with RFC 2217 (with the modem-line library preloaded, which gives
-// the pseudo-terminal DTR and RTS and records their changes), and link
-// engines on the dispatching port, each with its own state, ticker and view
-// as a command-line program runs them. Used by the network tests and the
+// the pseudo-terminal DTR and RTS and records their changes), and live
+// engines on the dispatching port, as a command-line program runs them. Used by the network tests and the
 // benchmark; no test framework in here.
 #pragma once
 
@@ -13,9 +12,8 @@
 #include "anyport.h"
 #include "fwimage.h"
 #include "ihex.h"
-#include "link.h"
-#include "mainstate.h"
-#include "qtticker.h"
+#include "live_record.h"
+#include "livelink.h"
 #include "simserver.h"
 
 #include <QCoreApplication>
@@ -167,64 +165,30 @@ private:
   std::vector<std::uint16_t> Ports;
 };
 
-// The view of one engine: remembers what it was shown.
-class TRecView : public TWizardView {
-public:
-  explicit TRecView(const TMainState &State) : S(State) {}
-  void RenderStep() override {
-    if (Steps.empty() || Steps.back() != S.Step)
-      Steps.push_back(S.Step);
-  }
-  void SetProgressMax(int Max) override { ProgressMax = Max; }
-  void SetProgressPos(int Pos) override {
-    Progress = Pos;
-    if (Pos > MaxProgress)
-      MaxProgress = Pos;
-  }
-  int SelectedPortItem() const override { return 0; }
-  std::string PortItemText(int Item) const override {
-    return Item > 0 && static_cast<std::size_t>(Item) <= S.PortList.size() ? S.PortList[static_cast<std::size_t>(Item - 1)]
-                                                                           : std::string();
-  }
-  void ShowFailure(const TFailure &F) override { Failure = F; }
-
-  std::vector<std::uint8_t> Steps;
-  int ProgressMax = 0, Progress = 0, MaxProgress = 0;
-  TFailure Failure;
-
-private:
-  const TMainState &S;
-};
-
-// One link engine on the dispatching port, as a command-line program runs
-// it: its own state, port, ticker and view.
+// One live engine on the dispatching port, as a command-line program runs
+// it, with a record of what it showed.
 class TEngine {
 public:
   explicit TEngine(std::vector<std::string> Ports)
-      : View(S), Ticker([this] { Link.DoTmr(); }), Link(S, FwImage, Port, Ticker, View) {
-    S.PortList = std::move(Ports);
-    Port.OnRxChar = [this] { Link.DoRXD(); };
-  }
-  ~TEngine() {
-    Port.OnRxChar = nullptr;
-    Ticker.Stop();
-    Port.Close();
+      : Owned(std::make_unique<TAnyPort>()), Port(*Owned), Live(FwImage, std::move(Owned)), Link(Live.Link()),
+        View(Live) {
+    Live.SetPortList(std::move(Ports));
   }
   // From the connection prompt to connecting: the scan begins.
-  void Start() {
-    S.Step = stConnectPrompt;
-    Link.NextStep();
-  }
-  std::uint8_t Step() const { return S.Step; }
-  bool Ended() const { return S.Step == stSuccess || S.Step == stError || S.Step == stNotFound; }
+  void Start() { Live.Start(); }
+  std::uint8_t Step() const { return Live.State().Step; }
+  bool Ended() const { return Live.Ended(); }
   // Ended, the port closed and the ticker stopped.
-  bool Idle() const { return Ended() && !Port.IsOpen() && !Ticker.Running(); }
+  bool Idle() const { return Live.Idle(); }
 
-  TMainState S;
-  TAnyPort Port;
-  TRecView View;
-  TQtTicker Ticker;
-  TLink Link;
+private:
+  std::unique_ptr<TAnyPort> Owned;
+
+public:
+  TAnyPort &Port;
+  TLiveLink Live;
+  TLink &Link;
+  TLiveRecord View;
 };
 
 // The memory a stopped xedo-sim wrote, compared with the release; empty

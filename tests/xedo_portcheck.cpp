@@ -14,8 +14,7 @@
 //   xedo-portcheck scan PATH...         scan the ports as the wizard does
 //       -> "step S", "reason R", "fault F", "detail D", "port P", "message M"
 #include "fwimage.h"
-#include "link.h"
-#include "mainstate.h"
+#include "livelink.h"
 #include "qtcomport.h"
 
 #include <QCoreApplication>
@@ -26,6 +25,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -83,67 +83,28 @@ int HoldExclusive(const std::string &Path, char **Program) {
   return 1;
 }
 
-class TTimerTicker : public TTicker {
-public:
-  explicit TTimerTicker(std::function<void()> OnTick) {
-    Tmr.setInterval(50);
-    Tmr.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&Tmr, &QTimer::timeout, std::move(OnTick));
-  }
-  void Start() override {
-    if (!Tmr.isActive())
-      Tmr.start();
-  }
-  void Stop() override { Tmr.stop(); }
-  bool Running() const override { return Tmr.isActive(); }
-
-private:
-  QTimer Tmr;
-};
-
-class TRecordView : public TWizardView {
-public:
-  explicit TRecordView(const TMainState &State) : State(State) {}
-  void RenderStep() override { Steps.push_back(State.Step); }
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int) override {}
-  int SelectedPortItem() const override { return 0; }
-  std::string PortItemText(int) const override { return {}; }
-  void ShowFailure(const TFailure &F) override {
-    Failure = F;
-    Shown = true;
-  }
-
-  std::vector<std::uint8_t> Steps;
-  TFailure Failure;
-  bool Shown = false;
-
-private:
-  const TMainState &State;
-};
-
 int Scan(const std::vector<std::string> &Ports) {
-  TMainState State;
-  TQtComPort Port;
-  TRecordView View(State);
-  TLink *LinkPtr = nullptr;
-  TTimerTicker Ticker([&] { LinkPtr->DoTmr(); });
-  TLink Link(State, FwImage, Port, Ticker, View);
-  LinkPtr = &Link;
-  Port.OnRxChar = [&] { Link.DoRXD(); };
-  State.PortList = Ports;
-  State.Step = stConnectPrompt;
-  Link.NextStep();
+  auto Owned = std::make_unique<TQtComPort>();
+  TQtComPort &Port = *Owned;
+  TLiveLink Live(FwImage, std::move(Owned));
+  std::vector<TFailure> Shown;
+  QObject::connect(&Live, &TLiveLink::Finished, &Live, [&Shown](TLiveOutcome Outcome, const TFailure &F) {
+    if (Outcome != TLiveOutcome::Updated)
+      Shown.push_back(F);
+  });
+  Live.SetPortList(Ports);
+  Live.Start();
 
   QElapsedTimer Clock;
   Clock.start();
-  while ((State.Step == stConnecting || Ticker.Running()) && Clock.elapsed() < 60000)
+  while ((Live.State().Step == stConnecting || Live.Ticker().Running()) && Clock.elapsed() < 60000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   Port.Close();
-  std::cout << "step " << int(State.Step) << "\nreason " << ReasonName(View.Failure.Reason) << "\nfault "
-            << FaultName(View.Failure.Fault) << "\ndetail " << View.Failure.Detail << "\nport " << View.Failure.Port
-            << "\nmessage " << View.Failure.SysText << std::endl;
-  return View.Shown ? 0 : 1;
+  const TFailure Failure = Shown.empty() ? TFailure{} : Shown.back();
+  std::cout << "step " << int(Live.State().Step) << "\nreason " << ReasonName(Failure.Reason) << "\nfault "
+            << FaultName(Failure.Fault) << "\ndetail " << Failure.Detail << "\nport " << Failure.Port
+            << "\nmessage " << Failure.SysText << std::endl;
+  return Shown.empty() ? 1 : 0;
 }
 
 } // namespace

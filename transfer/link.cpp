@@ -14,31 +14,12 @@
 // writes end it on any exception; a read that raises counts as an empty read.
 #include "link.h"
 
+#include "updatequeue.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace {
-
-// A DataRecord for address 0x0100 with four words 0x3405, sent first.
-constexpr char PrefixRecord[] = {cmdData, 0x01, 0x00, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05};
-
-std::string_view Bytes(const std::initializer_list<std::uint8_t> &List) {
-  return {reinterpret_cast<const char *>(List.begin()), List.size()};
-}
-
-// Address high, address low and the four words of the block at Base; a word
-// goes out as the low 6 bits of its high byte, then its low byte.
-std::string BlockBytes(const TFwImage &Image, std::uint16_t Base) {
-  std::string Block;
-  Block.push_back(static_cast<char>(Base >> 8));
-  Block.push_back(static_cast<char>(Base & 0xFF));
-  for (unsigned I = 0; I < 4; ++I) {
-    const std::uint16_t Word = Image[Base + I];
-    Block.push_back(static_cast<char>((Word >> 8) & 0x3F));
-    Block.push_back(static_cast<char>(Word & 0xFF));
-  }
-  return Block;
-}
 
 // Characters a server may answer a "U" with while synchronising: digits and
 // 0x41..0x5C.
@@ -82,39 +63,22 @@ void TLink::BuildUpdateQueue() {
   }
   const bool WasEmpty = S.TxQueue.Empty();
 
-  AppendQueue(Bytes({qmAdvance}));
-  AppendQueue(std::string_view(PrefixRecord, sizeof PrefixRecord));
-  S.PrcCnt = 2;
-
-  // Blocks of four words in descending address order: the DataRecords go
-  // into the queue now, the KRecords that verify them into a second pass.
-  std::string SecondPass;
-  std::uint16_t A = FwProgLast;
-  while (A > FwProgFirst - 1) {
-    if (Image[A] == FwEmptyWord) {
-      --A;
-      continue;
-    }
-    const auto Base = static_cast<std::uint16_t>(A & ~3u);
-    const std::string Block = BlockBytes(Image, Base);
-    AppendQueue(Bytes({cmdData}));
-    AppendQueue(Block);
-    AppendQueue(Bytes({qmCount}));
-    SecondPass += static_cast<char>(cmdKRecord);
-    SecondPass += '\0';
-    SecondPass += Block;
-    SecondPass += static_cast<char>(qmCount);
-    S.PrcCnt += 2;
-    A = static_cast<std::uint16_t>(Base - 1);
-  }
-  AppendQueue(SecondPass);
-  AppendQueue(Bytes({cmdA, 0x00, qmCheckReply, qmFinish}));
-
+  const TUpdateQueue Queue = MakeUpdateQueue(Image);
+  AppendQueue(Queue.Bytes);
+  S.PrcCnt = static_cast<std::uint16_t>(Queue.ProgressSteps);
   View.SetProgressMax(S.PrcCnt);
   S.PrcCnt = 0;
 
   if (WasEmpty)
     LinkEvent(TShortStr{});
+}
+
+void TLink::Stop() {
+  Ticker.Stop();
+  Port.Close();
+  S.LnkState = lsIdle;
+  S.TmrCnt = 0;
+  S.TxQueue.Clear();
 }
 
 // ------------------------------------------------------------- link events
@@ -156,10 +120,10 @@ TLinkResult TLink::HandleState(const TShortStr &Chunk) {
     // inactive and RTS active; no byte is sent. TmrCnt holds the finish mode
     // of a port never opened until the send tail arms the countdown.
     S.TmrCnt = tmFinishClosed;
-    const int Item = View.SelectedPortItem();
+    const TPortChoice Choice = View.PortChoice();
     std::string Name;
-    if (Item != 0) {
-      Name = View.PortItemText(Item);
+    if (!Choice.Scan) {
+      Name = Choice.Port;
     } else {
       // A scan position outside the list names no device.
       if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size()) {
@@ -544,7 +508,7 @@ void TLink::DoTmr() {
         Scan.PortsTried = std::move(Tried);
       }
       ++S.PortIdx;
-      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || View.SelectedPortItem() != 0) {
+      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || !View.PortChoice().Scan) {
         S.PortIdx = 0;
         if (S.ScanDone)
           S.Step = stNotFound;

@@ -30,7 +30,12 @@ public:
   // the command line and the test rigs all move the steps through here.
   void NextStep();
 
-  // The update queue.
+  // Stops the engine where it stands: the timer stopped, the port closed,
+  // the link idle with no countdown and an empty queue. The step and the
+  // failure reasons stay as they are.
+  void Stop();
+
+  // The update queue (laid out by MakeUpdateQueue, updatequeue.h).
   void AppendQueue(std::string_view Bytes);
   void BuildUpdateQueue();
 

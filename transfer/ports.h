@@ -75,6 +75,16 @@ public:
   virtual bool Running() const = 0;
 };
 
+// Where the link looks for the server: every port of PortList in turn from
+// its first (the auto-scan), or the one port named (tried as it is written).
+struct TPortChoice {
+  bool Scan = true;
+  std::string Port; // the port tried when not scanning
+
+  static TPortChoice AutoScan() { return {}; }
+  static TPortChoice Fixed(std::string Name) { return {false, std::move(Name)}; }
+};
+
 // The window operations the transfer uses.
 class TWizardView {
 public:
@@ -84,10 +94,9 @@ public:
   virtual void RenderStep() = 0;
   virtual void SetProgressMax(int Max) = 0;
   virtual void SetProgressPos(int Pos) = 0;
-  // Selected item of the port list: 0 = auto-scan, any other names one port.
-  virtual int SelectedPortItem() const = 0;
-  // Text of an item of the port list (the port name for items above 0).
-  virtual std::string PortItemText(int Item) const = 0;
+  // The user's choice of port, asked at the start of every attempt and
+  // when an attempt ends.
+  virtual TPortChoice PortChoice() const = 0;
   // Why the scan found nothing or the update failed: called just before
   // stNotFound or stError is shown.
   virtual void ShowFailure(const TFailure &Failure) { (void)Failure; }

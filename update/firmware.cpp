@@ -2,7 +2,7 @@
 #include "firmware.h"
 
 #include "ihex.h"
-#include "link.h"
+#include "updatequeue.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,42 +28,6 @@ std::string CompilerForm(const THexError &E) {
   }
   return Full + E.Message;
 }
-
-// The link's surroundings for building a queue only: a port that opens and
-// takes nothing, a ticker that never ticks, and a view that keeps the
-// progress maximum.
-class TQuietPort : public TComPort {
-public:
-  void SetDeviceName(const std::string &) override {}
-  void SetDTR(bool) override {}
-  void SetRTS(bool) override {}
-  void Open() override { Opened = true; }
-  void Close() override { Opened = false; }
-  bool IsOpen() const override { return Opened; }
-  void PurgeInput() override {}
-  std::string ReadAll() override { return {}; }
-  void WriteByte(std::uint8_t) override {}
-
-private:
-  bool Opened = false;
-};
-
-class TStillTicker : public TTicker {
-public:
-  void Start() override {}
-  void Stop() override {}
-  bool Running() const override { return false; }
-};
-
-class TRecordingView : public TWizardView {
-public:
-  int ProgressMax = 0;
-  void RenderStep() override {}
-  void SetProgressMax(int Max) override { ProgressMax = Max; }
-  void SetProgressPos(int) override {}
-  int SelectedPortItem() const override { return 1; }
-  std::string PortItemText(int) const override { return "queue"; }
-};
 
 } // namespace
 
@@ -112,37 +76,12 @@ bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Mes
 }
 
 TFwFigures FirmwareFigures(const TFwImage &Image) {
-  TMainState State;
-  State.Step = stConnecting;
-  TQuietPort Port;
-  TStillTicker Ticker;
-  TRecordingView View;
-  TLink Link(State, Image, Port, Ticker, View);
-  Link.BuildUpdateQueue();
-
+  const TUpdateQueue Queue = MakeUpdateQueue(Image);
   TFwFigures F;
   F.Title = ImageTitle(Image);
-  F.ProgressSteps = View.ProgressMax;
-  const std::string Queue = State.TxQueue.ToString();
-  std::size_t I = 0;
-  bool First = true;
-  while (I < Queue.size()) {
-    const auto C = static_cast<std::uint8_t>(Queue[I]);
-    if (C >= qmFirstMarker) {
-      ++I;
-      continue;
-    }
-    const std::size_t Len = (C & cmdLenMask) + 1u;
-    ++F.Commands;
-    F.CommandBytes += Len + 1;
-    // Every DataRecord but the first (a fixed record sent before the image)
-    // writes one block of the image.
-    if (C == cmdData) {
-      if (!First)
-        ++F.Blocks;
-      First = false;
-    }
-    I += Len;
-  }
+  F.Blocks = Queue.Blocks;
+  F.Commands = Queue.Commands;
+  F.CommandBytes = Queue.CommandBytes;
+  F.ProgressSteps = Queue.ProgressSteps;
   return F;
 }

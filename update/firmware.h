@@ -26,5 +26,5 @@ struct TFwFigures {
 };
 
 // Counts what an update with Image sends, from the update queue the link
-// itself builds for it.
+// sends for it (MakeUpdateQueue).
 TFwFigures FirmwareFigures(const TFwImage &Image);

@@ -1,90 +1,140 @@
-// One port's update for xedo-update: the wizard's link engine with a view
-// that reports to the run instead of drawing a window.
+// One port's update for xedo-update: the wizard's live engine on a thread
+// of its own, reporting to the run on the main thread.
 #include "portjob.h"
 
-#include "anyport.h"
-#include "linktrace.h"
+// ------------------------------------------------------ the engine's side
 
-TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, const TFwImage &Image,
-                   TListener Events)
-    : Fixed(std::move(FixedPort)), Listener(std::move(Events)), Ticker([this] { Link.DoTmr(); }),
-      Port(MakePort()), Link(State, Image, *Port, Ticker, *this) {
-  State.Step = stConnectPrompt;
-  State.PortList = Fixed.empty() ? std::move(ScanList) : std::vector<std::string>{Fixed};
-  Port->OnRxChar = [this] { Link.DoRXD(); };
-  // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true"),
-  // with the port in every line: several links may run at once.
-  if (TQtLinkTrace::Enabled()) {
-    Trace = std::make_unique<TQtLinkTrace>(QString::fromStdString(Fixed.empty() ? "scan" : Fixed));
-    Link.SetTrace(Trace.get());
+TJobEngine::TJobEngine(std::string FixedPort, std::vector<std::string> Ports, const TFwImage &FwImage)
+    : Fixed(std::move(FixedPort)), ScanList(std::move(Ports)), Image(FwImage) {}
+
+TJobEngine::~TJobEngine() = default;
+
+void TJobEngine::Start() {
+  Live = std::make_unique<TLiveLink>(Image);
+  if (Fixed.empty()) {
+    Live->SetPortList(std::move(ScanList));
+    Live->SetPortChoice(TPortChoice::AutoScan());
+  } else {
+    Live->SetPortList({Fixed});
+    Live->SetPortChoice(TPortChoice::Fixed(Fixed));
   }
+  // The port in every line of the trace: several links run at once.
+  Live->SetTraceLabel(QString::fromStdString(Fixed.empty() ? "scan" : Fixed));
+  connect(Live.get(), &TLiveLink::StepChanged, this, &TJobEngine::OnStep);
+  connect(Live.get(), &TLiveLink::ProgressMaxSet, this, [this](int Max) { Now.Max = Max; });
+  connect(Live.get(), &TLiveLink::Progressed, this, [this](int Pos) {
+    Now.Pos = Pos;
+    Now.Port = PortLabel();
+    emit Progressed(Now);
+  });
+  connect(Live.get(), &TLiveLink::Finished, this, &TJobEngine::OnFinished);
+  Live->Start();
 }
 
-TPortJob::~TPortJob() {
-  Port->OnRxChar = nullptr;
-  Ticker.Stop();
-  Port->Close();
-}
+void TJobEngine::Shut() { Live.reset(); }
 
-void TPortJob::Start() { Link.NextStep(); }
-
-std::string TPortJob::PortLabel() const {
+std::string TJobEngine::PortLabel() const {
   if (!Fixed.empty())
     return Fixed;
   // A scan that found nothing has no port of its own.
-  if (Outcome == TJobOutcome::NotFound)
+  if (Now.Outcome == TJobOutcome::NotFound || !Live)
     return {};
-  if (State.PortIdx >= 0 && static_cast<std::size_t>(State.PortIdx) < State.PortList.size())
-    return State.PortList[static_cast<std::size_t>(State.PortIdx)];
+  const TMainState &S = Live->State();
+  if (S.PortIdx >= 0 && static_cast<std::size_t>(S.PortIdx) < S.PortList.size())
+    return S.PortList[static_cast<std::size_t>(S.PortIdx)];
   return {};
 }
 
-void TPortJob::Interrupt() {
-  if (Outcome != TJobOutcome::Running)
+void TJobEngine::Interrupt() {
+  if (!Live || Now.Outcome != TJobOutcome::Running)
     return;
-  const bool WasProgramming = State.Step == stProgramming;
-  Ticker.Stop();
-  Port->Close();
-  State.LnkState = lsIdle;
-  State.TmrCnt = 0;
-  State.TxQueue.Clear();
-  Fail = WasProgramming ? Link.AttemptFailure() : Link.ScanFailure();
-  Fail.Port = PortLabel();
-  WasInterrupted = true;
-  EndedInProgramming = WasProgramming;
+  const bool WasProgramming = Live->State().Step == stProgramming;
+  Live->Stop();
+  Now.Failure = WasProgramming ? Live->Link().AttemptFailure() : Live->Link().ScanFailure();
+  Now.Failure.Port = PortLabel();
+  Now.Interrupted = true;
+  Now.EndedProgramming = WasProgramming;
   End(WasProgramming ? TJobOutcome::Error : TJobOutcome::NotFound);
 }
 
-void TPortJob::RenderStep() {
+void TJobEngine::OnStep(int Step) {
   // The link shows a final step on the tick that closed the port: the job
-  // has ended with the port closed and the timer stopped.
-  const std::uint8_t Now = State.Step;
-  if (Now == stProgramming && !ProgClock.isValid())
-    ProgClock.start();
-  if (Now == stSuccess || Now == stError || Now == stNotFound) {
-    EndedInProgramming = Now != stNotFound;
-    if (Now == stSuccess)
-      Pos = Max;
-    End(Now == stSuccess ? TJobOutcome::Updated : Now == stError ? TJobOutcome::Error : TJobOutcome::NotFound);
+  // has ended then (Finished came first).
+  Now.Step = static_cast<std::uint8_t>(Step);
+  if (Step == stProgramming && !Now.ProgClock.isValid())
+    Now.ProgClock.start();
+  if (Step == stSuccess || Step == stError || Step == stNotFound)
     return;
-  }
-  if (Now != ShownStep || Now == stConnecting) {
-    ShownStep = Now;
-    if (Listener.StepChanged)
-      Listener.StepChanged(*this);
+  if (Step != ShownStep || Step == stConnecting) {
+    ShownStep = static_cast<std::uint8_t>(Step);
+    Now.Port = PortLabel();
+    emit StepChanged(Now);
   }
 }
 
-void TPortJob::SetProgressPos(int NewPos) {
-  Pos = NewPos;
-  if (Listener.Progressed)
-    Listener.Progressed(*this);
+void TJobEngine::OnFinished(TLiveOutcome Outcome, const TFailure &Failure) {
+  Now.Step = Live->State().Step;
+  if (Outcome != TLiveOutcome::Updated)
+    Now.Failure = Failure;
+  Now.EndedProgramming = Outcome != TLiveOutcome::NotFound;
+  if (Outcome == TLiveOutcome::Updated)
+    Now.Pos = Now.Max;
+  End(Outcome == TLiveOutcome::Updated ? TJobOutcome::Updated
+      : Outcome == TLiveOutcome::Error ? TJobOutcome::Error
+                                       : TJobOutcome::NotFound);
 }
 
-void TPortJob::End(TJobOutcome NewOutcome) {
-  if (Outcome != TJobOutcome::Running)
+void TJobEngine::End(TJobOutcome NewOutcome) {
+  if (Now.Outcome != TJobOutcome::Running)
     return;
-  Outcome = NewOutcome;
-  if (Listener.Finished)
-    Listener.Finished(*this);
+  Now.Step = Live->State().Step;
+  Now.Outcome = NewOutcome;
+  Now.Port = PortLabel();
+  emit Finished(Now);
+}
+
+// ------------------------------------------------------- the main side
+
+TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, const TFwImage &Image,
+                   TListener Events)
+    : Fixed(std::move(FixedPort)), Listener(std::move(Events)) {
+  qRegisterMetaType<TJobState>();
+  // Before the engine's first word: the port given, or the first the scan tries.
+  Now.Port = !Fixed.empty() ? Fixed : ScanList.empty() ? std::string() : ScanList.front();
+  Engine = new TJobEngine(Fixed, std::move(ScanList), Image);
+  Thread.setObjectName(QStringLiteral("xedo-port"));
+  Engine->moveToThread(&Thread);
+  connect(Engine, &TJobEngine::StepChanged, this, [this](const TJobState &S) { Take(S, Listener.StepChanged); },
+          Qt::QueuedConnection);
+  connect(Engine, &TJobEngine::Progressed, this, [this](const TJobState &S) { Take(S, Listener.Progressed); },
+          Qt::QueuedConnection);
+  connect(Engine, &TJobEngine::Finished, this, [this](const TJobState &S) { Take(S, Listener.Finished); },
+          Qt::QueuedConnection);
+}
+
+TPortJob::~TPortJob() {
+  if (Thread.isRunning()) {
+    // The engine ends on its own thread (its timer, port and socket belong
+    // there), then the thread; nothing of the job outlives it.
+    QMetaObject::invokeMethod(Engine, &TJobEngine::Shut, Qt::BlockingQueuedConnection);
+    Thread.quit();
+    Thread.wait();
+  }
+  delete Engine;
+}
+
+void TPortJob::Start() {
+  Thread.start();
+  QMetaObject::invokeMethod(Engine, &TJobEngine::Start, Qt::QueuedConnection);
+}
+
+void TPortJob::Interrupt() { QMetaObject::invokeMethod(Engine, &TJobEngine::Interrupt, Qt::QueuedConnection); }
+
+void TPortJob::Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell) {
+  // Once ended, a job stays as it ended.
+  if (Now.Outcome != TJobOutcome::Running)
+    return;
+  Now = State;
+  if (Tell)
+    Tell(*this);
 }

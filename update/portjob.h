@@ -1,17 +1,27 @@
-// One update of xedo-update: one link engine with everything of its own, as
-// the wizard has it (its TMainState, its 50 ms ticker with its own phase,
-// its port and its view), on the one main thread. A job either updates the
+// One update of xedo-update: one live engine (TLiveLink) with everything of
+// its own, as the wizard has it (its TMainState, its 50 ms ticker with its
+// own phase, its port), on a thread of its own with its own event loop. A
+// port whose open blocks (a device server that does not answer, a slow
+// name lookup) holds back only its own thread. A job either updates the
 // server on one given port (two attempts, as the wizard with a fixed port)
 // or scans a port list like the wizard's auto-scan.
+//
+// TPortJob lives on the main thread: it starts and ends the thread, and
+// keeps the latest state its engine sent (TJobState, by queued signals) for
+// the run and the reporter. TJobEngine lives on the job's thread and runs
+// the engine.
 #pragma once
 
-#include "link.h"
-#include "mainstate.h"
-#include "ports.h"
-#include "qtticker.h"
+#include "fwimage.h"
+#include "livelink.h"
+#include "reasons.h"
 
 #include <QElapsedTimer>
+#include <QMetaType>
+#include <QObject>
+#include <QThread>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,73 +29,108 @@
 
 enum class TJobOutcome { Running, Updated, Error, NotFound };
 
-class TPortJob : public TWizardView {
+// What a job's engine has shown so far: a copy, sent from the job's thread.
+struct TJobState {
+  std::string Port;            // the port given, or the port the scan tries now
+  std::uint8_t Step = stConnectPrompt;
+  TJobOutcome Outcome = TJobOutcome::Running;
+  TFailure Failure;            // valid once ended with Error or NotFound
+  bool Interrupted = false;
+  bool EndedProgramming = false;
+  int Pos = 0;
+  int Max = 0;
+  QElapsedTimer ProgClock;     // started when programming began
+};
+Q_DECLARE_METATYPE(TJobState)
+
+// The engine side of a job, on the job's thread.
+class TJobEngine : public QObject {
+  Q_OBJECT
+
+public:
+  TJobEngine(std::string Fixed, std::vector<std::string> ScanList, const TFwImage &Image);
+  ~TJobEngine() override;
+
+  // Makes the engine (on the calling thread, which becomes its own) and
+  // starts connecting, as Next on the connection prompt does.
+  void Start();
+  // Stops at once: timer stopped, port closed, the outcome set with the
+  // reason "interrupted". Does nothing once the job has ended.
+  void Interrupt();
+  // Ends the engine: port closed, timer stopped, everything of it deleted.
+  void Shut();
+
+signals:
+  void StepChanged(const TJobState &State);
+  void Progressed(const TJobState &State);
+  void Finished(const TJobState &State);
+
+private:
+  void OnStep(int Step);
+  void OnFinished(TLiveOutcome Outcome, const TFailure &Failure);
+  void End(TJobOutcome NewOutcome);
+  std::string PortLabel() const;
+
+  std::string Fixed;
+  std::vector<std::string> ScanList;
+  const TFwImage &Image;
+  std::unique_ptr<TLiveLink> Live;
+  TJobState Now;
+  std::uint8_t ShownStep = 0xFF;
+};
+
+class TPortJob : public QObject {
+  Q_OBJECT
+
 public:
   // What the job tells the run: a new step or progress, or its end. Called
-  // from inside the link's handlers: the run must not delete the job there.
+  // on the main thread.
   struct TListener {
     std::function<void(TPortJob &)> StepChanged;
     std::function<void(TPortJob &)> Progressed;
     std::function<void(TPortJob &)> Finished;
   };
 
-  // Fixed is the port to update; empty, the job scans ScanList.
+  // Fixed is the port to update; empty, the job scans ScanList. Image must
+  // outlive the job; the job's thread only reads it.
   TPortJob(std::string Fixed, std::vector<std::string> ScanList, const TFwImage &Image, TListener Listener);
+  // Ends the engine on its thread, then the thread.
   ~TPortJob() override;
   TPortJob(const TPortJob &) = delete;
   TPortJob &operator=(const TPortJob &) = delete;
 
-  // Starts connecting, as Next on the connection prompt does.
+  // Starts the thread and the engine on it.
   void Start();
-  // Stops at once: timer stopped, port closed, the outcome set with the
-  // reason "interrupted". Does nothing once the job has ended.
+  // Asks the engine to stop at once (see TJobEngine::Interrupt); the end
+  // arrives as Finished.
   void Interrupt();
 
   // The port named on the command line, or for a scan the port of the
   // current attempt (empty once the scan has found nothing).
-  std::string PortLabel() const;
+  const std::string &PortLabel() const { return Now.Port; }
   bool IsScan() const { return Fixed.empty(); }
-  std::uint8_t Step() const { return State.Step; }
-  bool Programming() const { return Outcome == TJobOutcome::Running && State.Step == stProgramming; }
-  TJobOutcome OutcomeNow() const { return Outcome; }
+  std::uint8_t Step() const { return Now.Step; }
+  bool Programming() const { return Now.Outcome == TJobOutcome::Running && Now.Step == stProgramming; }
+  TJobOutcome OutcomeNow() const { return Now.Outcome; }
   // Why the job failed (valid once it ended with Error or NotFound).
-  const TFailure &Failure() const { return Fail; }
-  bool Interrupted() const { return WasInterrupted; }
+  const TFailure &Failure() const { return Now.Failure; }
+  bool Interrupted() const { return Now.Interrupted; }
   // The job was programming when it ended (its server needs a new update
   // unless it was updated).
-  bool EndedProgramming() const { return EndedInProgramming; }
+  bool EndedProgramming() const { return Now.EndedProgramming; }
 
   // Progress: positions reached of the maximum the link set.
-  int ProgressPos() const { return Pos; }
-  int ProgressMax() const { return Max; }
+  int ProgressPos() const { return Now.Pos; }
+  int ProgressMax() const { return Now.Max; }
   // Milliseconds since programming began; -1 before.
-  qint64 ProgrammingMs() const { return ProgClock.isValid() ? ProgClock.elapsed() : -1; }
-
-  // The view the link drives.
-  void RenderStep() override;
-  void SetProgressMax(int NewMax) override { Max = NewMax; }
-  void SetProgressPos(int NewPos) override;
-  int SelectedPortItem() const override { return Fixed.empty() ? 0 : 1; }
-  std::string PortItemText(int Item) const override { return Item == 0 ? std::string("Auto-scan") : Fixed; }
-  void ShowFailure(const TFailure &Failure) override { Fail = Failure; }
+  qint64 ProgrammingMs() const { return Now.ProgClock.isValid() ? Now.ProgClock.elapsed() : -1; }
 
 private:
-  void End(TJobOutcome NewOutcome);
+  void Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell);
 
   std::string Fixed;
   TListener Listener;
-  TMainState State;
-  TQtTicker Ticker;
-  std::unique_ptr<TComPort> Port;
-  TLink Link;
-  std::unique_ptr<TLinkTrace> Trace; // the line trace, when it is turned on
-
-  TJobOutcome Outcome = TJobOutcome::Running;
-  TFailure Fail;
-  bool WasInterrupted = false;
-  bool EndedInProgramming = false;
-  std::uint8_t ShownStep = 0xFF;
-  int Pos = 0;
-  int Max = 0;
-  QElapsedTimer ProgClock;
+  TJobState Now;
+  QThread Thread;
+  TJobEngine *Engine; // lives on Thread; deleted once the thread has ended
 };

@@ -3,14 +3,6 @@
 
 #include <QJsonDocument>
 
-namespace {
-
-// Count of the port names scanned when the system reports none, as in the
-// wizard: "COM1".."COM12".
-constexpr int FallbackPortCount = 12;
-
-} // namespace
-
 QJsonObject PortInfoJson(const TPortInfo &I) {
   QJsonObject O;
   O.insert(QStringLiteral("port"), QString::fromStdString(I.Path));
@@ -35,8 +27,5 @@ std::vector<std::string> PortListLines(bool Json) {
 
 std::vector<std::string> ScanPortList() {
   std::vector<std::string> Ports = EnumSerialPorts();
-  if (Ports.empty())
-    for (int N = 1; N <= FallbackPortCount; ++N)
-      Ports.push_back("COM" + std::to_string(N));
-  return Ports;
+  return Ports.empty() ? FallbackPortNames() : Ports;
 }

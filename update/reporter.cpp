@@ -1,5 +1,5 @@
 // Output of xedo-update: terminal lines redrawn in place, plain lines, or
-// JSON lines; reasons in English on standard error.
+// JSON lines, one reporter each; reasons in English on standard error.
 #include "reporter.h"
 
 #include "reasonwords.h"
@@ -44,7 +44,7 @@ QString Q(const std::string &S) { return QString::fromStdString(S); }
 // found nothing.
 QString JsonPort(const TPortJob &Job) {
   const std::string Port = Job.PortLabel();
-  return Port.empty() ? QStringLiteral("auto-scan") : Q(Port);
+  return Port.empty() ? QString::fromLatin1(AutoScanLabel) : Q(Port);
 }
 
 // Device names come from the command line: shown without control characters.
@@ -76,8 +76,13 @@ std::string WordsOf(const TPortJob &Job) {
 
 } // namespace
 
-TReporter::TReporter(TStyle Style, bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err)
-    : Style(Style), Quiet(Quiet), Blocks(std::max(Blocks, 1)), Out(Out), Err(Err) {}
+TReporter::TReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err)
+    : Quiet(Quiet), Blocks(std::max(Blocks, 1)), Out(Out), Err(Err) {}
+
+void TReporter::AddLines(const std::vector<TPortJob *> &Jobs) {
+  for (TPortJob *J : Jobs)
+    Lines.push_back(TLine{J, {}, {}});
+}
 
 TReporter::TLine *TReporter::LineOf(const TPortJob &Job) {
   for (TLine &L : Lines)
@@ -86,11 +91,18 @@ TReporter::TLine *TReporter::LineOf(const TPortJob &Job) {
   return nullptr;
 }
 
-void TReporter::Emit(const QJsonObject &Object) {
-  const QByteArray Text = QJsonDocument(Object).toJson(QJsonDocument::Compact);
-  std::fwrite(Text.constData(), 1, static_cast<std::size_t>(Text.size()), Out);
-  std::fputc('\n', Out);
-  std::fflush(Out);
+bool TReporter::NotePhase(TLine &Line, const TPortJob &Job) const {
+  const std::string Phase = PhaseOf(Job);
+  const bool NewPhase = Phase != Line.LastPhase;
+  Line.LastPhase = Phase;
+  return NewPhase;
+}
+
+bool TReporter::ProgressDue(TLine &Line) const {
+  if (Quiet || (Line.LastProgress.isValid() && Line.LastProgress.elapsed() < ProgressEveryMs))
+    return false;
+  Line.LastProgress.start();
+  return true;
 }
 
 void TReporter::Say(const std::string &Line) {
@@ -109,9 +121,9 @@ void TReporter::Warn(const std::string &Words) {
 std::string TReporter::Label(const TPortJob &Job) const {
   const std::string Port = Printable(Job.PortLabel());
   if (Job.IsScan() && Job.OutcomeNow() == TJobOutcome::Running && Job.Step() == stConnecting)
-    return Port.empty() ? std::string("auto-scan") : "auto-scan " + Port;
+    return Port.empty() ? std::string(AutoScanLabel) : std::string(AutoScanLabel) + " " + Port;
   if (Port.empty())
-    return "auto-scan";
+    return AutoScanLabel;
   return Port;
 }
 
@@ -129,6 +141,13 @@ long TReporter::SecondsLeft(const TPortJob &Job) const {
   if (D <= 0 || Ms < 0)
     return -1;
   return static_cast<long>(Ms * (2 * Blocks - D) / D / 1000);
+}
+
+int TReporter::UpdatedCount() const {
+  int Updated = 0;
+  for (const TLine &L : Lines)
+    Updated += L.Job->OutcomeNow() == TJobOutcome::Updated ? 1 : 0;
+  return Updated;
 }
 
 std::string TReporter::PhaseOf(const TPortJob &Job) const {
@@ -156,56 +175,185 @@ std::string TReporter::ProgressWords(const TPortJob &Job) const {
   return S;
 }
 
-std::string TReporter::TerminalLine(const TPortJob &Job, std::size_t LabelWidth) const {
-  std::string Line = Label(Job);
-  Line.resize(std::max(LabelWidth, Line.size()), ' ');
-  std::string Phase = PhaseOf(Job);
-  Phase.resize(std::max<std::size_t>(11, Phase.size()), ' ');
-  Line += "  " + Phase + "  ";
-  if (Job.OutcomeNow() == TJobOutcome::Running && PhaseOf(Job) == "connecting")
-    return Line + "...";
-  if (Job.OutcomeNow() == TJobOutcome::Error || Job.OutcomeNow() == TJobOutcome::NotFound)
-    return Line + ReasonOf(Job);
-  const int Filled = Done(Job) * BarWidth / (2 * Blocks);
-  Line += '[';
-  Line.append(static_cast<std::size_t>(Filled), '#');
-  Line.append(static_cast<std::size_t>(BarWidth - Filled), '-');
-  Line += "]  ";
-  return Line + ProgressWords(Job);
+std::string TReporter::Opening(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
+                               const std::string &Source) const {
+  return "Sending " + Printable(FirmwareTitle) + " (" + Printable(Source) + ", " + std::to_string(Blocks) +
+         " blocks) to " +
+         (Jobs.size() == 1 && Jobs.front()->IsScan() ? std::string("the first server found")
+                                                     : std::to_string(Jobs.size()) + (Jobs.size() == 1 ? " port" : " ports")) +
+         ".";
 }
 
-void TReporter::Erase() {
-  if (Drawn > 0) {
-    std::fprintf(Out, "\x1b[%dA\r\x1b[J", Drawn);
-    Drawn = 0;
+std::string TReporter::FailureLine(const TPortJob &Job) const {
+  if (Job.OutcomeNow() == TJobOutcome::Updated)
+    return {};
+  return Printable(Job.PortLabel().empty() ? std::string(AutoScanLabel) : Job.PortLabel()) + ": " + WordsOf(Job);
+}
+
+namespace {
+
+// ------------------------------------------------------------ plain lines
+
+class TPlainReporter : public TReporter {
+public:
+  TPlainReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err) : TReporter(Quiet, Blocks, Out, Err) {}
+
+  void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
+             const std::string &Source) override {
+    AddLines(Jobs);
+    if (!Quiet)
+      Say(Opening(Jobs, FirmwareTitle, Source));
   }
-}
 
-void TReporter::Draw() {
-  if (Style != TStyle::Terminal || Quiet)
-    return;
-  std::size_t Width = 0;
-  for (const TLine &L : Lines)
-    Width = std::max(Width, Label(*L.Job).size());
-  const auto Cols = static_cast<std::size_t>(TerminalWidth(Out) - 1);
-  Erase();
-  for (const TLine &L : Lines) {
-    std::string Text = TerminalLine(*L.Job, Width);
-    if (Text.size() > Cols)
-      Text.resize(Cols);
-    std::fprintf(Out, "%s\n", Text.c_str());
+  void StepChanged(const TPortJob &Job) override {
+    TLine *L = LineOf(Job);
+    if (!L)
+      return;
+    if (NotePhase(*L, Job) && !Quiet)
+      Say(Label(Job) + ": " + L->LastPhase);
   }
-  Drawn = static_cast<int>(Lines.size());
-  std::fflush(Out);
-  Dirty = false;
-}
 
-void TReporter::Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle, const std::string &Source) {
-  for (TPortJob *J : Jobs)
-    Lines.push_back(TLine{J, {}, {}});
-  if (Style == TStyle::Json && Quiet)
-    return;
-  if (Style == TStyle::Json) {
+  void Progressed(const TPortJob &Job) override {
+    TLine *L = LineOf(Job);
+    if (!L)
+      return;
+    // Writing turns into verifying half way.
+    if (PhaseOf(Job) != L->LastPhase)
+      StepChanged(Job);
+    if (ProgressDue(*L))
+      Say(Label(Job) + ": " + ProgressWords(Job));
+  }
+
+  void Finished(const TPortJob &Job) override {
+    const bool Failed = Job.OutcomeNow() != TJobOutcome::Updated;
+    Say(Label(Job) + ": " + PhaseOf(Job) + (Failed ? " (" + ReasonOf(Job) + ")" : std::string()));
+    if (Failed)
+      Warn(FailureLine(Job));
+  }
+
+  void Notice(const std::string &Words, const QJsonObject &) override { Warn(Words); }
+
+  void End(int) override {
+    if (!Quiet && Lines.size() > 1)
+      Say(std::to_string(UpdatedCount()) + " of " + std::to_string(Lines.size()) + " servers updated.");
+  }
+};
+
+// ------------------------------------------------- terminal, redrawn lines
+
+// Never quiet: a quiet terminal gets the plain reporter.
+class TTerminalReporter : public TPlainReporter {
+public:
+  TTerminalReporter(std::FILE *Out, std::FILE *Err, int Blocks) : TPlainReporter(false, Blocks, Out, Err) {}
+
+  void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
+             const std::string &Source) override {
+    AddLines(Jobs);
+    Say(Opening(Jobs, FirmwareTitle, Source));
+    Draw();
+  }
+
+  void StepChanged(const TPortJob &Job) override {
+    if (TLine *L = LineOf(Job)) {
+      NotePhase(*L, Job);
+      Dirty = true;
+    }
+  }
+
+  void Progressed(const TPortJob &Job) override {
+    if (TLine *L = LineOf(Job)) {
+      if (PhaseOf(Job) != L->LastPhase)
+        StepChanged(Job);
+      Dirty = true;
+    }
+  }
+
+  void Finished(const TPortJob &Job) override {
+    // The line itself shows the outcome; the words follow the lines at the end.
+    Draw();
+    if (Job.OutcomeNow() != TJobOutcome::Updated)
+      Deferred.push_back(FailureLine(Job));
+  }
+
+  void Notice(const std::string &Words, const QJsonObject &) override {
+    Erase();
+    std::fflush(Out);
+    Warn(Words);
+    Draw();
+  }
+
+  void Tick() override {
+    if (Dirty)
+      Draw();
+  }
+
+  void End(int ExitCode) override {
+    Draw();
+    for (const std::string &W : Deferred)
+      Warn(W);
+    Deferred.clear();
+    TPlainReporter::End(ExitCode);
+  }
+
+private:
+  std::string TerminalLine(const TPortJob &Job, std::size_t LabelWidth) const {
+    std::string Line = Label(Job);
+    Line.resize(std::max(LabelWidth, Line.size()), ' ');
+    std::string Phase = PhaseOf(Job);
+    Phase.resize(std::max<std::size_t>(11, Phase.size()), ' ');
+    Line += "  " + Phase + "  ";
+    if (Job.OutcomeNow() == TJobOutcome::Running && PhaseOf(Job) == "connecting")
+      return Line + "...";
+    if (Job.OutcomeNow() == TJobOutcome::Error || Job.OutcomeNow() == TJobOutcome::NotFound)
+      return Line + ReasonOf(Job);
+    const int Filled = Done(Job) * BarWidth / (2 * Blocks);
+    Line += '[';
+    Line.append(static_cast<std::size_t>(Filled), '#');
+    Line.append(static_cast<std::size_t>(BarWidth - Filled), '-');
+    Line += "]  ";
+    return Line + ProgressWords(Job);
+  }
+
+  void Erase() {
+    if (Drawn > 0) {
+      std::fprintf(Out, "\x1b[%dA\r\x1b[J", Drawn);
+      Drawn = 0;
+    }
+  }
+
+  void Draw() {
+    std::size_t Width = 0;
+    for (const TLine &L : Lines)
+      Width = std::max(Width, Label(*L.Job).size());
+    const auto Cols = static_cast<std::size_t>(TerminalWidth(Out) - 1);
+    Erase();
+    for (const TLine &L : Lines) {
+      std::string Text = TerminalLine(*L.Job, Width);
+      if (Text.size() > Cols)
+        Text.resize(Cols);
+      std::fprintf(Out, "%s\n", Text.c_str());
+    }
+    Drawn = static_cast<int>(Lines.size());
+    std::fflush(Out);
+    Dirty = false;
+  }
+
+  int Drawn = 0;     // terminal lines drawn below the cursor's start
+  bool Dirty = false;
+  std::vector<std::string> Deferred; // failure words held back while lines are live
+};
+
+// ------------------------------------------------------------- JSON lines
+
+class TJsonReporter : public TReporter {
+public:
+  TJsonReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err) : TReporter(Quiet, Blocks, Out, Err) {}
+
+  void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
+             const std::string &Source) override {
+    AddLines(Jobs);
+    if (Quiet)
+      return;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("start"));
     O.insert(QStringLiteral("firmware"), Q(FirmwareTitle));
@@ -218,56 +366,28 @@ void TReporter::Begin(const std::vector<TPortJob *> &Jobs, const std::string &Fi
     O.insert(QStringLiteral("ports"), Ports);
     O.insert(QStringLiteral("scan"), Jobs.size() == 1 && Jobs.front()->IsScan());
     Emit(O);
-    return;
   }
-  if (Quiet)
-    return;
-  Say("Sending " + Printable(FirmwareTitle) + " (" + Printable(Source) + ", " + std::to_string(Blocks) + " blocks) to " +
-      (Jobs.size() == 1 && Jobs.front()->IsScan() ? std::string("the first server found")
-                                                  : std::to_string(Jobs.size()) + (Jobs.size() == 1 ? " port" : " ports")) +
-      ".");
-  Draw();
-}
 
-void TReporter::StepChanged(const TPortJob &Job) {
-  TLine *L = LineOf(Job);
-  if (!L)
-    return;
-  const std::string Phase = PhaseOf(Job);
-  const bool NewPhase = Phase != L->LastPhase;
-  L->LastPhase = Phase;
-  if (Style == TStyle::Terminal) {
-    Dirty = true;
-    return;
-  }
-  if (!NewPhase || Quiet)
-    return;
-  if (Style == TStyle::Json) {
+  void StepChanged(const TPortJob &Job) override {
+    TLine *L = LineOf(Job);
+    if (!L || !NotePhase(*L, Job) || Quiet)
+      return;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("phase"));
     O.insert(QStringLiteral("port"), JsonPort(Job));
-    O.insert(QStringLiteral("phase"), Q(Phase));
+    O.insert(QStringLiteral("phase"), Q(L->LastPhase));
     Emit(O);
-  } else {
-    Say(Label(Job) + ": " + Phase);
   }
-}
 
-void TReporter::Progressed(const TPortJob &Job) {
-  TLine *L = LineOf(Job);
-  if (!L)
-    return;
-  // Writing turns into verifying half way.
-  if (PhaseOf(Job) != L->LastPhase)
-    StepChanged(Job);
-  if (Style == TStyle::Terminal) {
-    Dirty = true;
-    return;
-  }
-  if (Quiet || (L->LastProgress.isValid() && L->LastProgress.elapsed() < ProgressEveryMs))
-    return;
-  L->LastProgress.start();
-  if (Style == TStyle::Json) {
+  void Progressed(const TPortJob &Job) override {
+    TLine *L = LineOf(Job);
+    if (!L)
+      return;
+    // Writing turns into verifying half way.
+    if (PhaseOf(Job) != L->LastPhase)
+      StepChanged(Job);
+    if (!ProgressDue(*L))
+      return;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("progress"));
     O.insert(QStringLiteral("port"), JsonPort(Job));
@@ -278,17 +398,10 @@ void TReporter::Progressed(const TPortJob &Job) {
     if (Left >= 0)
       O.insert(QStringLiteral("seconds_left"), static_cast<qint64>(Left));
     Emit(O);
-  } else {
-    Say(Label(Job) + ": " + ProgressWords(Job));
   }
-}
 
-void TReporter::Finished(const TPortJob &Job) {
-  const bool Failed = Job.OutcomeNow() != TJobOutcome::Updated;
-  const std::string Words = Failed ? Printable(Job.PortLabel().empty() ? std::string("auto-scan") : Job.PortLabel()) +
-                                         ": " + WordsOf(Job)
-                                   : std::string();
-  if (Style == TStyle::Json) {
+  void Finished(const TPortJob &Job) override {
+    const bool Failed = Job.OutcomeNow() != TJobOutcome::Updated;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("result"));
     O.insert(QStringLiteral("port"), JsonPort(Job));
@@ -312,63 +425,48 @@ void TReporter::Finished(const TPortJob &Job) {
     }
     Emit(O);
     if (Failed)
-      Warn(Words);
-    return;
+      Warn(FailureLine(Job));
   }
-  if (Style == TStyle::Terminal && !Quiet) {
-    // The line itself shows the outcome; the words follow the lines at the end.
-    Draw();
-    if (Failed)
-      Deferred.push_back(Words);
-    return;
-  }
-  Say(Label(Job) + ": " + PhaseOf(Job) + (Failed ? " (" + ReasonOf(Job) + ")" : std::string()));
-  if (Failed)
-    Warn(Words);
-}
 
-void TReporter::Notice(const std::string &Words, const QJsonObject &Fields) {
-  if (Style == TStyle::Json) {
+  void Notice(const std::string &Words, const QJsonObject &Fields) override {
     QJsonObject O = Fields;
     O.insert(QStringLiteral("event"), QStringLiteral("interrupt"));
     Emit(O);
-  }
-  if (Style == TStyle::Terminal && !Quiet) {
-    Erase();
-    std::fflush(Out);
     Warn(Words);
-    Draw();
-    return;
   }
-  Warn(Words);
-}
 
-void TReporter::Tick() {
-  if (Dirty)
-    Draw();
-}
-
-void TReporter::End(int ExitCode) {
-  int Updated = 0;
-  for (const TLine &L : Lines)
-    Updated += L.Job->OutcomeNow() == TJobOutcome::Updated ? 1 : 0;
-  if (Style == TStyle::Json && Quiet)
-    return;
-  if (Style == TStyle::Json) {
+  void End(int ExitCode) override {
+    if (Quiet)
+      return;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("done"));
-    O.insert(QStringLiteral("updated"), Updated);
+    O.insert(QStringLiteral("updated"), UpdatedCount());
     O.insert(QStringLiteral("ports"), static_cast<int>(Lines.size()));
     O.insert(QStringLiteral("exit_code"), ExitCode);
     Emit(O);
-    return;
   }
-  if (Style == TStyle::Terminal && !Quiet) {
-    Draw();
-    for (const std::string &W : Deferred)
-      Warn(W);
-    Deferred.clear();
+
+private:
+  void Emit(const QJsonObject &Object) {
+    const QByteArray Text = QJsonDocument(Object).toJson(QJsonDocument::Compact);
+    std::fwrite(Text.constData(), 1, static_cast<std::size_t>(Text.size()), Out);
+    std::fputc('\n', Out);
+    std::fflush(Out);
   }
-  if (!Quiet && Lines.size() > 1)
-    Say(std::to_string(Updated) + " of " + std::to_string(Lines.size()) + " servers updated.");
+};
+
+} // namespace
+
+std::unique_ptr<TReporter> TReporter::Make(TStyle Style, bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err) {
+  switch (Style) {
+  case TStyle::Json:
+    return std::make_unique<TJsonReporter>(Quiet, Blocks, Out, Err);
+  case TStyle::Terminal:
+    if (!Quiet)
+      return std::make_unique<TTerminalReporter>(Out, Err, Blocks);
+    break;
+  case TStyle::Plain:
+    break;
+  }
+  return std::make_unique<TPlainReporter>(Quiet, Blocks, Out, Err);
 }

@@ -1,4 +1,5 @@
-// What xedo-update prints while it works. Three styles:
+// What xedo-update prints while it works, one reporter per style, chosen
+// once when the run begins (TReporter::Make):
 //   Terminal  standard output is a terminal: one line per port, redrawn in
 //             place (port, phase, bar, percent, blocks, time left);
 //   Plain     anything else: plain lines, progress at most once a second a
@@ -6,8 +7,9 @@
 //   Json      one JSON object a line (event "start", "phase", "progress",
 //             "interrupt", "result" once per port, "done").
 // Quiet leaves only the outcomes (in JSON only the "result" and "interrupt"
-// events). The reasons of failures go to standard error in English words in
-// every style.
+// events); a quiet terminal gets the plain lines, which then are the same.
+// The reasons of failures go to standard error in English words in every
+// style. A reporter runs on the main thread.
 #pragma once
 
 #include "portjob.h"
@@ -16,58 +18,70 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+// How a scan that found no port of its own is named: as the port of its
+// lines and events, and as the prefix of the port it tries.
+inline constexpr const char *AutoScanLabel = "auto-scan";
 
 class TReporter {
 public:
   enum class TStyle { Terminal, Plain, Json };
 
   // Blocks: blocks of the firmware sent (each written, then verified).
-  TReporter(TStyle Style, bool Quiet, int Blocks, std::FILE *Out = stdout, std::FILE *Err = stderr);
+  static std::unique_ptr<TReporter> Make(TStyle Style, bool Quiet, int Blocks, std::FILE *Out = stdout,
+                                         std::FILE *Err = stderr);
+  virtual ~TReporter() = default;
 
-  void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle, const std::string &Source);
-  void StepChanged(const TPortJob &Job);
-  void Progressed(const TPortJob &Job);
-  void Finished(const TPortJob &Job);
+  virtual void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
+                     const std::string &Source) = 0;
+  virtual void StepChanged(const TPortJob &Job) = 0;
+  virtual void Progressed(const TPortJob &Job) = 0;
+  virtual void Finished(const TPortJob &Job) = 0;
   // A warning or notice in English words on standard error; in JSON also an
   // "interrupt" event with Fields.
-  void Notice(const std::string &Words, const QJsonObject &Fields);
-  // Redraws the terminal lines when something changed (called a few times a
-  // second by the run).
-  void Tick();
-  void End(int ExitCode);
+  virtual void Notice(const std::string &Words, const QJsonObject &Fields) = 0;
+  // Redraws what changed (called a few times a second by the run).
+  virtual void Tick() {}
+  virtual void End(int ExitCode) = 0;
 
   // "programming", "verifying", "connecting", "updated", ... for a job.
   std::string PhaseOf(const TPortJob &Job) const;
 
-private:
+protected:
   struct TLine {
     const TPortJob *Job = nullptr;
     std::string LastPhase;
     QElapsedTimer LastProgress; // when progress was last printed (Plain, Json)
   };
 
+  TReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err);
+
+  void AddLines(const std::vector<TPortJob *> &Jobs);
   TLine *LineOf(const TPortJob &Job);
-  void Emit(const QJsonObject &Object);
+  // Notes the phase of Job on its line; true when it is a new one.
+  bool NotePhase(TLine &Line, const TPortJob &Job) const;
+  // True when progress may be printed for Line now (at most once a second).
+  bool ProgressDue(TLine &Line) const;
   void Say(const std::string &Line);
   void Warn(const std::string &Words);
   std::string Label(const TPortJob &Job) const;
-  std::string TerminalLine(const TPortJob &Job, std::size_t LabelWidth) const;
   std::string ProgressWords(const TPortJob &Job) const;
+  // "Sending ... to N ports." when the run begins.
+  std::string Opening(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
+                      const std::string &Source) const;
+  // The words of a failed job, prefixed with its port; empty when updated.
+  std::string FailureLine(const TPortJob &Job) const;
   int Done(const TPortJob &Job) const;
   int Percent(const TPortJob &Job) const;
   long SecondsLeft(const TPortJob &Job) const;
-  void Draw();
-  void Erase();
+  int UpdatedCount() const;
 
-  TStyle Style;
   bool Quiet;
   int Blocks;
   std::FILE *Out;
   std::FILE *Err;
   std::vector<TLine> Lines;
-  int Drawn = 0;     // terminal lines drawn below the cursor's start
-  bool Dirty = false;
-  std::vector<std::string> Deferred; // failure words held back while lines are live
 };

@@ -23,16 +23,16 @@ const char *SignalName(int Signal) {
 TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std::vector<std::string> &Ports,
                        std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent)
     : QObject(Parent), Image(FwImage), Source(std::move(FwSource)),
-      Reporter(Style, Quiet, FirmwareFigures(FwImage).Blocks),
+      Reporter(TReporter::Make(Style, Quiet, FirmwareFigures(FwImage).Blocks)),
       Awake(QStringLiteral("xedo-update"), QStringLiteral("Reprogramming Korvanelle servers")) {
   TPortJob::TListener L;
   L.StepChanged = [this](TPortJob &J) {
-    Reporter.StepChanged(J);
+    Reporter->StepChanged(J);
     ProgrammingChanged();
   };
-  L.Progressed = [this](TPortJob &J) { Reporter.Progressed(J); };
+  L.Progressed = [this](TPortJob &J) { Reporter->Progressed(J); };
   L.Finished = [this](TPortJob &J) {
-    Reporter.Finished(J);
+    Reporter->Finished(J);
     ProgrammingChanged();
     JobFinished();
   };
@@ -41,7 +41,7 @@ TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std:
   for (const std::string &P : Ports)
     JobList.push_back(std::make_unique<TPortJob>(P, std::vector<std::string>{}, Image, L));
   Redraw.setInterval(100);
-  connect(&Redraw, &QTimer::timeout, this, [this] { Reporter.Tick(); });
+  connect(&Redraw, &QTimer::timeout, this, [this] { Reporter->Tick(); });
 }
 
 TUpdateRun::~TUpdateRun() = default;
@@ -50,7 +50,7 @@ void TUpdateRun::Start() {
   std::vector<TPortJob *> Views;
   for (auto &J : JobList)
     Views.push_back(J.get());
-  Reporter.Begin(Views, ImageTitle(Image), Source);
+  Reporter->Begin(Views, ImageTitle(Image), Source);
   Redraw.start();
   // Every engine starts now; each ticker takes its own phase from here.
   for (auto &J : JobList)
@@ -74,14 +74,14 @@ void TUpdateRun::OnStopSignal(int Signal) {
   const bool Second = Warned.isValid() && Warned.elapsed() <= SecondSignalMs;
   if (Programming.isEmpty() || Second) {
     Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
-    Reporter.Notice(std::string(SignalName(Signal)) + ": stopping now.", Fields);
+    Reporter->Notice(std::string(SignalName(Signal)) + ": stopping now.", Fields);
     for (auto &J : JobList)
       J->Interrupt();
     return;
   }
   Warned.start();
   Fields.insert(QStringLiteral("action"), QStringLiteral("warned"));
-  Reporter.Notice(std::string(SignalName(Signal)) + ": still programming " + Names +
+  Reporter->Notice(std::string(SignalName(Signal)) + ": still programming " + Names +
                       ". Stopping now leaves " + (Programming.size() > 1 ? "those servers" : "that server") +
                       " unusable until it is updated again. The update goes on; to stop anyway, press Ctrl+C "
                       "again (or send the signal again) within five seconds.",
@@ -118,7 +118,7 @@ void TUpdateRun::JobFinished() {
   QTimer::singleShot(0, this, [this] {
     Redraw.stop();
     const int Code = ExitCode();
-    Reporter.End(Code);
+    Reporter->End(Code);
     emit Done(Code);
   });
 }

@@ -1,7 +1,9 @@
 // One run of xedo-update over its ports: a job per given port (or one scan
-// job), all started at once on the main thread, each with its own link
-// engine and timing; the reporter; and the rules for Ctrl+C and termination
-// signals. Ends with Done(exit code) once every job has ended.
+// job), all started at once, each with its own link engine and timing on a
+// thread of its own; the reporter, the sleep guard and the rules for Ctrl+C
+// and termination signals on the main thread, which hears from the engines
+// through queued signals. Ends with Done(exit code) once every job has
+// ended; every job's thread has ended when the run is destroyed.
 #pragma once
 
 #include "fwimage.h"
@@ -48,7 +50,7 @@ private:
 
   const TFwImage &Image;
   std::string Source;
-  TReporter Reporter;
+  std::unique_ptr<TReporter> Reporter; // chosen once, by the style
   std::vector<std::unique_ptr<TPortJob>> JobList;
   QTimer Redraw;
   TSleepGuard Awake;

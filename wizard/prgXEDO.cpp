@@ -2,7 +2,7 @@
 
 #include "fwimage.h"
 #include "langtexts.h"
-#include "linktrace.h"
+#include "portnames.h"
 #include "reasontexts.h"
 #include "updateguard.h"
 
@@ -43,34 +43,36 @@ QString DisplayText(const std::string &Cp1252) {
   return Result;
 }
 
-// Count of the port names offered when the system reports none: "COM1".."COM12".
-constexpr int FallbackPortCount = 12;
-
 } // namespace
 
 TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent)
-    : QDialog(Parent), SerIF(std::move(Port)), SerTmr([this] { DoTmr(); }), EnumPorts(std::move(EnumPorts)),
-      Link(MainState, FwImage, *SerIF, SerTmr, *this) {
+    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.State()) {
   CreateControls();
   Guard = new TUpdateGuard(*this, MainState);
-  // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").
-  if (TQtLinkTrace::Enabled()) {
-    Trace = std::make_unique<TQtLinkTrace>();
-    Link.SetTrace(Trace.get());
-  }
-  // A child of the window, found by its name like the controls; it is a
-  // member, so it leaves the window's children before the window goes.
-  SerTmr.Timer().setObjectName(QStringLiteral("SerTmr"));
-  SerTmr.Timer().setParent(this);
-  SerIF->OnRxChar = [this] { DoRXD(); };
+  // The engine's timer is a child of the window, found by its name like the
+  // controls; it is a member, so it leaves the window's children before the
+  // window goes.
+  QTimer &SerTmr = Live.Ticker().Timer();
+  SerTmr.setObjectName(QStringLiteral("SerTmr"));
+  SerTmr.setParent(this);
+  // What the engine shows, drawn at once: the reason of a failure comes
+  // before the page it belongs to.
+  connect(&Live, &TLiveLink::StepChanged, this, [this] { RenderStep(); });
+  connect(&Live, &TLiveLink::ProgressMaxSet, this, [this](int Max) { SetProgressMax(Max); });
+  connect(&Live, &TLiveLink::Progressed, this, [this](int Pos) { SetProgressPos(Pos); });
+  connect(&Live, &TLiveLink::Finished, this, [this](TLiveOutcome Outcome, const TFailure &Failure) {
+    if (Outcome != TLiveOutcome::Updated)
+      ShowFailure(Failure);
+  });
+  // The engine asks for the port at every attempt: it always has the list's
+  // current choice.
+  connect(PortCombo, &QComboBox::currentIndexChanged, this, [this] { Live.SetPortChoice(ChosenPort()); });
+  Live.SetPortChoice(ChosenPort());
   DoInit();
 }
 
-TMain::~TMain() {
-  SerIF->OnRxChar = nullptr;
-  SerTmr.Stop();
-  SerIF->Close();
-}
+// The engine stops with it (timer, port).
+TMain::~TMain() = default;
 
 // Controls, places and sizes of the form (left, top, width, height).
 void TMain::CreateControls() {
@@ -225,7 +227,7 @@ void TMain::DoAdv() {
   }
 }
 
-void TMain::ShowStep() { Link.ShowStep(); }
+void TMain::ShowStep() { Live.ShowStep(); }
 
 void TMain::DoNext() {
   // The language page is showing: leave it for the connection instructions.
@@ -245,14 +247,14 @@ void TMain::DoNext() {
   // stays as chosen.
   if (MainState.Step == stConnectPrompt && PortCombo->currentIndex() == 0)
     FillPorts();
-  Link.NextStep();
+  Live.NextStep();
 }
 
 void TMain::FillPorts() {
   std::vector<TPortEntry> Entries = EnumPorts ? EnumPorts() : std::vector<TPortEntry>{};
   if (Entries.empty())
-    for (int N = 1; N <= FallbackPortCount; ++N)
-      Entries.push_back({"COM" + std::to_string(N), {}});
+    for (std::string &Name : FallbackPortNames())
+      Entries.push_back({std::move(Name), {}});
   MainState.PortList.clear();
   while (PortCombo->count() > 1)
     PortCombo->removeItem(PortCombo->count() - 1);
@@ -265,6 +267,7 @@ void TMain::FillPorts() {
       PortCombo->setItemData(Item, QString::fromStdString(E.Description), Qt::AccessibleDescriptionRole);
     }
   }
+  Live.SetPortChoice(ChosenPort());
 }
 
 TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names) {
@@ -283,13 +286,12 @@ void TMain::DoClos() {
   MainState.PortList.shrink_to_fit();
   // A window closed in the middle of an attempt leaves no timer working on
   // the emptied port list, and no port open.
-  SerTmr.Stop();
-  SerIF->Close();
+  Live.Stop();
 }
 
-void TMain::DoTmr() { Link.DoTmr(); }
+void TMain::DoTmr() { Live.Link().DoTmr(); }
 
-void TMain::DoRXD() { Link.DoRXD(); }
+void TMain::DoRXD() { Live.Link().DoRXD(); }
 
 // ------------------------------------------------------------ the view
 
@@ -339,6 +341,11 @@ void TMain::SetProgressPos(int Pos) { PrcBar->setValue(Pos); }
 int TMain::SelectedPortItem() const { return PortCombo->currentIndex(); }
 
 std::string TMain::PortItemText(int Item) const { return PortCombo->itemText(Item).toStdString(); }
+
+TPortChoice TMain::ChosenPort() const {
+  const int Item = SelectedPortItem();
+  return Item == 0 ? TPortChoice::AutoScan() : TPortChoice::Fixed(PortItemText(Item));
+}
 
 QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(MainState.LangIdx, K)); }
 

@@ -1,13 +1,13 @@
 // The main window: the program's only window and the owner of all its state.
 // It walks the user through the wizard steps, from the language page through
-// connecting and reprogramming to success, error or server not found; the
-// link engine runs inside its timer and receive handlers.
+// connecting and reprogramming to success, error or server not found. Its
+// one link engine (TLiveLink) runs on the GUI thread, in the engine's timer
+// and receive handlers; the window draws what the engine shows.
 #pragma once
 
-#include "link.h"
+#include "livelink.h"
 #include "mainstate.h"
 #include "ports.h"
-#include "qtticker.h"
 
 #include <QDialog>
 
@@ -36,7 +36,7 @@ using TPortEnumerator = std::function<std::vector<TPortEntry>()>;
 // An enumerator of port names alone, without descriptions.
 TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names);
 
-class TMain : public QDialog, public TWizardView {
+class TMain : public QDialog {
   Q_OBJECT
 
 public:
@@ -66,15 +66,20 @@ public:
   void DoTmr();    // tick of SerTmr
   void DoRXD();    // bytes have arrived on SerIF
 
-  // The window part of ShowStep, and the other window operations of the link.
-  void RenderStep() override;
-  void SetProgressMax(int Max) override;
-  void SetProgressPos(int Pos) override;
-  int SelectedPortItem() const override;
-  std::string PortItemText(int Item) const override;
+  // The window part of ShowStep, and the other window operations of the
+  // link, which the engine's signals call.
+  void RenderStep();
+  void SetProgressMax(int Max);
+  void SetProgressPos(int Pos);
   // Why the page about to be shown (error or "not found") came about: shown
   // as one line below the step text.
-  void ShowFailure(const TFailure &Failure) override;
+  void ShowFailure(const TFailure &Failure);
+
+  // The port list: the selected item (0 = auto-scan) and an item's text,
+  // and the choice the engine is given for them.
+  int SelectedPortItem() const;
+  std::string PortItemText(int Item) const;
+  TPortChoice ChosenPort() const;
 
 signals:
   // Start-up has filled the language page, which now shows.
@@ -112,8 +117,7 @@ private:
   QPushButton *NextBut;
   QPushButton *EndBut;
   QLabel *InstrTxt;
-  std::unique_ptr<TComPort> SerIF;
-  TQtTicker SerTmr;
+  TLiveLink Live; // the engine: its port SerIF, its timer SerTmr, the link
   QProgressBar *PrcBar;
   QFrame *Bevel1;
   QGroupBox *LangGrp;
@@ -124,9 +128,7 @@ private:
   QLabel *ReasonTxt; // the reason line of the error and "not found" pages
 
   TPortEnumerator EnumPorts;
-  TMainState MainState;
-  TLink Link;
-  std::unique_ptr<TLinkTrace> Trace; // the line trace, when it is turned on
+  TMainState &MainState; // the engine's
   bool StartUpDone = false;
   QString ReasonLine; // the whole reason, for the page about to be shown
   // Asks before an update in progress is stopped; owned as a child.

@@ -1,0 +1,56 @@
+#include "livelink.h"
+
+#include "anyport.h"
+
+TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObject *Parent)
+    : QObject(Parent), SerIF(Port ? std::move(Port) : MakePort()), Tick([this] { Lnk.DoTmr(); }),
+      Lnk(S, Image, *SerIF, Tick, *this) {
+  S.Step = stConnectPrompt;
+  SerIF->OnRxChar = [this] { Lnk.DoRXD(); };
+  // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").
+  if (TQtLinkTrace::Enabled()) {
+    Trace = std::make_unique<TQtLinkTrace>();
+    Lnk.SetTrace(Trace.get());
+  }
+}
+
+TLiveLink::~TLiveLink() {
+  SerIF->OnRxChar = nullptr;
+  Tick.Stop();
+  SerIF->Close();
+}
+
+void TLiveLink::SetTraceLabel(const QString &Label) {
+  if (Trace)
+    Trace->SetPort(Label);
+}
+
+void TLiveLink::Start() {
+  S.Step = stConnectPrompt;
+  Lnk.NextStep();
+}
+
+bool TLiveLink::Ended() const { return S.Step == stSuccess || S.Step == stError || S.Step == stNotFound; }
+
+bool TLiveLink::Idle() const { return Ended() && !SerIF->IsOpen() && !Tick.Running(); }
+
+void TLiveLink::RenderStep() {
+  const std::uint8_t Step = S.Step;
+  if (Step == stSuccess)
+    emit Finished(TLiveOutcome::Updated, TFailure{});
+  else if (Step == stError)
+    emit Finished(TLiveOutcome::Error, Shown);
+  else if (Step == stNotFound)
+    emit Finished(TLiveOutcome::NotFound, Shown);
+  emit StepChanged(Step);
+}
+
+void TLiveLink::SetProgressMax(int NewMax) {
+  Max = NewMax;
+  emit ProgressMaxSet(NewMax);
+}
+
+void TLiveLink::SetProgressPos(int NewPos) {
+  Pos = NewPos;
+  emit Progressed(NewPos, Max);
+}
