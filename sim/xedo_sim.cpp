@@ -107,10 +107,12 @@ const char Usage[] =
     "                 KEY n, cmd (byte, or D, K, A), index, pos, value, extra (hex), once\n"
     "  --vanish-after N      close the line after N bytes received (an unplugged server)\n"
     "  --write-hex FILE      on exit write the program memory received as Intel HEX\n"
-    "  --timing FILE         on exit write the line's timing in the command exchange:\n"
-    "                        the host's gaps (an answer written to the host's next\n"
-    "                        byte read) and this program's lateness (an answer\n"
-    "                        written after it was due), in microseconds\n"
+    "  --timing FILE         on exit write the line's timing: the host's gaps (an\n"
+    "                        answer written to the host's next byte read) in the\n"
+    "                        command exchange and in every phase, and this\n"
+    "                        program's lateness in the command exchange (an answer\n"
+    "                        written after it was due), in microseconds; and the\n"
+    "                        wall-clock time of the first byte received\n"
     "  --exit-after-update   exit once the final data reply has been sent\n"
     "  --quiet               no messages on stderr\n";
 
@@ -251,10 +253,16 @@ private:
   std::int64_t UpdateDoneAt = -1;
   unsigned long Dropped = 0;
   // --timing: when the last answer of the command exchange was written, the
-  // host's gaps after such answers and this program's lateness, in ns.
+  // host's gaps after such answers and this program's lateness, in ns; the
+  // same gaps after any answer since the last reset (in every phase, so with
+  // the protocol's own waits).
   std::int64_t AnswerWrittenAt = -1;
+  std::int64_t AnyWrittenAt = -1;
   std::vector<std::int64_t> HostGaps;
+  std::vector<std::int64_t> AnyGaps;
   std::vector<std::int64_t> Lateness;
+  timespec FirstByte{}; // wall-clock time of the first byte received
+  bool HeardHost = false;
 };
 
 void TSimProgram::Log(const char *Fmt, ...) {
@@ -299,6 +307,7 @@ bool TSimProgram::OpenLine() {
 void TSimProgram::ResetServer(const char *Why) {
   Server.Reset();
   Out.clear();
+  AnswerWrittenAt = AnyWrittenAt = -1;
   Log("reset: %s", Why);
 }
 
@@ -306,12 +315,19 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
   // Paced, a byte is there once its last bit would have arrived.
   const std::int64_t At = O.Pace ? std::max(ReadAt, RxFree) + CharNs : ReadAt;
   RxFree = At;
+  if (!HeardHost) {
+    HeardHost = true;
+    clock_gettime(CLOCK_REALTIME, &FirstByte);
+  }
   // The host's gap: from the last answer written to this byte read, when the
   // whole answer had gone before it.
   const bool Timed = !O.TimingFile.empty() && Server.InCommandExchange();
   if (Timed && AnswerWrittenAt >= 0 && Out.empty())
     HostGaps.push_back(ReadAt - AnswerWrittenAt);
+  if (AnyWrittenAt >= 0 && Out.empty())
+    AnyGaps.push_back(ReadAt - AnyWrittenAt);
   AnswerWrittenAt = -1;
+  AnyWrittenAt = -1;
   if (B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 && At - LastActivity >= SilenceResetNs)
     ResetServer("0x00 after a silent line");
   LastActivity = std::max(LastActivity, At);
@@ -347,6 +363,8 @@ void TSimProgram::Flush(std::int64_t At) {
     const ssize_t N = write(Fd, Bytes.data(), Bytes.size());
     if (N != static_cast<ssize_t>(Bytes.size()))
       ++Dropped; // nobody reads, or the line is full: the answer is lost
+    if (!O.TimingFile.empty())
+      AnyWrittenAt = Now();
     if (Out.front().Timed) {
       AnswerWrittenAt = Now();
       Lateness.push_back(AnswerWrittenAt - Out.front().Due);
@@ -377,6 +395,9 @@ bool TSimProgram::WriteTiming() const {
   };
   Put("host_gap", HostGaps);
   Put("late", Lateness);
+  Put("any_gap", AnyGaps);
+  if (HeardHost)
+    std::fprintf(F, "first_byte_epoch=%lld.%06ld ", static_cast<long long>(FirstByte.tv_sec), FirstByte.tv_nsec / 1000);
   std::fputc('\n', F);
   return std::fclose(F) == 0;
 }
