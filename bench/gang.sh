@@ -64,7 +64,7 @@ Measure() { # LABEL N
   LastNet=-
   [ ${#NetPorts[@]} -gt 0 ] && LastNet=$(LatestFinish "${NetPorts[@]}")
   read -r Gm Gp Gx _ _ _ < <(TimingOf "${PtyNames[@]}")
-  read -r _ _ _ Lm Lp Lx < <(TimingOf "${Names[@]}")
+  read -r _ _ _ Lm Lp Lx _ < <(TimingOf "${Names[@]}")
   awk -v l="$Label" -v n="$N" -v w="$RunWall" -v ow="$OneWall" -v u="$RunUser" -v s="$RunSys" -v sc="$SimCpu" \
       -v nc="$NetCpu" -v rss="$RunRssKb" -v th="$RunThreads" -v up="$Updated" -v lp="$LastPty" -v ln="$LastNet" \
       -v g="$Gm/$Gp/$Gx" -v la="$Lm/$Lp/$Lx" -v load="$LoadAt" 'BEGIN {

@@ -53,6 +53,11 @@ Measure() { # LABEL [STALLED-PORT...]
   printf '%-28s %8s %7.1f %-22s %-22s %9.2f %7s %5s\n' "$Label" "$Updated/$Count" "$RunWall" "$Gm/$Gp/$Gx" \
     "$Lm/$Lp/$Lx" "$(awk -v a="$Ax" 'BEGIN { print a / 1000 }')" "$(FirstByteDelay "${Names[@]}")" "$LoadAt"
   local P
+  # Pty ports that were not updated, with their reason.
+  for P in "${Ports[@]}"; do
+    grep -q " $P: updated\$" "$Work/run.out" ||
+      awk -v p="$P: " 'index($0, " " p) { t = $1; sub(/^[^ ]* /, ""); print "    " $0 " (at " t " s)" }' "$Work/run.out"
+  done
   for P in "$@"; do
     awk -v p="$P: " 'index($0, " " p) { t = $1; sub(/^[^ ]* /, ""); print "    " $0 " (at " t " s)"; f = 1 }
       END { if (!f) print "    " p "no outcome" }' "$Work/run.out"
