@@ -9,13 +9,21 @@
 #      against the wire floor plus the protocol's own waits.
 # Usage: scripts/bench.sh [--runs N] [--no-paced] [--flush] [--sim-slack-ns N] [--turnaround-us N]
 #        scripts/bench.sh --rfc2217 [--runs N] [--paced-runs N] [--chardelay]
-#        scripts/bench.sh --gang [SERVERS]
+#        scripts/bench.sh --gang [N...]
+#        scripts/bench.sh --stall [K]
 #        scripts/bench.sh --soak [UPDATES]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
-#   --gang     instead: xedo-update on 8 paced servers at once against one
-#              alone, whole time ratio and CPU time a server (bench/gang.sh)
+#   --gang     instead: one xedo-update on N paced servers at once (default
+#              1 8 24 50; every fifth through ser2net) against one alone:
+#              whole time ratio, CPU time a server, peak memory and threads,
+#              the line's timing both ways (bench/gang.sh)
+#   --stall    instead: one xedo-update on K paced servers (default 8) alone
+#              and with ports whose opening stalls (a device server that
+#              never answers, a name that never resolves): the largest gap
+#              in the others' exchange, and whether they were all updated
+#              (bench/stall.sh; needs root)
 #   --soak     instead: 200 updates in one process, every tenth failing; open
 #              descriptors and resident memory after the tenth and the last
 #              (bench/soak_bench.cpp)
@@ -24,36 +32,51 @@
 #              already hands each byte to the system at once); the wizard's
 #              programs use Qt's own event loop rather than GLib's, unless
 #              QT_NO_GLIB is already set in the environment
-# Builds in build-bench (Release). Not part of the tests or of CI. Timings
-# depend on the machine being otherwise idle: the load is printed first.
+# Builds with the bench preset (build-bench, Release). Not part of the tests
+# or of CI. Timings depend on the machine being otherwise idle: the load is
+# printed first, and with every run of --gang and --stall.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-if [ "${1:-}" = "--rfc2217" ]; then
-  shift
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
-  cmake --build build-bench -j"$(nproc)" --target xedo_bench_rfc2217 xedo-sim >/dev/null
+# The bench preset's build of the targets given, quietly.
+Build() {
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j"$(nproc)" --target "$@" >/dev/null
+}
+Machine() {
   echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
-       "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg), $(/usr/sbin/ser2net -v 2>&1 | head -1)"
+       "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)$*"
+  echo "== Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+}
+case "${1:-}" in
+--rfc2217)
+  shift
+  Build xedo_bench_rfc2217 xedo-sim
+  Machine ", $(/usr/sbin/ser2net -v 2>&1 | head -1)"
   exec build-bench/bench/xedo_bench_rfc2217 "$@"
-fi
-if [ "${1:-}" = "--gang" ] || [ "${1:-}" = "--soak" ]; then
-  What=$1
+  ;;
+--gang)
   shift
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
-  cmake --build build-bench -j"$(nproc)" --target xedo-update xedo-sim xedo_bench_soak >/dev/null
-  echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
-       "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
-  if [ "$What" = --gang ]; then exec bench/gang.sh build-bench "$@"; fi
+  Build xedo-update xedo-sim
+  Machine ", $(/usr/sbin/ser2net -v 2>&1 | head -1)"
+  exec bench/gang.sh build-bench "$@"
+  ;;
+--stall)
+  shift
+  Build xedo-update xedo-sim xedo_bench_stall
+  Machine
+  exec bench/stall.sh build-bench "$@"
+  ;;
+--soak)
+  shift
+  Build xedo_bench_soak xedo-sim
+  Machine
   exec build-bench/bench/xedo_bench_soak "$@"
-fi
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXEDO_BENCH=ON -DXEDO_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target xedo_bench_engine xedo_bench_link xedo-sim >/dev/null
-
-echo "== Machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
-     "Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "== Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  ;;
+esac
+Build xedo_bench_engine xedo_bench_link xedo-sim
+Machine
 echo
 echo "== Link engine in process (CPU time; events = link events)"
 build-bench/bench/xedo_bench_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 |

@@ -15,7 +15,7 @@ Packages=(
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
   g++-mingw-w64-x86-64-posix googletest wine wine64
   ser2net
-  qt6-base-dev-tools icoutils nsis fonts-wine
+  qt6-base-dev-tools icoutils
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
 

@@ -9,6 +9,7 @@
 
 #include <QSerialPort>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -67,5 +68,12 @@ bool IsPseudoTerminal(TPortHandle Handle);
 // Asks the driver to hand over received bytes at once instead of collecting
 // them for a while. Drivers that do not know the request are left as they are.
 void AskLowLatency(TPortHandle Handle);
+
+// Hands Byte to the driver at once, when the driver takes it without waiting:
+// true when it did. False when it did not (its output queue is full, the line
+// has failed, or this system has no such shortcut); then nothing was written,
+// and the caller writes through Qt, which queues the byte or reports the
+// failure.
+bool WriteNow(TPortHandle Handle, std::uint8_t Byte);
 
 } // namespace PortSys

@@ -267,4 +267,13 @@ void AskLowLatency([[maybe_unused]] TPortHandle Handle) {
 #endif
 }
 
+bool WriteNow(TPortHandle Handle, std::uint8_t Byte) {
+  const char C = static_cast<char>(Byte);
+  ssize_t N = 0;
+  do
+    N = ::write(static_cast<int>(Handle), &C, 1);
+  while (N < 0 && errno == EINTR);
+  return N == 1;
+}
+
 } // namespace PortSys

@@ -92,4 +92,7 @@ bool IsPseudoTerminal(TPortHandle Handle) {
 
 void AskLowLatency(TPortHandle) {}
 
+// Always through Qt here: its flush starts the overlapped write at once.
+bool WriteNow(TPortHandle, std::uint8_t) { return false; }
+
 } // namespace PortSys

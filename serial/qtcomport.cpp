@@ -132,6 +132,14 @@ std::string TQtComPort::ReadAll() {
 
 void TQtComPort::WriteByte(std::uint8_t B) {
   CheckLine();
+  // Straight to the driver when nothing written earlier still waits in Qt's
+  // queue (so the order holds). Qt's own write would hand the byte over just
+  // as soon, but then watch the line for room to write on the next pass of
+  // the event loop: one more system call and a change of what the loop
+  // watches for every byte sent, which adds up with many ports in one
+  // process.
+  if (Port->bytesToWrite() == 0 && PortSys::WriteNow(Port->handle(), B))
+    return;
   const char C = static_cast<char>(B);
   LastKind = QSerialPort::NoError;
   if (Port->write(&C, 1) != 1)

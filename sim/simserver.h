@@ -171,6 +171,9 @@ public:
   bool Silenced() const { return Mute; }
   // Name of the current protocol phase, for logs.
   std::string PhaseName() const;
+  // Between the start exchange and a reset: every byte of the host follows
+  // an answer of the server at once.
+  bool InCommandExchange() const { return Mode >= mdCmdIdle; }
 
 private:
   enum TMode : std::uint8_t {

@@ -80,6 +80,7 @@ struct TOptions {
   std::int64_t TurnaroundNs = 0;
   long VanishAfter = -1;
   std::string HexFile;
+  std::string TimingFile;
   bool ExitAfterUpdate = false;
   bool Quiet = false;
   TSimConfig Config;
@@ -106,6 +107,12 @@ const char Usage[] =
     "                 KEY n, cmd (byte, or D, K, A), index, pos, value, extra (hex), once\n"
     "  --vanish-after N      close the line after N bytes received (an unplugged server)\n"
     "  --write-hex FILE      on exit write the program memory received as Intel HEX\n"
+    "  --timing FILE         on exit write the line's timing: the host's gaps (an\n"
+    "                        answer written to the host's next byte read) in the\n"
+    "                        command exchange and in every phase, and this\n"
+    "                        program's lateness in the command exchange (an answer\n"
+    "                        written after it was due), in microseconds; and the\n"
+    "                        wall-clock time of the first byte received\n"
     "  --exit-after-update   exit once the final data reply has been sent\n"
     "  --quiet               no messages on stderr\n";
 
@@ -149,6 +156,10 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       if (!Value(V))
         return 2;
       O.HexFile = V;
+    } else if (A == "--timing") {
+      if (!Value(V))
+        return 2;
+      O.TimingFile = V;
     } else if (A == "--identity") {
       if (!Value(V))
         return 2;
@@ -218,6 +229,7 @@ private:
   struct TChunk {
     std::int64_t Due;
     std::string Bytes;
+    bool Timed; // an answer in the command exchange
   };
 
   bool OpenLine();
@@ -225,6 +237,7 @@ private:
   void HandleByte(std::uint8_t B, std::int64_t ReadAt);
   void Flush(std::int64_t At);
   void ResetServer(const char *Why);
+  bool WriteTiming() const;
   int Finish(int Code);
 
   TOptions O;
@@ -239,6 +252,17 @@ private:
   std::int64_t TxFree = 0;        // paced: when the line towards the host is free
   std::int64_t UpdateDoneAt = -1;
   unsigned long Dropped = 0;
+  // --timing: when the last answer of the command exchange was written, the
+  // host's gaps after such answers and this program's lateness, in ns; the
+  // same gaps after any answer since the last reset (in every phase, so with
+  // the protocol's own waits).
+  std::int64_t AnswerWrittenAt = -1;
+  std::int64_t AnyWrittenAt = -1;
+  std::vector<std::int64_t> HostGaps;
+  std::vector<std::int64_t> AnyGaps;
+  std::vector<std::int64_t> Lateness;
+  timespec FirstByte{}; // wall-clock time of the first byte received
+  bool HeardHost = false;
 };
 
 void TSimProgram::Log(const char *Fmt, ...) {
@@ -283,6 +307,7 @@ bool TSimProgram::OpenLine() {
 void TSimProgram::ResetServer(const char *Why) {
   Server.Reset();
   Out.clear();
+  AnswerWrittenAt = AnyWrittenAt = -1;
   Log("reset: %s", Why);
 }
 
@@ -290,6 +315,19 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
   // Paced, a byte is there once its last bit would have arrived.
   const std::int64_t At = O.Pace ? std::max(ReadAt, RxFree) + CharNs : ReadAt;
   RxFree = At;
+  if (!HeardHost) {
+    HeardHost = true;
+    clock_gettime(CLOCK_REALTIME, &FirstByte);
+  }
+  // The host's gap: from the last answer written to this byte read, when the
+  // whole answer had gone before it.
+  const bool Timed = !O.TimingFile.empty() && Server.InCommandExchange();
+  if (Timed && AnswerWrittenAt >= 0 && Out.empty())
+    HostGaps.push_back(ReadAt - AnswerWrittenAt);
+  if (AnyWrittenAt >= 0 && Out.empty())
+    AnyGaps.push_back(ReadAt - AnyWrittenAt);
+  AnswerWrittenAt = -1;
+  AnyWrittenAt = -1;
   if (B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 && At - LastActivity >= SilenceResetNs)
     ResetServer("0x00 after a silent line");
   LastActivity = std::max(LastActivity, At);
@@ -307,12 +345,12 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     std::int64_t T = std::max(Ready, TxFree);
     for (char C : Answer) {
       T += CharNs;
-      Out.push_back({T, std::string(1, C)});
+      Out.push_back({T, std::string(1, C), Timed});
     }
     TxFree = T;
     LastActivity = std::max(LastActivity, T);
   } else {
-    Out.push_back({Ready, Answer});
+    Out.push_back({Ready, Answer, Timed});
     LastActivity = std::max(LastActivity, Ready);
   }
   if (Server.UpdateDone() && UpdateDoneAt < 0)
@@ -325,11 +363,50 @@ void TSimProgram::Flush(std::int64_t At) {
     const ssize_t N = write(Fd, Bytes.data(), Bytes.size());
     if (N != static_cast<ssize_t>(Bytes.size()))
       ++Dropped; // nobody reads, or the line is full: the answer is lost
+    if (!O.TimingFile.empty())
+      AnyWrittenAt = Now();
+    if (Out.front().Timed) {
+      AnswerWrittenAt = Now();
+      Lateness.push_back(AnswerWrittenAt - Out.front().Due);
+    }
     Out.pop_front();
   }
 }
 
+// One line: count, mean, median, 99th percentile and largest of the host's
+// gaps and of this program's lateness, in microseconds.
+bool TSimProgram::WriteTiming() const {
+  std::FILE *F = std::fopen(O.TimingFile.c_str(), "w");
+  if (!F)
+    return false;
+  auto Put = [F](const char *Name, std::vector<std::int64_t> V) {
+    std::sort(V.begin(), V.end());
+    double Sum = 0;
+    for (const std::int64_t X : V)
+      Sum += static_cast<double>(X);
+    auto At = [&V](double Q) {
+      if (V.empty())
+        return 0.0;
+      return static_cast<double>(V[static_cast<std::size_t>(Q * static_cast<double>(V.size() - 1))]) / 1000;
+    };
+    std::fprintf(F, "%s_n=%zu %s_mean_us=%.1f %s_p50_us=%.1f %s_p99_us=%.1f %s_max_us=%.1f ", Name, V.size(), Name,
+                 V.empty() ? 0.0 : Sum / static_cast<double>(V.size()) / 1000, Name, At(0.5), Name, At(0.99), Name,
+                 At(1.0));
+  };
+  Put("host_gap", HostGaps);
+  Put("late", Lateness);
+  Put("any_gap", AnyGaps);
+  if (HeardHost)
+    std::fprintf(F, "first_byte_epoch=%lld.%06ld ", static_cast<long long>(FirstByte.tv_sec), FirstByte.tv_nsec / 1000);
+  std::fputc('\n', F);
+  return std::fclose(F) == 0;
+}
+
 int TSimProgram::Finish(int Code) {
+  if (!O.TimingFile.empty() && !WriteTiming()) {
+    std::fprintf(stderr, "xedo-sim: cannot write %s\n", O.TimingFile.c_str());
+    Code = 1;
+  }
   if (Vanish)
     Log("the line goes away after %llu bytes", static_cast<unsigned long long>(Server.BytesReceived));
   if (Fd >= 0)

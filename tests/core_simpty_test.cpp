@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -218,6 +220,51 @@ TEST_F(SimPty, ExitsAfterTheUpdateWritingMemoryAsHex) {
   EXPECT_EQ(Memory[0x1236], 0x2000);
   EXPECT_EQ(Memory[0x1237], 0x007F);
   EXPECT_EQ(Memory[0x1238], FwEmptyWord);
+}
+
+// The benchmarks' measure of the host (--timing): the host's gaps after the
+// server's answers, in the command exchange and in every phase, and when
+// the first byte came. A host that waits 200 ms once before a command byte
+// shows up as that gap and no other.
+TEST_F(SimPty, TimingFileHoldsTheHostsGaps) {
+  const std::string File = testing::TempDir() + "xedo_simpty_timing.txt";
+  std::remove(File.c_str());
+  ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--sync-chars", "0", "--timing", File}));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  timespec Before;
+  clock_gettime(CLOCK_REALTIME, &Before);
+  ASSERT_NO_FATAL_FAILURE(Connect(0, "XEDOSERVSIM-0001"));
+  // An ACommand, with the host's wait before its checksum byte (not a 0x00,
+  // which after 225 ms of silence would start the server over).
+  EXPECT_EQ(Ask(0x41), Bytes({pbAckFirst}));
+  EXPECT_EQ(Ask(0x00), Bytes({pbAckLast}));
+  usleep(200 * 1000);
+  EXPECT_EQ(Ask(ChkByte(ChkStep(ChkStep(0, 0x41), 0x00))), Bytes({0x41}));
+  ASSERT_EQ(Sim.Stop(), 0);
+
+  std::FILE *F = std::fopen(File.c_str(), "r");
+  ASSERT_NE(F, nullptr) << File;
+  std::string Text;
+  for (int C; (C = std::fgetc(F)) != EOF;)
+    Text.push_back(static_cast<char>(C));
+  std::fclose(F);
+  std::remove(File.c_str());
+  auto Field = [&Text](const std::string &Key) {
+    const std::size_t At = Text.find(Key + "=");
+    return At == std::string::npos ? -1.0 : std::atof(Text.c_str() + At + Key.size() + 1);
+  };
+  // In the exchange: the answer to "@" opens it, so two gaps follow (before
+  // the second command byte and before the checksum), and three answers.
+  EXPECT_EQ(Field("host_gap_n"), 2) << Text;
+  EXPECT_GE(Field("host_gap_max_us"), 200000) << Text;
+  EXPECT_LT(Field("host_gap_p50_us"), Field("host_gap_max_us")) << Text;
+  EXPECT_EQ(Field("late_n"), 3) << Text;
+  // Every phase: each of the 24 bytes after the first follows an answer.
+  EXPECT_EQ(Field("any_gap_n"), 24) << Text;
+  EXPECT_GE(Field("any_gap_max_us"), 200000) << Text;
+  const double First = Field("first_byte_epoch");
+  EXPECT_GE(First, static_cast<double>(Before.tv_sec));
+  EXPECT_LT(First, static_cast<double>(Before.tv_sec) + 60);
 }
 
 // With --device it serves a line it is given, here the slave side of a pty

@@ -294,6 +294,24 @@ TEST_F(PortTest, VanishedDeviceStopsAtOnceAndFailsEveryLaterUse) {
   EXPECT_EQ(Port.ReadAll(), "ok");
 }
 
+// A write is handed to the driver at once, before the event loop has run:
+// on a line that has just gone it fails there, with the system's reason.
+TEST_F(PortTest, WriteOnALineJustGoneFailsAtOnceAndBreaksTheLine) {
+  OpenOn(Pty);
+  Port.WriteByte(0x55);
+  EXPECT_EQ(Pty.Read(1), "\x55");
+  Pty.CloseMaster();
+  try {
+    Port.WriteByte(0xAA);
+    ADD_FAILURE() << "a write to a line whose far end is gone succeeded";
+  } catch (const EComError &E) {
+    EXPECT_EQ(E.ErrorCode(), EIO) << E.what();
+    EXPECT_EQ(E.Fault(), TPortFault::Gone);
+  }
+  EXPECT_TRUE(Port.Broken());
+  EXPECT_THROW(Port.WriteByte(0x55), EComError);
+}
+
 TEST_F(PortTest, LateNotificationOfAClosedSessionReachesNobody) {
   TPty Next;
   int Calls = 0;
