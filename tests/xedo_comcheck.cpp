@@ -11,6 +11,7 @@
 //       -> "held" ... "closed" | "fault F", "code N", "detail D", "message M"
 //   xedo-comcheck read PORT COUNT MS   open and wait up to MS milliseconds
 //       for COUNT bytes -> "received HEX" | the fault lines
+#include "portcheck_print.h"
 #include "portnames.h"
 #include "qtcomport.h"
 
@@ -24,24 +25,7 @@
 
 namespace {
 
-const char *FaultName(TPortFault Fault) {
-  switch (Fault) {
-  case TPortFault::Other: return "other";
-  case TPortFault::NoPermission: return "no-permission";
-  case TPortFault::Busy: return "busy";
-  case TPortFault::Missing: return "missing";
-  case TPortFault::Gone: return "gone";
-  case TPortFault::NameNotResolved: return "name-not-resolved";
-  case TPortFault::Refused: return "refused";
-  case TPortFault::NoNegotiation: return "no-negotiation";
-  }
-  return "?";
-}
-
-void PrintError(const EComError &E) {
-  std::cout << "fault " << FaultName(E.Fault()) << "\ncode " << E.ErrorCode() << "\ndetail " << E.Detail()
-            << "\nmessage " << E.what() << std::endl;
-}
+using PortCheck::PrintError;
 
 std::string Hex(const std::string &Bytes) {
   std::string Text;

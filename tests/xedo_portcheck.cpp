@@ -15,6 +15,7 @@
 //       -> "step S", "reason R", "fault F", "detail D", "port P", "message M"
 #include "fwimage.h"
 #include "livelink.h"
+#include "portcheck_print.h"
 #include "qtcomport.h"
 
 #include <QCoreApplication>
@@ -33,24 +34,8 @@
 
 namespace {
 
-const char *FaultName(TPortFault Fault) {
-  switch (Fault) {
-  case TPortFault::Other: return "other";
-  case TPortFault::NoPermission: return "no-permission";
-  case TPortFault::Busy: return "busy";
-  case TPortFault::Missing: return "missing";
-  case TPortFault::Gone: return "gone";
-  case TPortFault::NameNotResolved: return "name-not-resolved";
-  case TPortFault::Refused: return "refused";
-  case TPortFault::NoNegotiation: return "no-negotiation";
-  }
-  return "?";
-}
-
-void PrintError(const EComError &E) {
-  std::cout << "fault " << FaultName(E.Fault()) << "\ncode " << E.ErrorCode() << "\ndetail " << E.Detail()
-            << "\nmessage " << E.what() << std::endl;
-}
+using PortCheck::FaultName;
+using PortCheck::PrintError;
 
 int Open(const std::string &Path, bool Hold) {
   TQtComPort Port;
