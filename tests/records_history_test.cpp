@@ -314,7 +314,7 @@ TEST_P(HistoryWriters, NeverMixOrLoseLines) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HistoryWriters,
                          ::testing::Values(TWritersCase{"BelowTheBound", 6, 400, 10000},
-                                           TWritersCase{"RotatingOften", 6, 400, 50}),
+                                           TWritersCase{"RotatingOften", 6, 1500, 1000}),
                          [](const ::testing::TestParamInfo<TWritersCase> &Info) { return std::string(Info.param.Name); });
 
 } // namespace
