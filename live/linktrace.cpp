@@ -1,5 +1,6 @@
 #include "linktrace.h"
 
+#include "identity.h"
 #include "protocol.h"
 
 
@@ -76,5 +77,9 @@ void TQtLinkTrace::Outcome(int Result, const TFailure &Failure) {
     if (!Failure.SysText.empty())
       Text += QStringLiteral(": ") + QString::fromStdString(Failure.SysText);
   }
+  // The server the attempt reached, once it has identified itself.
+  if (!Failure.Identity.empty())
+    Text += QStringLiteral(" (server XEDOSERV ") + QString::fromStdString(EscapedBytes(Failure.Identity)) +
+            QLatin1Char(')');
   qCDebug(LcXedoLink).noquote() << Prefix() << Text;
 }

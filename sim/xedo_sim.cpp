@@ -24,6 +24,7 @@
 // opener. The slave's settings outlive its close, so raw mode is set again
 // after every close. A slave descriptor held open by this program would hide
 // the host's close, so none is kept.
+#include "identity.h"
 #include "ihex.h"
 #include "simserver.h"
 
@@ -98,7 +99,8 @@ const char Usage[] =
     "                        answers leave on time (costs a whole processor core)\n"
     "  --sync-chars N        answer N \"U\"s while synchronising (0..16 pass; default 8)\n"
     "  --identity TEXT       the sixteen identity bytes, cut or padded with spaces\n"
-    "                        (default XEDOSERVSIM-0001)\n"
+    "                        (default XEDOSERVSIM-0001); \\xNN is the byte NN and\n"
+    "                        \\\\ a backslash, as the host shows them\n"
     "  --fault KIND@TRIGGER  misbehave (repeatable):\n"
     "        KIND     silence, wrongbyte, twobytes, wrongidentity, badchecksum,\n"
     "                 statusrange, noise, datareply, vanish\n"
@@ -163,7 +165,12 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
     } else if (A == "--identity") {
       if (!Value(V))
         return 2;
-      O.Config.Identity = std::string(V).substr(0, 16);
+      std::string Bytes;
+      if (!UnescapeBytes(V, Bytes)) {
+        std::fprintf(stderr, "xedo-sim: --identity: a backslash must start \\xNN or \\\\\n");
+        return 2;
+      }
+      O.Config.Identity = Bytes.substr(0, 16);
       O.Config.Identity.resize(16, ' ');
     } else if (A == "--fault") {
       if (!Value(V))

@@ -585,7 +585,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"FirmwareWithoutFile", {QStringLiteral("PORT"), QStringLiteral("--firmware")}, "--firmware needs a file"},
                       TUsageCase{"PortGivenTwice", {QStringLiteral("PORT"), QStringLiteral("PORT")}, "given twice"},
                       TUsageCase{"ListWithAPort", {QStringLiteral("--list"), QStringLiteral("PORT")}, "--list takes no port"},
-                      TUsageCase{"ListAndInfo", {QStringLiteral("--list"), QStringLiteral("--info")}, "do not go together"}),
+                      TUsageCase{"ListAndInfo", {QStringLiteral("--list"), QStringLiteral("--info")}, "do not go together"},
+                      TUsageCase{"HistoryWithAPort", {QStringLiteral("--history"), QStringLiteral("PORT")}, "--history takes no port"},
+                      TUsageCase{"SinceWithoutHistory", {QStringLiteral("--since"), QStringLiteral("2024-05-01"), QStringLiteral("PORT")}, "--since goes with --history"},
+                      TUsageCase{"SinceNotADate", {QStringLiteral("--history"), QStringLiteral("--since=yesterday")}, "--since: not a date: 'yesterday'"},
+                      TUsageCase{"SinceWithoutDate", {QStringLiteral("--history"), QStringLiteral("--since")}, "--since needs a date"}),
     [](const ::testing::TestParamInfo<TUsageCase> &Info) { return std::string(Info.param.Name); });
 
 // --help names every option and every exit code.

@@ -2,6 +2,8 @@
 // platform is forced before the application exists, since there is no display
 // (and the test list is read at build time, outside ctest's environment).
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
@@ -14,6 +16,11 @@ int main(int argc, char **argv) {
 #else
   qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+  // The history of updates that the window and the programs the tests start
+  // write goes to a folder of the run's own, not to the user's.
+  QTemporaryDir State;
+  if (State.isValid())
+    qputenv("XDG_STATE_HOME", QFile::encodeName(State.path()));
   QApplication App(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -69,7 +69,9 @@ TEST_F(LinkTrace, RecordsEveryByteAndTheOutcomeOfAWholeUpdate) {
   EXPECT_EQ(Count(QStringLiteral("port: opened COM1")), 1);
   EXPECT_EQ(Count(QStringLiteral("port: reset: DTR on, RTS off")), 1);
   EXPECT_EQ(Count(QStringLiteral("port: closed")), 1);
-  EXPECT_EQ(Matching(QStringLiteral("outcome: done$")), 1);
+  // The outcome names the server by the identity it sent.
+  EXPECT_EQ(Matching(QStringLiteral("outcome: done \\(server XEDOSERV SIM-0001\\)$")), 1)
+      << Captured.join(QLatin1Char('\n')).toStdString();
   // Every line carries the port and a timestamp with milliseconds.
   for (const QString &Line : Captured)
     EXPECT_TRUE(Line.contains(QStringLiteral(" COM1 "))) << Line.toStdString();

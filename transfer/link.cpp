@@ -14,6 +14,7 @@
 // writes end it on any exception; a read that raises counts as an empty read.
 #include "link.h"
 
+#include "identity.h"
 #include "updatequeue.h"
 
 #include <algorithm>
@@ -223,10 +224,19 @@ TLinkResult TLink::IdentityByte(const TShortStr &Chunk) {
     for (unsigned I = 0; I < ServerIdentityLen; ++I)
       if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
         return resNoServer;
+    KeepIdentity();
     // From here LnkCnt counts the repeats of the first start 0x00.
     S.LnkCnt = 0;
   }
   return resNone;
+}
+
+// The server is identified: the bytes after "XEDOSERV" (RxBuf holds "#",
+// "XEDOSERV" and those eight) are kept as its identity for the attempt.
+void TLink::KeepIdentity() {
+  Attempt.Identity.clear();
+  for (unsigned I = 1 + ServerIdentityLen; I < S.RxBuf.Length() && I <= ServerIdentityLen + ServerIdentityExtraLen; ++I)
+    Attempt.Identity += static_cast<char>(S.RxBuf[I]);
 }
 
 // Synchronisation, state 3 falling back to 2; LnkCnt is the sync counter.

@@ -52,6 +52,8 @@ public:
   // Why the last attempt failed (port, phase, block address), and the most
   // useful reason of the scan so far with every port it tried. The view is
   // handed the one that fits just before stError or stNotFound is shown.
+  // AttemptFailure().Identity is the identity of the server the current
+  // attempt reached, from the moment it was identified (also on success).
   const TFailure &AttemptFailure() const { return Attempt; }
   const TFailure &ScanFailure() const { return Scan; }
 
@@ -62,6 +64,8 @@ private:
   TLinkResult HandleState(const TShortStr &Chunk);
   TLinkResult IdentityByte(const TShortStr &Chunk);
   TLinkResult Synchronise(const TShortStr &Chunk);
+  // Keeps the identity bytes of RxBuf in the attempt's record.
+  void KeepIdentity();
   TLinkResult HandleCommandState(const TShortStr &Chunk);
   TLinkResult ProcessQueueFront(TLinkResult Result);
   void OutcomeTail(TLinkResult Result);

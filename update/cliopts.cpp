@@ -1,7 +1,10 @@
 // Option parsing and --help of xedo-update.
 #include "cliopts.h"
 
+#include "history.h"
 #include "portnames.h"
+
+#include <QString>
 
 const char CliUsage[] =
     "usage: xedo-update [options] [PORT...]\n"
@@ -19,7 +22,14 @@ const char CliUsage[] =
     "                     a file that fails its check stops before any port is opened\n"
     "  --list             list the serial ports (path, description, manufacturer,\n"
     "                     USB vendor:product, serial number) and exit\n"
-    "  --info             show the firmware's title and figures and exit\n"
+    "  --info             show the firmware's title, figures and SHA-256 and exit\n"
+    "  --history          print the history of updates on this computer, oldest\n"
+    "                     first (a table, or the JSON lines with --json) and exit\n"
+    "  --since DATE       with --history: only updates from DATE on (YYYY-MM-DD,\n"
+    "                     or YYYY-MM-DDTHH:MM[:SS] with Z or +HH:MM; UTC when no\n"
+    "                     zone is given)\n"
+    "  --no-history       write nothing to the history for this run (so does the\n"
+    "                     environment variable XEDO_NO_HISTORY=1)\n"
     "  --json             one JSON object per line on standard output\n"
     "  -q, --quiet        print only the outcome of each port (with --json only the\n"
     "                     \"result\" and \"interrupt\" events)\n"
@@ -30,18 +40,31 @@ const char CliUsage[] =
     "lines (progress at most once a second a port) and the outcome of each port.\n"
     "Why a port failed goes to standard error in plain words.\n"
     "\n"
+    "History: every update that reached a server, and every run that found\n"
+    "none, is added as one JSON line to\n"
+    "  $XDG_STATE_HOME/korvanelle-update/history.jsonl (~/.local/state/...), or on\n"
+    "  Windows %LOCALAPPDATA%\\Korvanelle\\Update\\history.jsonl\n"
+    "(the wizard writes there too): time (UTC), program, version, host, port,\n"
+    "the server's identity, firmware, source, image_sha256, outcome, reason,\n"
+    "phase, block, duration_ms. The newest 10,000 records are kept, the ones\n"
+    "before them in history.jsonl.1. Nothing of it leaves the computer. A\n"
+    "history that cannot be written is said on standard error; the update goes on.\n"
+    "\n"
     "JSON events (--json), one object a line, keys as shown:\n"
     "  {\"event\":\"start\",\"firmware\":TITLE,\"source\":\"built-in\"|FILE,\"blocks\":N,\n"
     "   \"ports\":[...],\"scan\":BOOL}\n"
-    "  {\"event\":\"phase\",\"port\":P,\"phase\":\"connecting\"|\"programming\"|\"verifying\"}\n"
+    "  {\"event\":\"phase\",\"port\":P,\"phase\":\"connecting\"|\"programming\"|\"verifying\",\n"
+    "   \"identity\":ID}   identity once the server has identified itself\n"
     "  {\"event\":\"progress\",\"port\":P,\"done\":N,\"total\":N,\"percent\":N,\"seconds_left\":N}\n"
     "   (at most once a second a port; done/total count blocks written, then verified)\n"
     "  {\"event\":\"interrupt\",\"signal\":NAME,\"action\":\"warned\"|\"stopped\",\"programming\":[...]}\n"
     "  {\"event\":\"result\",\"port\":P,\"outcome\":\"updated\"|\"error\"|\"not-found\",\n"
     "   \"reason\":R,\"message\":WORDS,\"phase\":PH,\"address\":\"0xNNNN\",\n"
-    "   \"system_error\":TEXT,\"tried\":[...]}   exactly one a port; message, phase,\n"
-    "   address, system_error and tried (scan only) where known; a scan that\n"
-    "   found nothing reports the port \"auto-scan\"\n"
+    "   \"system_error\":TEXT,\"tried\":[...],\"identity\":ID}   exactly one a port;\n"
+    "   message, phase, address, system_error, tried (scan only) and identity\n"
+    "   where known; a scan that found nothing reports the port \"auto-scan\"\n"
+    "  ID: the eight bytes the server sends after \"XEDOSERV\", printable ASCII\n"
+    "   as it is, a backslash as \\\\, any other byte as \\xNN\n"
     "  {\"event\":\"done\",\"updated\":N,\"ports\":N,\"exit_code\":N}\n"
     "  reasons: none no-permission port-busy wrong-device no-answer port-failed\n"
     "  server-silent wrong-answer block-refused verify-failed line-lost interrupted\n"
@@ -87,6 +110,26 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
       SetMode(TMode::List);
     } else if (A == "--info") {
       SetMode(TMode::Info);
+    } else if (A == "--history") {
+      SetMode(TMode::History);
+    } else if (A == "--no-history") {
+      O.NoHistory = true;
+    } else if (A == "--since" || A.rfind("--since=", 0) == 0) {
+      std::string Date;
+      if (A == "--since") {
+        if (I + 1 >= Args.size()) {
+          Error = "--since needs a date";
+          return false;
+        }
+        Date = Args[++I];
+      } else {
+        Date = A.substr(sizeof "--since=" - 1);
+      }
+      if (!ParseHistoryTime(QString::fromStdString(Date))) {
+        Error = "--since: not a date: '" + Date + "' (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM])";
+        return false;
+      }
+      O.Since = Date;
     } else if (A == "--json") {
       O.Json = true;
     } else if (A == "-q" || A == "--quiet") {
@@ -119,11 +162,16 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
   if (O.Mode == TMode::Help || O.Mode == TMode::Version)
     return true;
   if (Modes > 1) {
-    Error = "--list and --info do not go together";
+    Error = "--list, --info and --history do not go together";
     return false;
   }
   if (O.Mode != TMode::Update && !O.Ports.empty()) {
-    Error = std::string(O.Mode == TMode::List ? "--list" : "--info") + " takes no port";
+    Error = std::string(O.Mode == TMode::List ? "--list" : O.Mode == TMode::Info ? "--info" : "--history") +
+            " takes no port";
+    return false;
+  }
+  if (!O.Since.empty() && O.Mode != TMode::History) {
+    Error = "--since goes with --history";
     return false;
   }
   // One engine a device: a port given twice would fight itself.

@@ -15,12 +15,14 @@ enum : int {
 };
 
 struct TCliOptions {
-  enum class TMode { Update, List, Info, Help, Version };
+  enum class TMode { Update, List, Info, History, Help, Version };
   TMode Mode = TMode::Update;
   bool Json = false;
   bool Quiet = false;
   std::string Firmware;           // --firmware FILE; empty: the built-in release
   std::vector<std::string> Ports; // empty: scan like the wizard
+  bool NoHistory = false;         // --no-history: this run writes no history
+  std::string Since;              // --since DATE (with --history); empty: all
 };
 
 // Reads the arguments after the program name. On a usage error returns false

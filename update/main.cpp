@@ -4,6 +4,8 @@
 // window. See --help, and the manual page packaging/xedo-update.1.
 #include "cliopts.h"
 #include "firmware.h"
+#include "history.h"
+#include "historyview.h"
 #include "portlist.h"
 #include "portnames.h"
 #include "console.h"
@@ -56,6 +58,7 @@ int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
     O.insert(QStringLiteral("bytes"), static_cast<qint64>(F.CommandBytes));
     O.insert(QStringLiteral("progress_steps"), F.ProgressSteps);
     O.insert(QStringLiteral("wire_seconds"), static_cast<qint64>(WireSeconds + 0.5));
+    O.insert(QStringLiteral("image_sha256"), ImageSha256(Image));
     std::printf("%s\n", QJsonDocument(O).toJson(QJsonDocument::Compact).constData());
     return 0;
   }
@@ -66,6 +69,7 @@ int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
   std::printf("bytes to send:   %zu (commands with their checksums)\n", F.CommandBytes);
   std::printf("progress steps:  %d\n", F.ProgressSteps);
   std::printf("time on the line: about %.0f s at 9600 baud\n", WireSeconds);
+  std::printf("image SHA-256:   %s\n", qPrintable(ImageSha256(Image)));
   return 0;
 }
 
@@ -113,6 +117,9 @@ int main(int Argc, char **Argv) {
     return ListPorts(Opt.Json, stdout, stderr);
   if (Opt.Mode == TCliOptions::TMode::Info)
     return ShowInfo(Image, Source, Opt.Json);
+  if (Opt.Mode == TCliOptions::TMode::History)
+    return PrintHistory(THistory(), Opt.Since.empty() ? std::nullopt : ParseHistoryTime(QString::fromStdString(Opt.Since)),
+                        Opt.Json, stdout, stderr);
 
 #ifdef SIGPIPE
   // A reader that went away must not end the program in mid-update.
@@ -125,6 +132,13 @@ int main(int Argc, char **Argv) {
                                   : IsRedrawTerminal(stdout) ? TReporter::TStyle::Terminal
                                                             : TReporter::TStyle::Plain;
   TUpdateRun Run(Image, Source, Opt.Ports, ScanList, Style, Opt.Quiet);
+  if (!Opt.NoHistory && !THistory::OffByEnvironment()) {
+    THistoryRecord Template = NewHistoryRecord(QStringLiteral("xedo-update"));
+    Template.Firmware = QString::fromStdString(ImageTitle(Image));
+    Template.Source = QString::fromStdString(Source);
+    Template.ImageSha256 = ImageSha256(Image);
+    Run.SetHistory(std::make_unique<THistory>(), std::move(Template));
+  }
   // The one place where stop signals reach the run.
 #ifdef _WIN32
   // Ctrl+C, Ctrl+Break and the console closed.

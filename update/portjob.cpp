@@ -28,6 +28,7 @@ void TJobEngine::Start() {
     emit Progressed(Now);
   });
   connect(Live.get(), &TLiveLink::Finished, this, &TJobEngine::OnFinished);
+  Now.RunClock.start();
   Live->Start();
 }
 
@@ -63,6 +64,9 @@ void TJobEngine::OnStep(int Step) {
   Now.Step = static_cast<std::uint8_t>(Step);
   if (Step == stProgramming && !Now.ProgClock.isValid())
     Now.ProgClock.start();
+  // Programming begins once a server has identified itself.
+  if (Step == stProgramming)
+    Now.Identity = Live->Link().AttemptFailure().Identity;
   if (Step == stSuccess || Step == stError || Step == stNotFound)
     return;
   if (Step != ShownStep || Step == stConnecting) {
@@ -90,6 +94,11 @@ void TJobEngine::End(TJobOutcome NewOutcome) {
   Now.Step = Live->State().Step;
   Now.Outcome = NewOutcome;
   Now.Port = PortLabel();
+  // The server the update reached; for a scan that found none, the one its
+  // reason comes from, if that one identified itself.
+  Now.Identity = NewOutcome == TJobOutcome::NotFound ? Now.Failure.Identity : Live->Link().AttemptFailure().Identity;
+  if (Now.RunClock.isValid())
+    Now.DurationMs = Now.RunClock.elapsed();
   emit Finished(Now);
 }
 

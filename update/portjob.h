@@ -40,6 +40,9 @@ struct TJobState {
   int Pos = 0;
   int Max = 0;
   QElapsedTimer ProgClock;     // started when programming began
+  std::string Identity;        // the server's identity bytes, once it has identified itself
+  QElapsedTimer RunClock;      // started when the job began connecting
+  qint64 DurationMs = -1;      // from the start of connecting to the end, once ended
 };
 Q_DECLARE_METATYPE(TJobState)
 
@@ -122,6 +125,11 @@ public:
   // Progress: positions reached of the maximum the link set.
   int ProgressPos() const { return Now.Pos; }
   int ProgressMax() const { return Now.Max; }
+  // The identity bytes of the server reached (raw, identity.h); empty until
+  // one has identified itself.
+  const std::string &Identity() const { return Now.Identity; }
+  // Milliseconds from the start of connecting to the end; -1 until ended.
+  qint64 DurationMs() const { return Now.DurationMs; }
   // Milliseconds since programming began; -1 before.
   qint64 ProgrammingMs() const { return Now.ProgClock.isValid() ? Now.ProgClock.elapsed() : -1; }
 

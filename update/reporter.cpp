@@ -3,6 +3,7 @@
 #include "reporter.h"
 
 #include "console.h"
+#include "identity.h"
 #include "reasonwords.h"
 
 #include <QJsonArray>
@@ -52,6 +53,18 @@ std::string Printable(const std::string &Text) {
   for (const char C : Text)
     Out.push_back(static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C);
   return Out;
+}
+
+// The server a job reached, by the identity it sent: "found XEDOSERV ...";
+// empty before one has identified itself.
+std::string FoundWords(const TPortJob &Job) {
+  return Job.Identity().empty() ? std::string() : "found XEDOSERV " + EscapedBytes(Job.Identity());
+}
+
+// The identity of the server reached, escaped, in JSON events that know it.
+void InsertIdentity(QJsonObject &O, const TPortJob &Job) {
+  if (!Job.Identity().empty())
+    O.insert(QStringLiteral("identity"), QString::fromStdString(EscapedBytes(Job.Identity())));
 }
 
 std::string ReasonOf(const TPortJob &Job) {
@@ -201,8 +214,11 @@ public:
     TLine *L = LineOf(Job);
     if (!L)
       return;
-    if (NotePhase(*L, Job) && !Quiet)
-      Say(Label(Job) + ": " + L->LastPhase);
+    if (NotePhase(*L, Job) && !Quiet) {
+      // Connecting turns into programming once a server has identified itself.
+      const std::string Found = L->LastPhase == "programming" ? FoundWords(Job) : std::string();
+      Say(Label(Job) + ": " + L->LastPhase + (Found.empty() ? std::string() : " (" + Found + ")"));
+    }
   }
 
   void Progressed(const TPortJob &Job) override {
@@ -303,7 +319,9 @@ private:
     Line.append(static_cast<std::size_t>(Filled), '#');
     Line.append(static_cast<std::size_t>(BarWidth - Filled), '-');
     Line += "]  ";
-    return Line + ProgressWords(Job);
+    Line += ProgressWords(Job);
+    const std::string Found = FoundWords(Job);
+    return Found.empty() ? Line : Line + "  " + Found;
   }
 
   void Erase() {
@@ -368,6 +386,7 @@ public:
     O.insert(QStringLiteral("event"), QStringLiteral("phase"));
     O.insert(QStringLiteral("port"), JsonPort(Job));
     O.insert(QStringLiteral("phase"), Q(L->LastPhase));
+    InsertIdentity(O, Job);
     Emit(O);
   }
 
@@ -399,6 +418,7 @@ public:
     O.insert(QStringLiteral("port"), JsonPort(Job));
     O.insert(QStringLiteral("outcome"), QString::fromLatin1(OutcomeName(Job.OutcomeNow())));
     O.insert(QStringLiteral("reason"), Q(ReasonOf(Job)));
+    InsertIdentity(O, Job);
     if (Failed) {
       const TFailure &F = Job.Failure();
       O.insert(QStringLiteral("message"), Q(WordsOf(Job)));

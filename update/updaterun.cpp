@@ -2,6 +2,7 @@
 #include "updaterun.h"
 
 #include "firmware.h"
+#include "reasonwords.h"
 
 #include <QJsonArray>
 
@@ -38,6 +39,7 @@ TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std:
   L.Progressed = [this](TPortJob &J) { Reporter->Progressed(J); };
   L.Finished = [this](TPortJob &J) {
     Reporter->Finished(J);
+    Record(J);
     ProgrammingChanged();
     JobFinished();
   };
@@ -50,6 +52,54 @@ TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std:
 }
 
 TUpdateRun::~TUpdateRun() = default;
+
+void TUpdateRun::SetHistory(std::unique_ptr<THistory> NewHistory, THistoryRecord NewTemplate) {
+  History = std::move(NewHistory);
+  Template = std::move(NewTemplate);
+  // Said before the first line is drawn, rather than in the middle of them.
+  QString Error;
+  if (History && !History->CanWrite(Error))
+    HistoryFailed(Error);
+}
+
+void TUpdateRun::HistoryFailed(const QString &Error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "xedo-update: the history cannot be written (%s); the update goes on without it\n",
+               qPrintable(Error));
+  std::fflush(stderr);
+  History.reset();
+}
+
+void TUpdateRun::Record(const TPortJob &Job) {
+  if (!History)
+    return;
+  THistoryRecord R = Template;
+  R.Time = QDateTime::currentDateTimeUtc();
+  R.Port = QString::fromStdString(Job.PortLabel());
+  R.Identity = Job.Identity();
+  R.DurationMs = Job.DurationMs();
+  const TFailure &F = Job.Failure();
+  switch (Job.OutcomeNow()) {
+  case TJobOutcome::Updated: R.Outcome = QStringLiteral("updated"); break;
+  case TJobOutcome::Error: R.Outcome = QStringLiteral("error"); break;
+  case TJobOutcome::NotFound: R.Outcome = QStringLiteral("not-found"); break;
+  case TJobOutcome::Running: return;
+  }
+  if (Job.OutcomeNow() == TJobOutcome::Updated) {
+    R.Reason = QString::fromLatin1(ReasonName(TReason::None));
+  } else if (Job.Interrupted()) {
+    R.Reason = QString::fromLatin1(InterruptedReasonName);
+  } else {
+    R.Reason = QString::fromLatin1(ReasonName(F.Reason));
+    if (F.Reason != TReason::None)
+      R.Phase = QString::fromLatin1(PhaseName(F.Phase));
+  }
+  if (Job.OutcomeNow() != TJobOutcome::Updated)
+    R.Block = F.Address;
+  QString Error;
+  if (!History->Append(R, Error))
+    HistoryFailed(Error);
+}
 
 void TUpdateRun::Start() {
   std::vector<TPortJob *> Views;

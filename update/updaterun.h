@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fwimage.h"
+#include "history.h"
 #include "portjob.h"
 #include "reporter.h"
 #include "sleepguard.h"
@@ -31,6 +32,12 @@ public:
              std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent = nullptr);
   ~TUpdateRun() override;
 
+  // Every port's end goes to History as a record made from Template (the
+  // firmware's title, source, SHA-256 and signature; the rest is filled in
+  // per port). Without it (the default) nothing is written. A history that
+  // cannot be written is said once on standard error; the update goes on.
+  void SetHistory(std::unique_ptr<THistory> NewHistory, THistoryRecord Template);
+
   void Start();
   // Ctrl+C, SIGTERM or SIGHUP arrived.
   void OnStopSignal(int Signal);
@@ -45,6 +52,9 @@ signals:
 
 private:
   void JobFinished();
+  // The job's record appended to the history.
+  void Record(const TPortJob &Job);
+  void HistoryFailed(const QString &Error);
   // Keeps the computer awake while any job is programming.
   void ProgrammingChanged();
 
@@ -56,4 +66,6 @@ private:
   TSleepGuard Awake;
   QElapsedTimer Warned; // when the last warning about programming ports went out
   bool Ending = false;
+  std::unique_ptr<THistory> History;
+  THistoryRecord Template;
 };

@@ -1,6 +1,7 @@
 #include "prgXEDO.h"
 
 #include "fwimage.h"
+#include "history.h"
 #include "langtexts.h"
 #include "portnames.h"
 #include "reasontexts.h"
@@ -74,13 +75,20 @@ TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget 
   SerTmr.setParent(this);
   // What the engine shows, drawn at once: the reason of a failure comes
   // before the page it belongs to.
-  connect(&Live, &TLiveLink::StepChanged, this, [this] { RenderStep(); });
+  connect(&Live, &TLiveLink::StepChanged, this, [this](int Step) {
+    if (Step == stConnecting && !UpdateClock.isValid())
+      UpdateClock.start();
+    RenderStep();
+  });
   connect(&Live, &TLiveLink::ProgressMaxSet, this, [this](int Max) { SetProgressMax(Max); });
   connect(&Live, &TLiveLink::Progressed, this, [this](int Pos) { SetProgressPos(Pos); });
   connect(&Live, &TLiveLink::Finished, this, [this](TLiveOutcome Outcome, const TFailure &Failure) {
+    RecordUpdate(Outcome, Failure, false);
     if (Outcome != TLiveOutcome::Updated)
       ShowFailure(Failure);
   });
+  if (!THistory::OffByEnvironment())
+    History = std::make_unique<THistory>();
   // The engine asks for the port at every attempt: it always has the list's
   // current choice.
   connect(PortCombo, &QComboBox::currentIndexChanged, this, [this] { Live.SetPortChoice(ChosenPort()); });
@@ -303,6 +311,10 @@ TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names) {
 void TMain::DoQuit() { close(); }
 
 void TMain::DoClos() {
+  // A window closed while the server is being reprogrammed (the guard has
+  // asked): the update ends here.
+  if (MainState.Step == stProgramming && UpdateClock.isValid())
+    RecordUpdate(TLiveOutcome::Error, Live.Link().AttemptFailure(), true);
   MainState.PortList.clear();
   MainState.PortList.shrink_to_fit();
   // A window closed in the middle of an attempt leaves no timer working on
@@ -313,6 +325,48 @@ void TMain::DoClos() {
 void TMain::DoTmr() { Live.Link().DoTmr(); }
 
 void TMain::DoRXD() { Live.Link().DoRXD(); }
+
+// ------------------------------------------------------------ the history
+
+void TMain::RecordUpdate(TLiveOutcome Outcome, const TFailure &Failure, bool Interrupted) {
+  const qint64 Ms = UpdateClock.isValid() ? UpdateClock.elapsed() : -1;
+  UpdateClock.invalidate();
+  if (!History)
+    return;
+  THistoryRecord R = NewHistoryRecord(QStringLiteral("progXEDO"));
+  R.Firmware = QString::fromStdString(ImageTitle());
+  R.Source = QStringLiteral("built-in");
+  R.ImageSha256 = ImageSha256(FwImage);
+  R.DurationMs = Ms;
+  const TFailure &Reached = Live.Link().AttemptFailure();
+  if (Outcome == TLiveOutcome::NotFound) {
+    // No server: the port only when one was chosen rather than scanned.
+    const TPortChoice Choice = Live.ChosenPort();
+    R.Port = Choice.Scan ? QString() : QString::fromStdString(Choice.Port);
+    R.Identity = Failure.Identity;
+  } else {
+    R.Port = QString::fromStdString(Reached.Port);
+    R.Identity = Reached.Identity;
+  }
+  R.Outcome = Outcome == TLiveOutcome::Updated ? QStringLiteral("updated")
+              : Outcome == TLiveOutcome::Error ? QStringLiteral("error")
+                                                : QStringLiteral("not-found");
+  if (Interrupted) {
+    R.Reason = QStringLiteral("interrupted");
+  } else {
+    R.Reason = QString::fromLatin1(ReasonName(Failure.Reason));
+    if (Outcome != TLiveOutcome::Updated && Failure.Reason != TReason::None)
+      R.Phase = QString::fromLatin1(PhaseName(Failure.Phase));
+  }
+  if (Outcome != TLiveOutcome::Updated)
+    R.Block = Failure.Address;
+  QString Error;
+  if (!History->Append(R, Error)) {
+    // Said once: nothing more is tried in this window's life.
+    qCWarning(LcXedoLink).noquote() << "history: cannot be written, the wizard goes on without it:" << Error;
+    History.reset();
+  }
+}
 
 // ------------------------------------------------------------ the view
 

@@ -10,6 +10,7 @@
 #include "ports.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class QCheckBox;
+class THistory;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -112,6 +114,8 @@ private:
   // Item K (TLangItem) of the selected language, decoded for display.
   QString Text(std::uint8_t K) const;
   bool OnLanguagePage() const;
+  // The update's end added to the history of updates (records/history.h).
+  void RecordUpdate(TLiveOutcome Outcome, const TFailure &Failure, bool Interrupted);
 
   // The controls, in the form's order.
   QPushButton *NextBut;
@@ -133,4 +137,8 @@ private:
   QString ReasonLine; // the whole reason, for the page about to be shown
   // Asks before an update in progress is stopped; owned as a child.
   TUpdateGuard *Guard = nullptr;
+  // The history of updates; none when turned off (XEDO_NO_HISTORY) or once
+  // it could not be written, which the line trace says once.
+  std::unique_ptr<THistory> History;
+  QElapsedTimer UpdateClock; // from the start of connecting to the update's end
 };

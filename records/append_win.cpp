@@ -1,0 +1,59 @@
+// The history's file operations on Windows: the file opened for appending
+// only (FILE_APPEND_DATA), so that every WriteFile goes to the end of the
+// file as one piece, whatever other programs append at the same time; it is
+// shared for reading, writing and renaming, so that other programs can
+// append and a full file can be renamed while it is open.
+#include "history.h"
+
+#include <QDir>
+
+#include <windows.h>
+
+namespace {
+
+QString SystemText(DWORD Code) {
+  wchar_t *Buf = nullptr;
+  const DWORD N = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Buf), 0, nullptr);
+  QString Text = N > 0 ? QString::fromWCharArray(Buf, static_cast<qsizetype>(N)).trimmed()
+                       : QStringLiteral("error %1").arg(Code);
+  if (Buf)
+    LocalFree(Buf);
+  return Text;
+}
+
+} // namespace
+
+bool AppendOnce(const QString &Path, const QByteArray &Bytes, QString &Error) {
+  const std::wstring Name = QDir::toNativeSeparators(Path).toStdWString();
+  const HANDLE H = CreateFileW(Name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE) {
+    Error = SystemText(GetLastError());
+    return false;
+  }
+  DWORD Written = 0;
+  const BOOL Ok = WriteFile(H, Bytes.constData(), static_cast<DWORD>(Bytes.size()), &Written, nullptr);
+  const DWORD Code = GetLastError();
+  CloseHandle(H);
+  if (!Ok) {
+    Error = SystemText(Code);
+    return false;
+  }
+  if (Written != static_cast<DWORD>(Bytes.size())) {
+    Error = QStringLiteral("only %1 of %2 bytes written").arg(Written).arg(Bytes.size());
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFile(const QString &From, const QString &To, QString &Error) {
+  const std::wstring F = QDir::toNativeSeparators(From).toStdWString();
+  const std::wstring T = QDir::toNativeSeparators(To).toStdWString();
+  if (!MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    Error = SystemText(GetLastError());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,210 @@
+// The history file: the record's line, the file's place, the append and the
+// rename of a full file.
+#include "history.h"
+
+#include "identity.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+namespace {
+
+// How long an append waits for another program's rename of a full file.
+constexpr int RotateLockWaitMs = 2000;
+// No record is shorter than this (its keys alone are longer): a file
+// smaller than MaxRecords times this cannot be full, and is not counted.
+constexpr qint64 MinRecordBytes = 200;
+
+QJsonValue TextOrNull(const QString &Text) { return Text.isEmpty() ? QJsonValue() : QJsonValue(Text); }
+
+qint64 CountLines(const QString &Path) {
+  QFile F(Path);
+  if (!F.open(QIODevice::ReadOnly))
+    return 0;
+  qint64 Lines = 0;
+  while (!F.atEnd()) {
+    const QByteArray Chunk = F.read(1 << 16);
+    if (Chunk.isEmpty())
+      break;
+    Lines += Chunk.count('\n');
+  }
+  return Lines;
+}
+
+bool ReadFileLines(const QString &Path, std::vector<QByteArray> &Lines, QString &Error) {
+  QFile F(Path);
+  if (!F.exists())
+    return true;
+  if (!F.open(QIODevice::ReadOnly)) {
+    Error = Path + QStringLiteral(": ") + F.errorString();
+    return false;
+  }
+  const QByteArray All = F.readAll();
+  for (const QByteArray &L : All.split('\n'))
+    if (!L.trimmed().isEmpty())
+      Lines.push_back(L);
+  return true;
+}
+
+} // namespace
+
+QJsonObject HistoryJson(const THistoryRecord &R) {
+  QJsonObject O;
+  O.insert(QStringLiteral("time"), R.Time.toUTC().toString(Qt::ISODateWithMs));
+  O.insert(QStringLiteral("program"), R.Program);
+  O.insert(QStringLiteral("version"), R.Version);
+  O.insert(QStringLiteral("host"), TextOrNull(R.Host));
+  O.insert(QStringLiteral("port"), TextOrNull(R.Port));
+  O.insert(QStringLiteral("identity"),
+           R.Identity.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(EscapedBytes(R.Identity))));
+  O.insert(QStringLiteral("firmware"), R.Firmware);
+  O.insert(QStringLiteral("source"), R.Source);
+  O.insert(QStringLiteral("image_sha256"), TextOrNull(R.ImageSha256));
+  O.insert(QStringLiteral("outcome"), R.Outcome);
+  O.insert(QStringLiteral("reason"), R.Reason);
+  O.insert(QStringLiteral("phase"), TextOrNull(R.Phase));
+  O.insert(QStringLiteral("block"),
+           R.Block < 0 ? QJsonValue() : QJsonValue(QString::asprintf("0x%04X", static_cast<unsigned>(R.Block) & 0xFFFFu)));
+  O.insert(QStringLiteral("duration_ms"), R.DurationMs < 0 ? QJsonValue() : QJsonValue(R.DurationMs));
+  O.insert(QStringLiteral("signed"), R.Signed ? QJsonValue(*R.Signed) : QJsonValue());
+  O.insert(QStringLiteral("signer"), TextOrNull(R.Signer));
+  return O;
+}
+
+QString ImageSha256(const TFwImage &Image) {
+  QByteArray Bytes;
+  Bytes.reserve(static_cast<qsizetype>(2 * FwWordCount));
+  for (const std::uint16_t W : Image.Words) {
+    Bytes.append(static_cast<char>(W & 0xFF));
+    Bytes.append(static_cast<char>(W >> 8));
+  }
+  return QString::fromLatin1(QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256).toHex());
+}
+
+THistoryRecord NewHistoryRecord(const QString &Program) {
+  THistoryRecord R;
+  R.Time = QDateTime::currentDateTimeUtc();
+  R.Program = Program;
+  R.Version = QStringLiteral(XEDO_VERSION);
+  R.Host = QSysInfo::machineHostName();
+  return R;
+}
+
+std::optional<QDateTime> ParseHistoryTime(const QString &Text) {
+  QString T = Text.trimmed();
+  static const QRegularExpression Shape(
+      QStringLiteral(R"(^\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?(Z|[+-]\d{2}:\d{2})?)?$)"));
+  if (!Shape.match(T).hasMatch())
+    return std::nullopt;
+  T.replace(QLatin1Char(' '), QLatin1Char('T'));
+  if (T.size() == 10) {
+    const QDate D = QDate::fromString(T, Qt::ISODate);
+    if (!D.isValid())
+      return std::nullopt;
+    return QDateTime(D, QTime(0, 0), Qt::UTC);
+  }
+  const bool Zoned = T.endsWith(QLatin1Char('Z')) || T.at(T.size() - 6) == QLatin1Char('+') ||
+                     T.at(T.size() - 6) == QLatin1Char('-');
+  QDateTime When = QDateTime::fromString(T, Qt::ISODateWithMs);
+  if (!When.isValid())
+    return std::nullopt;
+  if (!Zoned)
+    When.setTimeSpec(Qt::UTC);
+  return When.toUTC();
+}
+
+QString THistory::DefaultPath() {
+#ifdef Q_OS_WIN
+  const QString Base = qEnvironmentVariable("LOCALAPPDATA");
+  if (Base.isEmpty())
+    return {};
+  return QDir::cleanPath(Base + QStringLiteral("/Korvanelle/Update/history.jsonl"));
+#else
+  // A relative XDG_STATE_HOME is not valid and counts as unset.
+  QString Base = qEnvironmentVariable("XDG_STATE_HOME");
+  if (Base.isEmpty() || !QDir::isAbsolutePath(Base)) {
+    const QString Home = qEnvironmentVariable("HOME");
+    if (Home.isEmpty())
+      return {};
+    Base = Home + QStringLiteral("/.local/state");
+  }
+  return QDir::cleanPath(Base + QStringLiteral("/korvanelle-update/history.jsonl"));
+#endif
+}
+
+bool THistory::OffByEnvironment() {
+  const QByteArray V = qgetenv("XEDO_NO_HISTORY");
+  return !V.isEmpty() && V != "0";
+}
+
+THistory::THistory(QString Path, int Max) : File(std::move(Path)), MaxRecords(Max > 0 ? Max : 1) {}
+
+bool THistory::CanWrite(QString &Error) {
+  if (File.isEmpty()) {
+    Error = QStringLiteral("no place for the history (no home folder)");
+    return false;
+  }
+  const QString Folder = QFileInfo(File).absolutePath();
+  if (!QDir().mkpath(Folder)) {
+    Error = Folder + QStringLiteral(": cannot make the folder");
+    return false;
+  }
+  if (!AppendOnce(File, QByteArray(), Error)) {
+    Error = File + QStringLiteral(": ") + Error;
+    return false;
+  }
+  return true;
+}
+
+bool THistory::Append(const THistoryRecord &Record, QString &Error) {
+  return AppendLine(QJsonDocument(HistoryJson(Record)).toJson(QJsonDocument::Compact), Error);
+}
+
+bool THistory::AppendLine(const QByteArray &Line, QString &Error) {
+  if (File.isEmpty()) {
+    Error = QStringLiteral("no place for the history (no home folder)");
+    return false;
+  }
+  const QString Folder = QFileInfo(File).absolutePath();
+  if (!QDir().mkpath(Folder)) {
+    Error = Folder + QStringLiteral(": cannot make the folder");
+    return false;
+  }
+  if (!AppendOnce(File, Line + '\n', Error)) {
+    Error = File + QStringLiteral(": ") + Error;
+    return false;
+  }
+  RotateIfFull();
+  return true;
+}
+
+void THistory::RotateIfFull() {
+  const QFileInfo Info(File);
+  if (Info.size() < static_cast<qint64>(MaxRecords) * MinRecordBytes)
+    return;
+  if (CountLines(File) < MaxRecords)
+    return;
+  QLockFile Lock(File + QStringLiteral(".lock"));
+  if (!Lock.tryLock(RotateLockWaitMs))
+    return; // the next append tries again
+  // Counted again under the lock: another program may have renamed it just now.
+  if (CountLines(File) < MaxRecords)
+    return;
+  QString Ignored;
+  ReplaceFile(File, RotatedPath(), Ignored);
+}
+
+bool THistory::ReadLines(std::vector<QByteArray> &Lines, QString &Error) const {
+  if (File.isEmpty()) {
+    Error = QStringLiteral("no place for the history (no home folder)");
+    return false;
+  }
+  return ReadFileLines(RotatedPath(), Lines, Error) && ReadFileLines(File, Lines, Error);
+}
