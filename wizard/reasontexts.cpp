@@ -35,10 +35,12 @@ constexpr TPatterns Busy = {
 };
 // NotDeviceServer: a network address that answers, but not as a serial
 // device server does, with and without the first printable bytes it sent.
+// The verdict comes last: a line too long for the window loses its middle,
+// and the port and the verdict stay.
 constexpr TPatterns NotDeviceServerSent = {
-    "%P does not behave like a serial device server; it sent \"%D\"",
-    "%P gedraagt zich niet als seriële device server; stuurde \"%D\"",
-    "%P verhält sich nicht wie ein serieller Geräteserver; sendete \"%D\"",
+    "%P sent \"%D\", unlike a serial device server",
+    "%P stuurde \"%D\", anders dan een seriële device server",
+    "%P sendete \"%D\", anders als ein serieller Geräteserver",
 };
 constexpr TPatterns NotDeviceServer = {
     "%P does not behave like a serial device server",
