@@ -8,6 +8,8 @@
 //          suppress-go-ahead and com-port; DO binary and suppress-go-ahead)
 //   bit 1  the rest is a script that builds a well-formed stream (below);
 //          otherwise the rest is the stream itself, as the server sent it
+//   bit 2  the port's receive side (TServerRx) has agreed on the options:
+//          the line's data is kept for reading; otherwise it is opening
 // A script is a list of pieces, each chosen by a byte (its value mod 5):
 //   0 L D...      L mod 32 data bytes D, any value; 0xFF goes out doubled
 //   1 X           a two-byte command IAC X (X that would start a longer
@@ -30,7 +32,12 @@
 //     (no part of a command, no half of a doubled 0xFF, nothing lost), an
 //     option asked for by the server is answered as Telnet says (refused
 //     when not used, agreed otherwise, never a second time), and the
-//     options end as the last command about them left them.
+//     options end as the last command about them left them;
+//   - the port's receive side, with small bounds, holds no more than its
+//     bounds whatever comes and however the reads cut it: no data while
+//     opening, at most its limit of data waiting and of the sample kept;
+//     a stream with more data than a bound lets the receiver fail (the
+//     same whole or cut), and after that more input changes nothing.
 #pragma once
 
 #include "telnetparser.h"
@@ -205,6 +212,40 @@ inline std::string BrokenAnswerTo(int Verb, std::uint8_t Opt, TOptionView &V, co
   return {};
 }
 
+// The receive side's bounds for the fuzzer: small, so that inputs reach them.
+inline constexpr TServerRx::TLimits SmallLimits{16, 64, 8};
+
+// The receive side fed Stream in reads of the sizes in Cuts (empty: whole);
+// empty when it kept its bounds all along, else the bound broken. Overran
+// tells whether it failed.
+inline std::string BrokenBounds(bool Agreed, std::string_view Stream, const std::vector<std::size_t> &Cuts,
+                                bool &Overran) {
+  TServerRx Rx([](const std::string &) {}, SmallLimits);
+  Rx.Reset();
+  if (Agreed)
+    Rx.Opened();
+  std::size_t At = 0, Cut = 0;
+  while (At < Stream.size()) {
+    std::size_t N = Cuts.empty() ? Stream.size() : Cuts[Cut++ % Cuts.size()];
+    N = std::min(std::max<std::size_t>(N, 1), Stream.size() - At);
+    const bool Before = Rx.Overrun() != TServerRx::TOverrun::None;
+    const std::size_t Held = Rx.Held();
+    const std::string Sample = Rx.Sample();
+    Rx.Feed(Stream.data() + At, N);
+    At += N;
+    if (Before && (Rx.Held() != Held || Rx.Sample() != Sample))
+      return "after an overrun the receive side takes nothing more";
+    if (Rx.Held() > SmallLimits.Rx)
+      return "no more data waits than the bound: " + std::to_string(Rx.Held());
+    if (!Agreed && Rx.Held() != 0)
+      return "no data is kept while opening";
+    if (Rx.Sample().size() > SmallLimits.SampleBytes)
+      return "the sample is no longer than its bound";
+  }
+  Overran = Rx.Overrun() != TServerRx::TOverrun::None;
+  return {};
+}
+
 inline std::string Show(const TRun &R) {
   return std::to_string(R.Data.size()) + " data bytes, " + std::to_string(R.Answers.size()) + " answers, state " +
          R.State;
@@ -218,7 +259,7 @@ inline std::string BrokenTelnetRule(std::string_view Input) {
   if (Input.empty())
     return {};
   const auto Mode = static_cast<std::uint8_t>(Input[0]);
-  const bool Offers = (Mode & 1) != 0, Built = (Mode & 2) != 0;
+  const bool Offers = (Mode & 1) != 0, Built = (Mode & 2) != 0, Agreed = (Mode & 4) != 0;
   const std::string_view Rest = Input.substr(1);
 
   std::vector<TPiece> Pieces;
@@ -245,6 +286,18 @@ inline std::string BrokenTelnetRule(std::string_view Input) {
   }
   if (Whole.Data.size() > Stream.size())
     return "the data holds no more bytes than the stream";
+  bool OverWhole = false;
+  if (std::string Broken = BrokenBounds(Agreed, Stream, {}, OverWhole); !Broken.empty())
+    return Broken;
+  for (const std::vector<std::size_t> &Cuts : {std::vector<std::size_t>{1}, Odd}) {
+    bool Over = false;
+    if (std::string Broken = BrokenBounds(Agreed, Stream, Cuts, Over); !Broken.empty())
+      return Broken;
+    if (Over != OverWhole)
+      return "the receive side fails the same whole or cut";
+  }
+  if (Whole.Data.size() > (Agreed ? SmallLimits.Rx : SmallLimits.OpenData) && !OverWhole)
+    return "more data than a bound makes the receive side fail";
   std::size_t Commands = 0;
   for (std::size_t I = 0; I + 2 < Stream.size(); ++I)
     Commands += static_cast<std::uint8_t>(Stream[I]) == Telnet::IAC ? 1 : 0;

@@ -3,19 +3,27 @@
 #include "identity.h"
 #include "protocol.h"
 
+#include <algorithm>
+
 
 Q_LOGGING_CATEGORY(LcXedoLink, "xedo.link", QtWarningMsg)
 
 namespace {
 
+// The bytes of one chunk, the first ChunkShown of them: an answer of the
+// server is a few bytes, and a far end that floods the line must not make
+// the trace hold (or write) all of it.
 QString HexBytes(const std::string &Bytes) {
+  const std::size_t Shown = std::min(Bytes.size(), TQtLinkTrace::ChunkShown);
   QString Text;
-  Text.reserve(static_cast<qsizetype>(Bytes.size() * 3));
-  for (unsigned char C : Bytes) {
+  Text.reserve(static_cast<qsizetype>(Shown * 3 + 32));
+  for (std::size_t I = 0; I < Shown; ++I) {
     if (!Text.isEmpty())
       Text += QLatin1Char(' ');
-    Text += QStringLiteral("%1").arg(C, 2, 16, QLatin1Char('0'));
+    Text += QStringLiteral("%1").arg(static_cast<unsigned char>(Bytes[I]), 2, 16, QLatin1Char('0'));
   }
+  if (Shown < Bytes.size())
+    Text += QStringLiteral(" ... (%1 bytes in all)").arg(Bytes.size());
   return Text;
 }
 

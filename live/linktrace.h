@@ -17,6 +17,9 @@ Q_DECLARE_LOGGING_CATEGORY(LcXedoLink)
 
 class TQtLinkTrace : public TLinkTrace {
 public:
+  // How many bytes of one received chunk a line shows; the rest is counted.
+  static constexpr std::size_t ChunkShown = 256;
+
   // Port names the port in every line (a program may drive several links).
   explicit TQtLinkTrace(QString Port = {});
 

@@ -12,6 +12,7 @@
 #        scripts/bench.sh --gang [N...]
 #        scripts/bench.sh --stall [K]
 #        scripts/bench.sh --soak [UPDATES]
+#        scripts/bench.sh --hostile [SHOTS-DIR]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
@@ -27,6 +28,12 @@
 #   --soak     instead: 200 updates in one process, every tenth failing; open
 #              descriptors and resident memory after the tenth and the last
 #              (bench/soak_bench.cpp)
+#   --hostile  instead: one xedo-update on far ends that misbehave (floods,
+#              endless Telnet, a reset, an SSH and a web server, ptys that
+#              flood) beside one honest paced server: peak memory, how soon
+#              each ends and why, the honest server's waits; then the wizard
+#              given a flooding device server, with a picture of its reason
+#              in each language (bench/hostile.sh)
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
 #   --flush    flush the Qt port once more after every byte (the serial layer
 #              already hands each byte to the system at once); the wizard's
@@ -67,6 +74,12 @@ case "${1:-}" in
   Build xedo-update xedo-sim xedo_bench_stall
   Machine
   exec bench/stall.sh build-bench "$@"
+  ;;
+--hostile)
+  shift
+  Build xedo-update xedo-sim xedo-hostile xedo-demo
+  Machine
+  exec bench/hostile.sh build-bench "$@"
   ;;
 --soak)
   shift

@@ -77,6 +77,7 @@ void TQtComPort::Open() {
   P->setParity(QSerialPort::NoParity);
   P->setStopBits(QSerialPort::TwoStop);
   P->setFlowControl(QSerialPort::NoFlowControl);
+  P->setReadBufferSize(ReadBufferBytes);
   connect(P, &QSerialPort::errorOccurred, this, [this, P](QSerialPort::SerialPortError Kind) { DoPortError(P, Kind); });
   connect(P, &QSerialPort::readyRead, this, [this, P] { DoReadyRead(P); });
   LastKind = QSerialPort::NoError;

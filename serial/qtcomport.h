@@ -25,6 +25,11 @@ class TQtComPort : public QObject, public TComPort {
   Q_OBJECT
 
 public:
+  // Qt reads ahead of the link no more than this; the driver holds the rest
+  // (and drops what does not fit), so a device that floods the line cannot
+  // make the program grow.
+  static constexpr qint64 ReadBufferBytes = 64 * 1024;
+
   explicit TQtComPort(QObject *Parent = nullptr);
   ~TQtComPort() override;
 

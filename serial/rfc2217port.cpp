@@ -75,6 +75,33 @@ int CodeOfSocketError(QAbstractSocket::SocketError Kind) {
 
 bool IsRfc2217Name(const std::string &Name) { return StartsWithScheme(Name); }
 
+std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars) {
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string Text;
+  bool Printable = false; // a printable character has been shown
+  std::size_t I = 0;
+  for (; I < Bytes.size(); ++I) {
+    const auto C = static_cast<unsigned char>(Bytes[I]);
+    // The first line is enough to tell what is there.
+    if ((C == '\r' || C == '\n') && Printable)
+      return Text;
+    Printable = Printable || (C >= 0x20 && C < 0x7F);
+    std::string Shown;
+    if (C == '\\')
+      Shown = "\\\\";
+    else if (C >= 0x20 && C < 0x7F)
+      Shown = static_cast<char>(C);
+    else
+      Shown = std::string("\\x") + Hex[C >> 4] + Hex[C & 0x0F];
+    if (Text.size() + Shown.size() > MaxChars)
+      break;
+    Text += Shown;
+  }
+  if (I < Bytes.size())
+    Text += "...";
+  return Text;
+}
+
 std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::string *Error) {
   auto Fail = [&](const std::string &Why) -> std::optional<TRfc2217Address> {
     if (Error)
@@ -276,6 +303,9 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
   if (!Sock)
     throw *Failure;
 
+  // The socket reads ahead no more than this; the system holds the rest,
+  // and the far end waits.
+  Sock->setReadBufferSize(static_cast<qint64>(SocketBufferBytes));
   // Each byte waits for its answer: no collecting of small segments.
   Sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   Sock->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -285,19 +315,29 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
   connect(S, &QTcpSocket::errorOccurred, this, [this, S](QAbstractSocket::SocketError) { DoSocketGone(S); });
 
   BrokenError.reset();
-  RxBuf.clear();
-  Decoder.Reset();
+  OpenError.reset();
+  this->Address = Where(Address);
+  Rx.Reset();
+  TTelnetParser &Decoder = Rx.Decoder;
   for (const std::uint8_t Opt : {OptBinary, OptSga, OptComPort})
     Decoder.Offer(Opt);
   for (const std::uint8_t Opt : {OptBinary, OptSga})
     Decoder.Request(Opt);
+  // Data and no Telnet: something else listens at the address.
+  auto NotTelnet = [this] { return Rx.NotTelnet(); };
   while (!Decoder.Agreed()) {
+    if (OpenError)
+      throw *OpenError;
     if (Decoder.AgreementRefused())
       throw EComError(Where(Address) + " does not offer the serial-port option with binary transmission",
                       EPROTONOSUPPORT, TPortFault::NoNegotiation);
     const int Wait = Left();
     // Emits readyRead here, which decodes the answers.
     if (BrokenError || Wait == 0 || !S->waitForReadyRead(Wait)) {
+      if (OpenError)
+        throw *OpenError;
+      if (NotTelnet() && (BrokenError || S->state() != QAbstractSocket::ConnectedState || Left() == 0))
+        throw NotDeviceServer();
       if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
         throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
                         TPortFault::Refused);
@@ -310,6 +350,7 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
     }
   }
 
+  Rx.Opened();
   // The line: 9600 baud, 8 data bits, no parity, 2 stop bits, no flow
   // control either way; no notifications of line or modem state; DTR and
   // RTS as kept; both buffers of the server emptied.
@@ -326,7 +367,9 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
   SendLine(true);
   SendLine(false);
   SendComPort(PurgeData, std::string(1, static_cast<char>(PurgeBoth)));
-  RxBuf.clear();
+  Rx.Drop();
+  if (OpenError)
+    throw *OpenError;
   // A server that agrees and then hangs up at once (ser2net does so when
   // another client holds the line) has refused the connection after all.
   if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
@@ -340,7 +383,7 @@ void TRfc2217Port::Close() {
   QTcpSocket *S = Sock;
   Sock = nullptr;
   BrokenError.reset();
-  RxBuf.clear();
+  Rx.Drop();
   disconnect(S, nullptr, this, nullptr);
   if (S->state() == QAbstractSocket::ConnectedState) {
     S->flush();
@@ -359,15 +402,13 @@ void TRfc2217Port::PurgeInput() {
   // data dropped with the rest.
   const QByteArray Held = Sock->readAll();
   Decode(Held.constData(), static_cast<std::size_t>(Held.size()));
-  RxBuf.clear();
+  Rx.Drop();
   CheckLine();
 }
 
 std::string TRfc2217Port::ReadAll() {
   CheckLine();
-  std::string Data;
-  Data.swap(RxBuf);
-  return Data;
+  return Rx.Take();
 }
 
 void TRfc2217Port::WriteByte(std::uint8_t B) {
@@ -384,6 +425,8 @@ void TRfc2217Port::CheckLine() const {
 }
 
 void TRfc2217Port::SendRaw(const std::string &Bytes) {
+  if (OpenError)
+    return;
   const qint64 Size = static_cast<qint64>(Bytes.size());
   if (Sock->write(Bytes.data(), Size) != Size) {
     if (!BrokenError)
@@ -394,6 +437,33 @@ void TRfc2217Port::SendRaw(const std::string &Bytes) {
   // Hand the bytes to the system now rather than on the event loop's next
   // pass: the server's answer waits for them.
   Sock->flush();
+  // A far end that sends and never reads would have every answer kept here.
+  if (static_cast<std::size_t>(Sock->bytesToWrite()) > TxLimit)
+    Overrun(EComError("the device server " + Address + " does not take what is sent to it (more than " +
+                          std::to_string(TxLimit / 1024) + " KiB wait)",
+                      ENOBUFS, Opening ? TPortFault::Other : TPortFault::Gone));
+}
+
+EComError TRfc2217Port::NotDeviceServer() const {
+  const std::string Sample = PrintableSample(Rx.Sample(), SampleChars);
+  return EComError(Address + " does not behave like a serial device server" +
+                       (Sample.empty() ? std::string() : ": it sent \"" + Sample + "\""),
+                   EPROTO, TPortFault::NotDeviceServer, Sample);
+}
+
+void TRfc2217Port::Overrun(const EComError &Why) {
+  if (Opening) {
+    // Open ends with it as soon as the socket's notification is over.
+    if (!OpenError)
+      OpenError = Why;
+    return;
+  }
+  if (!Sock || BrokenError)
+    return;
+  BrokenError = Why;
+  // Nothing more is taken from the far end, and nothing more is sent to it.
+  disconnect(Sock, nullptr, this, nullptr);
+  Sock->abort();
 }
 
 void TRfc2217Port::SendComPort(std::uint8_t Command, const std::string &Value) {
@@ -410,12 +480,12 @@ void TRfc2217Port::SendComPort(std::uint8_t Command, const std::string &Value) {
 }
 
 void TRfc2217Port::DoReadyRead(QTcpSocket *Sender) {
-  if (Sender != Sock)
+  if (Sender != Sock || OpenError)
     return;
   const QByteArray Data = Sender->readAll();
-  const std::size_t Before = RxBuf.size();
+  const std::size_t Before = Rx.Held();
   Decode(Data.constData(), static_cast<std::size_t>(Data.size()));
-  if (Opening || BrokenError || RxBuf.size() == Before || !OnRxChar)
+  if (Opening || BrokenError || Rx.Held() == Before || !OnRxChar)
     return;
   // A copy: the handler may replace OnRxChar while it runs.
   const std::function<void()> Handler = OnRxChar;
@@ -433,4 +503,27 @@ void TRfc2217Port::DoSocketGone(QTcpSocket *Sender) {
   BrokenError = EComError("connection to the device server lost: " + Text, CodeOfSocketError(Kind), TPortFault::Gone);
 }
 
-void TRfc2217Port::Decode(const char *Data, std::size_t Size) { Decoder.Feed(Data, Size, RxBuf); }
+void TRfc2217Port::Decode(const char *Data, std::size_t Size) {
+  if (OpenError || (BrokenError && !Opening))
+    return;
+  Rx.Feed(Data, Size);
+  switch (Rx.Overrun()) {
+  case TServerRx::TOverrun::None:
+    break;
+  case TServerRx::TOverrun::OpenData:
+    Overrun(NotDeviceServer());
+    break;
+  case TServerRx::TOverrun::Sub:
+    Overrun(Opening && !Rx.Decoder.HeardNegotiation()
+                ? NotDeviceServer()
+                : EComError("the device server " + Address + " sent a Telnet subnegotiation longer than " +
+                                std::to_string(TTelnetParser::SubEndLimit) + " bytes",
+                            EPROTO, Opening ? TPortFault::NoNegotiation : TPortFault::Gone));
+    break;
+  case TServerRx::TOverrun::Unread:
+    Overrun(EComError("more than " + std::to_string(RxLimit / 1024) + " KiB came from the device server " + Address +
+                          " without being read",
+                      ENOBUFS, TPortFault::Gone));
+    break;
+  }
+}

@@ -15,6 +15,17 @@
 // The Telnet decoding (TTelnetParser) keeps its state across reads: a
 // command or a subnegotiation split over several segments is still taken out
 // whole, and only the line's data reaches ReadAll. Outgoing 0xFF is doubled.
+//
+// Whatever the far end sends, the port holds a bounded amount of it: the
+// socket reads at most SocketBufferBytes ahead, the line's data waits in the
+// port up to RxLimit bytes, the decoder gives up on a subnegotiation that
+// never ends, and answers the far end does not take are held up to
+// TxLimit bytes. Past a bound the port fails at once: Open with EComError,
+// an open port by breaking its line. Before the options are agreed, the line
+// has no data to carry: an address that sends more than OpenDataLimit bytes
+// of it, or sends data and never a Telnet option command before it hangs up
+// or the time is up, is not a serial device server (TPortFault::
+// NotDeviceServer, with the first printable bytes it sent as the detail).
 #pragma once
 
 #include "ports.h"
@@ -48,12 +59,27 @@ struct TRfc2217Address {
 // anything else.
 std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::string *Error = nullptr);
 
+// What a far end sent, safe to show on one line: its first line of printable
+// ASCII as it is, every other byte as \xNN and a backslash doubled, no
+// longer than MaxChars characters, with "..." when there was more. Empty
+// when Bytes is.
+std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars);
+
 class TRfc2217Port : public QObject, public TComPort {
   Q_OBJECT
 
 public:
   // The whole of Open's wait: name, connection and option agreement.
   static constexpr int OpenLimitMs = 3000;
+  // The bounds on what the far end can make the port hold (see above).
+  static constexpr std::size_t SocketBufferBytes = 64 * 1024;
+  static constexpr std::size_t RxLimit = 64 * 1024;
+  static constexpr std::size_t TxLimit = 64 * 1024;
+  static constexpr std::size_t OpenDataLimit = 4096;
+  // How much of what an address sent before the agreement is kept to be
+  // shown, and how many characters of it are shown.
+  static constexpr std::size_t SampleBytes = 64;
+  static constexpr std::size_t SampleChars = 32;
 
   explicit TRfc2217Port(QObject *Parent = nullptr);
   ~TRfc2217Port() override;
@@ -82,12 +108,17 @@ public:
 private:
   void DoReadyRead(QTcpSocket *Sender);
   void DoSocketGone(QTcpSocket *Sender);
-  // Takes Telnet apart; appends the line's data to RxBuf.
+  // Takes Telnet apart; keeps the line's data for ReadAll.
   void Decode(const char *Data, std::size_t Size);
   void SendRaw(const std::string &Bytes);
   void SendComPort(std::uint8_t Command, const std::string &Value);
   void SendLine(bool IsDtr);
   void CheckLine() const;
+  // A bound was passed: fails Open, or breaks the line of an open port and
+  // lets go of the connection.
+  void Overrun(const EComError &Why);
+  // The error of an address that does not behave like a device server.
+  EComError NotDeviceServer() const;
   void Negotiate(const TRfc2217Address &Address);
   // A name lookup that gives up after LimitMs (see TLookup).
   std::optional<QHostInfo> LookUp(const QString &Host, int LimitMs);
@@ -105,9 +136,11 @@ private:
   bool Dtr = false;
   bool Rts = true;
   bool Opening = false;
-  std::string RxBuf;
   std::optional<EComError> BrokenError;
-  // The Telnet decoder, its state kept across reads; its answers go
-  // straight to the socket.
-  TTelnetParser Decoder{[this](const std::string &Bytes) { SendRaw(Bytes); }};
+  // While opening: the bound that failed the agreement, if any.
+  std::optional<EComError> OpenError;
+  std::string Address; // HOST:PORT of the current or last Open, for messages
+  // The receive side: the Telnet decoder, its state kept across reads (its
+  // answers go straight to the socket), and the line's data.
+  TServerRx Rx{[this](const std::string &Bytes) { SendRaw(Bytes); }, {OpenDataLimit, RxLimit, SampleBytes}};
 };

@@ -5,6 +5,9 @@ using namespace Telnet;
 void TTelnetParser::Reset() {
   Rx = TRx::Data;
   SubBuf.clear();
+  SubSize = 0;
+  Negotiated = false;
+  SubOverrun = false;
   for (TOption &O : Opts)
     O = TOption{};
 }
@@ -31,7 +34,7 @@ void TTelnetParser::SendCommand(std::uint8_t Verb, std::uint8_t Option) {
 
 void TTelnetParser::Feed(const char *Data, std::size_t Size, std::string &Out) {
   std::size_t I = 0;
-  while (I < Size) {
+  while (I < Size && !SubOverrun) {
     const auto B = static_cast<std::uint8_t>(Data[I]);
     bool Taken = true;
     switch (Rx) {
@@ -47,6 +50,7 @@ void TTelnetParser::Feed(const char *Data, std::size_t Size, std::string &Out) {
         Rx = TRx::Data;
       } else if (B == SB) {
         SubBuf.clear();
+        SubSize = 0;
         Rx = TRx::Sub;
       } else if (B >= WILL && B <= DONT) {
         RxVerb = B;
@@ -57,10 +61,13 @@ void TTelnetParser::Feed(const char *Data, std::size_t Size, std::string &Out) {
       break;
     case TRx::Verb:
       Rx = TRx::Data;
+      Negotiated = true;
       DoCommand(RxVerb, B);
       break;
     case TRx::Sub:
-      if (B == IAC)
+      if (++SubSize > SubEndLimit)
+        SubOverrun = true;
+      else if (B == IAC)
         Rx = TRx::SubIac;
       else if (SubBuf.size() < SubLimit)
         SubBuf += static_cast<char>(B);
@@ -131,4 +138,41 @@ void TTelnetParser::DoCommand(std::uint8_t Verb, std::uint8_t Option) {
   default:
     break;
   }
+}
+
+void TServerRx::Reset() {
+  Decoder.Reset();
+  Agreed = false;
+  Rx.clear();
+  OpenSample.clear();
+  OpenData = 0;
+  Over = TOverrun::None;
+}
+
+void TServerRx::Feed(const char *Data, std::size_t Size) {
+  if (Over != TOverrun::None)
+    return;
+  if (!Agreed) {
+    std::string Line;
+    Decoder.Feed(Data, Size, Line);
+    if (OpenSample.size() < Limits.SampleBytes)
+      OpenSample += Line.substr(0, Limits.SampleBytes - OpenSample.size());
+    OpenData += Line.size();
+    if (OpenData > Limits.OpenData)
+      Over = TOverrun::OpenData;
+  } else {
+    Decoder.Feed(Data, Size, Rx);
+    if (Rx.size() > Limits.Rx) {
+      Rx.resize(Limits.Rx);
+      Over = TOverrun::Unread;
+    }
+  }
+  if (Decoder.Overrun() && Over == TOverrun::None)
+    Over = TOverrun::Sub;
+}
+
+std::string TServerRx::Take() {
+  std::string Data;
+  Data.swap(Rx);
+  return Data;
 }

@@ -40,6 +40,9 @@ public:
   // A subnegotiation longer than this is not one the port needs; the rest of
   // it is skipped.
   static constexpr std::size_t SubLimit = 64;
+  // A subnegotiation that runs on past this many bytes is not one any device
+  // server sends: the decoder stops taking the input (Overrun).
+  static constexpr std::size_t SubEndLimit = 4096;
 
   explicit TTelnetParser(TSend Send) : Send(std::move(Send)) {}
 
@@ -60,6 +63,12 @@ public:
   bool Him(std::uint8_t Option) const { return Opts[Option].Him; }
   // True between two commands or two subnegotiations: nothing is half read.
   bool Idle() const { return Rx == TRx::Data; }
+  // The server has sent an option command (WILL, WONT, DO or DONT) since
+  // Reset: it speaks Telnet.
+  bool HeardNegotiation() const { return Negotiated; }
+  // A subnegotiation ran past SubEndLimit: everything fed since is ignored
+  // until Reset.
+  bool Overrun() const { return SubOverrun; }
 
 private:
   struct TOption {
@@ -75,5 +84,62 @@ private:
   TOption Opts[256];
   enum class TRx : std::uint8_t { Data, Iac, Verb, Sub, SubIac } Rx = TRx::Data;
   std::uint8_t RxVerb = 0;
-  std::string SubBuf;
+  std::string SubBuf;   // the first SubLimit bytes of the subnegotiation read
+  std::size_t SubSize = 0; // bytes of it so far
+  bool Negotiated = false;
+  bool SubOverrun = false;
+};
+
+// The receive side of the device-server port without the socket: the
+// decoder, the line's data waiting to be read, and the bounds on both. The
+// port feeds it what the socket read; the fuzzer feeds it anything.
+//
+// Before the options are agreed (from Reset to Opened) the line carries
+// nothing: its data is not kept, only counted, and its first SampleBytes
+// bytes are kept to show what is there. After that the data waits for Take,
+// up to RxLimit bytes. Past a bound the receiver takes nothing more until
+// Reset and says which bound it was (Overrun).
+class TServerRx {
+public:
+  struct TLimits {
+    std::size_t OpenData = 4096;  // line data before the agreement
+    std::size_t Rx = 64 * 1024;   // line data waiting to be read
+    std::size_t SampleBytes = 64; // kept of the data before the agreement
+  };
+  enum class TOverrun : std::uint8_t {
+    None,
+    OpenData,   // more data before the agreement than OpenData
+    Sub,        // a subnegotiation past TTelnetParser::SubEndLimit
+    Unread,     // more data waiting than Rx
+  };
+
+  TServerRx(TTelnetParser::TSend Send, TLimits Limits) : Decoder(std::move(Send)), Limits(Limits) {}
+
+  // A new connection, not yet agreed.
+  void Reset();
+  // The options are agreed: from now on the line's data is kept for Take.
+  void Opened() { Agreed = true; }
+  void Feed(const char *Data, std::size_t Size);
+  // The line's data that has arrived, taken out; Drop throws it away.
+  std::string Take();
+  void Drop() { Rx.clear(); }
+
+  TOverrun Overrun() const { return Over; }
+  // Data came before the agreement, and never an option command: whatever
+  // answers is not speaking Telnet.
+  bool NotTelnet() const { return OpenData > 0 && !Decoder.HeardNegotiation(); }
+  // The first bytes of data that came before the agreement.
+  const std::string &Sample() const { return OpenSample; }
+  std::size_t Held() const { return Rx.size(); }
+  const TLimits &Bounds() const { return Limits; }
+
+  TTelnetParser Decoder;
+
+private:
+  TLimits Limits;
+  bool Agreed = false;
+  std::string Rx;
+  std::string OpenSample;
+  std::size_t OpenData = 0;
+  TOverrun Over = TOverrun::None;
 };

@@ -38,6 +38,16 @@ std::vector<TReasonCase> Cases() {
   C.push_back({"BusyByProgram", F, {"/dev/ttyUSB0", "minicom"}});
   C.push_back({"Busy", Failure(TReason::PortBusy), {"/dev/ttyUSB0"}});
   C.push_back({"WrongDevice", Failure(TReason::WrongDevice), {"/dev/ttyUSB0"}});
+  // An address where something else answers: what it sent, in quotes, and
+  // the system's own sentence left out.
+  F = Failure(TReason::NotDeviceServer);
+  F.Port = "rfc2217://lab-pc:22";
+  F.Fault = TPortFault::NotDeviceServer;
+  F.SysText = "lab-pc:22 does not behave like a serial device server: it sent \"SSH-2.0-OpenSSH_9.2p1\"";
+  F.Detail = "SSH-2.0-OpenSSH_9.2p1";
+  C.push_back({"NotDeviceServerSent", F, {"rfc2217://lab-pc:22", "\"SSH-2.0-OpenSSH_9.2p1\""}, {"does not behave"}});
+  F.Detail.clear();
+  C.push_back({"NotDeviceServer", F, {"rfc2217://lab-pc:22"}, {"\"", "it sent"}});
   C.push_back({"NoAnswer", Failure(TReason::NoAnswer), {"/dev/ttyUSB0, /dev/ttyACM0"}});
   F = Failure(TReason::PortFailed);
   F.Fault = TPortFault::Gone;

@@ -20,6 +20,7 @@ inline const char *FaultName(TPortFault Fault) {
   case TPortFault::NameNotResolved: return "name-not-resolved";
   case TPortFault::Refused: return "refused";
   case TPortFault::NoNegotiation: return "no-negotiation";
+  case TPortFault::NotDeviceServer: return "not-device-server";
   }
   return "?";
 }

@@ -202,6 +202,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TAddressCase{"/dev/ttyUSB0", false, "", 0}),
     [](const ::testing::TestParamInfo<TAddressCase> &Info) { return "Case" + std::to_string(Info.index); });
 
+// What an address that is not a device server sent, as it is shown: its
+// first line, printable, whatever the bytes were.
+TEST(Rfc2217Port, SampleOfWhatCameIsShownSafely) {
+  struct TCase {
+    std::string Bytes;
+    std::size_t Max;
+    std::string Shown;
+  };
+  const TCase Cases[] = {
+      {"SSH-2.0-OpenSSH_9.2p1\r\n", 32, "SSH-2.0-OpenSSH_9.2p1"},
+      {"HTTP/1.1 400 Bad Request\r\nServer: x\r\n", 32, "HTTP/1.1 400 Bad Request"},
+      {"SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n", 32, "SSH-2.0-OpenSSH_9.2p1 Debian-2+d..."},
+      // Control bytes, a terminal's escape, bytes past ASCII and a backslash.
+      {std::string("a\x1b[2J\\\x00\xff", 8), 32, "a\\x1B[2J\\\\\\x00\\xFF"},
+      {std::string("\x8f\x02\x10\x99\x01", 5), 12, "\\x8F\\x02\\x10..."},
+      // A leading line end is shown; a later one ends the line.
+      {"\r\nlogin: ", 32, "\\x0D\\x0Alogin: "},
+      {"", 32, ""},
+  };
+  for (const TCase &C : Cases) {
+    const std::string Shown = PrintableSample(C.Bytes, C.Max);
+    EXPECT_EQ(Shown, C.Shown);
+    for (const char Ch : Shown)
+      EXPECT_TRUE(Ch >= 0x20 && Ch < 0x7F) << Shown;
+  }
+}
+
 TEST(Rfc2217Port, BadAddressFailsOpenAsMissingWithoutConnecting) {
   TRfc2217Port Port;
   Port.SetDeviceName("rfc2217://host:99999");

@@ -31,6 +31,7 @@ std::vector<TFailure> TypicalFailures() {
   Add(TReason::NoPermission);
   Add(TReason::PortBusy, "minicom");
   Add(TReason::PortBusy);
+  Add(TReason::NotDeviceServer);
   Add(TReason::WrongDevice);
   Add(TReason::NoAnswer);
   Add(TReason::PortFailed, {}, TPortFault::Gone, "Input/output error");

@@ -636,6 +636,9 @@ void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk) {
     case TPortFault::Busy:
       Attempt.Reason = TReason::PortBusy;
       break;
+    case TPortFault::NotDeviceServer:
+      Attempt.Reason = TReason::NotDeviceServer;
+      break;
     default:
       Attempt.Reason = TReason::PortFailed;
       break;

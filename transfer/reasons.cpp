@@ -7,6 +7,7 @@ const char *ReasonName(TReason Reason) {
   case TReason::None: return "none";
   case TReason::NoPermission: return "no-permission";
   case TReason::PortBusy: return "port-busy";
+  case TReason::NotDeviceServer: return "not-device-server";
   case TReason::WrongDevice: return "wrong-device";
   case TReason::NoAnswer: return "no-answer";
   case TReason::PortFailed: return "port-failed";

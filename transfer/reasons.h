@@ -18,6 +18,8 @@ enum class TPortFault : std::uint8_t {
   NameNotResolved, // a network device server whose host name is not known
   Refused,         // the device server refused the connection
   NoNegotiation,   // the device server did not take up the serial-port option
+  NotDeviceServer, // the address answers, but not as a serial device server does
+                   // (its first printable bytes are the error's detail)
 };
 
 enum class TReason : std::uint8_t {
@@ -26,6 +28,7 @@ enum class TReason : std::uint8_t {
   // one listed first here is the most useful to show.
   NoPermission, // a device may not be opened by this user
   PortBusy,     // a device is held by another program
+  NotDeviceServer, // a network address answered, but not as a serial device server
   WrongDevice,  // something answered, but not as this kind of server does
   NoAnswer,     // nothing answered on any port tried
   PortFailed,   // a device vanished or could not be opened for another reason

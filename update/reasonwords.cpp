@@ -70,6 +70,10 @@ std::string FailureWords(const TFailure &F, bool Programming) {
   case TReason::PortBusy:
     return PortName(F) + " is in use by another program" +
            (F.Detail.empty() ? std::string() : " (" + F.Detail + ")") + ": close it and try again.";
+  case TReason::NotDeviceServer:
+    return PortName(F) + " does not behave like a serial device server" +
+           (F.Detail.empty() ? std::string() : " (it sent \"" + F.Detail + "\")") +
+           ": check the address and the port number.";
   case TReason::WrongDevice:
     return "Something answered on " + PortName(F) + ", but it is not a Korvanelle server.";
   case TReason::NoAnswer:

@@ -33,6 +33,20 @@ constexpr TPatterns Busy = {
     "%P is in gebruik door een ander programma",
     "%P wird von einem anderen Programm benutzt",
 };
+// NotDeviceServer: a network address that answers, but not as a serial
+// device server does, with and without the first printable bytes it sent.
+// The verdict comes last: a line too long for the window loses its middle,
+// and the port and the verdict stay.
+constexpr TPatterns NotDeviceServerSent = {
+    "%P sent \"%D\", unlike a serial device server",
+    "%P stuurde \"%D\", anders dan een seriële device server",
+    "%P sendete \"%D\", anders als ein serieller Geräteserver",
+};
+constexpr TPatterns NotDeviceServer = {
+    "%P does not behave like a serial device server",
+    "%P gedraagt zich niet als seriële device server",
+    "%P verhält sich nicht wie ein serieller Geräteserver",
+};
 constexpr TPatterns WrongDevice = {
     "%P answered, but it is not this kind of server",
     "%P antwoordde, maar is geen server van dit type",
@@ -153,6 +167,7 @@ std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
   case TReason::None: return {};
   case TReason::NoPermission: Pattern = Detail.empty() ? &NoPermission : &NoPermissionGroup; break;
   case TReason::PortBusy: Pattern = Detail.empty() ? &Busy : &BusyBy; break;
+  case TReason::NotDeviceServer: Pattern = Detail.empty() ? &NotDeviceServer : &NotDeviceServerSent; break;
   case TReason::WrongDevice: Pattern = &WrongDevice; break;
   case TReason::NoAnswer: Pattern = &NoAnswer; break;
   case TReason::PortFailed:
