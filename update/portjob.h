@@ -125,6 +125,11 @@ public:
   // Milliseconds since programming began; -1 before.
   qint64 ProgrammingMs() const { return Now.ProgClock.isValid() ? Now.ProgClock.elapsed() : -1; }
 
+protected:
+  // Shows State as the engine's latest word, without an engine: for tests
+  // of what is printed about a job.
+  void Show(const TJobState &State) { Now = State; }
+
 private:
   void Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell);
 
