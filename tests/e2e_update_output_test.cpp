@@ -89,7 +89,7 @@ void TwoPorts(TReporter &R) {
   R.Progressed(B);
   R.Tick();
   TJobState Failed = State("/dev/ttyB", stProgramming, 5);
-  Failed.Outcome = TJobOutcome::Error;
+  Failed.Outcome = TLiveOutcome::Error;
   Failed.EndedProgramming = true;
   Failed.Failure.Reason = TReason::LineLost;
   Failed.Failure.Phase = TPhase::Verifying;
@@ -99,7 +99,7 @@ void TwoPorts(TReporter &R) {
   B.Set(Failed);
   R.Finished(B);
   TJobState Updated = State("/dev/ttyA", stProgramming, 2 * Blocks);
-  Updated.Outcome = TJobOutcome::Updated;
+  Updated.Outcome = TLiveOutcome::Updated;
   Updated.EndedProgramming = true;
   A.Set(Updated);
   R.Finished(A);
@@ -121,7 +121,7 @@ void ScanStopped(TReporter &R) {
   Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
   R.Notice("SIGINT: stopping now.", Fields);
   TJobState Stopped = State("", stConnecting);
-  Stopped.Outcome = TJobOutcome::NotFound;
+  Stopped.Outcome = TLiveOutcome::NotFound;
   Stopped.Interrupted = true;
   Stopped.Failure.Reason = TReason::NoAnswer;
   Stopped.Failure.Phase = TPhase::Sync;

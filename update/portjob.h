@@ -24,16 +24,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-enum class TJobOutcome { Running, Updated, Error, NotFound };
 
 // What a job's engine has shown so far: a copy, sent from the job's thread.
 struct TJobState {
   std::string Port;            // the port given, or the port the scan tries now
   std::uint8_t Step = stConnectPrompt;
-  TJobOutcome Outcome = TJobOutcome::Running;
+  std::optional<TLiveOutcome> Outcome; // none while the job runs
   TFailure Failure;            // valid once ended with Error or NotFound
   bool Interrupted = false;
   bool EndedProgramming = false;
@@ -68,7 +67,7 @@ signals:
 private:
   void OnStep(int Step);
   void OnFinished(TLiveOutcome Outcome, const TFailure &Failure);
-  void End(TJobOutcome NewOutcome);
+  void End(TLiveOutcome NewOutcome);
   std::string PortLabel() const;
 
   std::string Fixed;
@@ -110,8 +109,10 @@ public:
   const std::string &PortLabel() const { return Now.Port; }
   bool IsScan() const { return Fixed.empty(); }
   std::uint8_t Step() const { return Now.Step; }
-  bool Programming() const { return Now.Outcome == TJobOutcome::Running && Now.Step == stProgramming; }
-  TJobOutcome OutcomeNow() const { return Now.Outcome; }
+  bool Running() const { return !Now.Outcome; }
+  bool Programming() const { return Running() && Now.Step == stProgramming; }
+  // How the job ended; none while it runs.
+  std::optional<TLiveOutcome> OutcomeNow() const { return Now.Outcome; }
   // Why the job failed (valid once it ended with Error or NotFound).
   const TFailure &Failure() const { return Now.Failure; }
   bool Interrupted() const { return Now.Interrupted; }

@@ -96,8 +96,8 @@ void TUpdateRun::OnStopSignal(int Signal) {
 int TUpdateRun::ExitCode() const {
   bool Failed = false, NotUpdated = false;
   for (const auto &J : JobList) {
-    Failed = Failed || J->OutcomeNow() == TJobOutcome::Error;
-    NotUpdated = NotUpdated || J->OutcomeNow() != TJobOutcome::Updated;
+    Failed = Failed || J->OutcomeNow() == TLiveOutcome::Error;
+    NotUpdated = NotUpdated || J->OutcomeNow() != TLiveOutcome::Updated;
   }
   return Failed ? 1 : NotUpdated ? 2 : 0;
 }
@@ -114,7 +114,7 @@ void TUpdateRun::ProgrammingChanged() {
 
 void TUpdateRun::JobFinished() {
   for (const auto &J : JobList)
-    if (J->OutcomeNow() == TJobOutcome::Running)
+    if (J->Running())
       return;
   if (Ending)
     return;
