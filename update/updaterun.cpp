@@ -2,28 +2,9 @@
 #include "updaterun.h"
 
 #include "firmware.h"
+#include "stoprequests.h"
 
 #include <QJsonArray>
-
-#include <csignal>
-
-namespace {
-
-const char *SignalName(int Signal) {
-  switch (Signal) {
-  case SIGINT: return "SIGINT";
-  case SIGTERM: return "SIGTERM";
-#ifdef SIGHUP
-  case SIGHUP: return "SIGHUP";
-#endif
-#ifdef SIGBREAK
-  case SIGBREAK: return "SIGBREAK"; // Ctrl+Break on Windows
-#endif
-  default: return "signal";
-  }
-}
-
-} // namespace
 
 TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std::vector<std::string> &Ports,
                        std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent)
@@ -73,20 +54,20 @@ void TUpdateRun::OnStopSignal(int Signal) {
       Names += (Names.empty() ? "" : ", ") + J->PortLabel();
     }
   QJsonObject Fields;
-  Fields.insert(QStringLiteral("signal"), QString::fromLatin1(SignalName(Signal)));
+  Fields.insert(QStringLiteral("signal"), QString::fromLatin1(StopSignalName(Signal)));
   Fields.insert(QStringLiteral("programming"), Programming);
 
   const bool Second = Warned.isValid() && Warned.elapsed() <= SecondSignalMs;
   if (Programming.isEmpty() || Second) {
     Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
-    Reporter->Notice(std::string(SignalName(Signal)) + ": stopping now.", Fields);
+    Reporter->Notice(std::string(StopSignalName(Signal)) + ": stopping now.", Fields);
     for (auto &J : JobList)
       J->Interrupt();
     return;
   }
   Warned.start();
   Fields.insert(QStringLiteral("action"), QStringLiteral("warned"));
-  Reporter->Notice(std::string(SignalName(Signal)) + ": still programming " + Names +
+  Reporter->Notice(std::string(StopSignalName(Signal)) + ": still programming " + Names +
                       ". Stopping now leaves " + (Programming.size() > 1 ? "those servers" : "that server") +
                       " unusable until it is updated again. The update goes on; to stop anyway, press Ctrl+C "
                       "again (or send the signal again) within five seconds.",
