@@ -10,13 +10,8 @@
 #include "portnames.h"
 #include "prgXEDO.h"
 #include "qtcomport.h"
+#include "stoprequests.h"
 #include "updateguard.h"
-
-#ifdef Q_OS_UNIX
-#include "signalwatch.h"
-
-#include <csignal>
-#endif
 
 #include <cstdio>
 #include <memory>
@@ -42,10 +37,8 @@ int main(int argc, char **argv) {
   });
   Main.setObjectName(QStringLiteral("Main"));
   auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));
-#ifdef Q_OS_UNIX
-  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
-  QObject::connect(&Signals, &TSignalWatch::received, Guard, &TUpdateGuard::EndRequested);
-#endif
+  TStopRequests Signals;
+  QObject::connect(&Signals, &TStopRequests::received, Guard, &TUpdateGuard::EndRequested);
   Main.show();
   Main.activateWindow();
   const int Code = App.exec();

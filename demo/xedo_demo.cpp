@@ -45,17 +45,15 @@
 #include "mainstate.h"
 #include "anyport.h"
 #include "rfc2217port.h"
+#include "demosim.h"
 #include "prgXEDO.h"
-#ifdef Q_OS_UNIX
-#include "simprocess.h"
-#endif
+#include "stoprequests.h"
 #include "updateguard.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -66,14 +64,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include "signalwatch.h"
-
-#include <csignal>
-#elif defined(Q_OS_WIN)
-#include "consolewatch.h"
-#endif
 
 namespace {
 
@@ -140,17 +130,6 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
   }
   return 0;
 }
-
-#ifdef Q_OS_UNIX
-// Where xedo-sim is: next to this program (installed side by side), or
-// where the build put it.
-std::string SimProgram() {
-  const QFileInfo Beside(QCoreApplication::applicationDirPath() + QStringLiteral("/xedo-sim"));
-  if (Beside.isFile() && Beside.isExecutable())
-    return QDir::cleanPath(Beside.absoluteFilePath()).toStdString();
-  return TSimProcess::BuiltProgram();
-}
-#endif
 
 // Follows the window through its signals: reports each page and the
 // progress, takes the pictures, and in auto mode presses Next.
@@ -323,55 +302,24 @@ int main(int Argc, char **Argv) {
     return 1;
   }
 
-#ifdef Q_OS_UNIX
-  TSimProcess Sim;
-  if (Opt.Devices.empty()) {
-    std::vector<std::string> SimArgs = Opt.SimArgs;
-    if (Opt.Pace)
-      SimArgs.push_back("--pace");
-    TSimProcess::TOptions SimOpt;
-    SimOpt.Program = SimProgram();
-    SimOpt.OwnGroup = true;
-    if (!Sim.Start(SimArgs, SimOpt)) {
-      std::fprintf(stderr, "xedo-demo: %s\n", Sim.Error().c_str());
-      return 1;
-    }
-    std::printf("xedo-demo: simulated server on %s%s\n", Sim.Path().c_str(), Opt.Pace ? " (paced at 9600 baud)" : "");
-    Opt.Devices.push_back(Sim.Path());
-  } else if (Opt.Pace || !Opt.SimArgs.empty()) {
-    std::fputs("xedo-demo: --pace and --sim-arg apply only to the simulated server; ignored\n", stderr);
-  }
-#else
-  if (Opt.Devices.empty()) {
-    std::fprintf(stderr, "xedo-demo: name the ports (COM3, rfc2217://HOST:PORT, ...): the simulated server\n"
-                         "runs only on Linux and other POSIX systems\n%s", Usage);
-    return 2;
-  }
-  if (Opt.Pace || !Opt.SimArgs.empty())
-    std::fputs("xedo-demo: --pace and --sim-arg apply only to the simulated server; ignored\n", stderr);
-#endif
+  TDemoSim Sim;
+  if (const int Code = Sim.Start(Opt.Devices, Opt.Pace, Opt.SimArgs, Usage))
+    return Code;
 
   const std::vector<std::string> Ports = Opt.Devices;
   TMain Main(MakePort(), PortNamesOnly([Ports] { return Ports; }));
   Main.setObjectName(QStringLiteral("Main"));
   TDemoDriver Driver(Main, Opt);
   auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));
-#ifdef Q_OS_UNIX
-  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
-  QObject::connect(&Signals, &TSignalWatch::received, Guard, &TUpdateGuard::EndRequested);
-#elif defined(Q_OS_WIN)
-  TConsoleWatch Signals;
-  QObject::connect(&Signals, &TConsoleWatch::received, Guard, &TUpdateGuard::EndRequested);
-#endif
+  TStopRequests Signals;
+  QObject::connect(&Signals, &TStopRequests::received, Guard, &TUpdateGuard::EndRequested);
   Main.show();
   Main.activateWindow();
   App.exec();
 
   const std::uint8_t Step = Main.State().Step;
   const bool Succeeded = Step == stSuccess || Step == stClosing;
-#ifdef Q_OS_UNIX
   Sim.Stop();
-#endif
   std::printf("xedo-demo: %s\n", Succeeded ? "the update succeeded" : "the update did not succeed");
   if (Guard && Guard->EndSignal() != 0) {
     std::printf("xedo-demo: ended by signal %d\n", Guard->EndSignal());

@@ -1,6 +1,8 @@
 // Port names, consoles and the port list with the system's descriptions.
 #include "portnames.h"
 
+#include "portsys.h"
+
 #include <QSerialPortInfo>
 
 #include <charconv>
@@ -9,37 +11,16 @@
 #include <string_view>
 #include <system_error>
 
-#if defined(__unix__)
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 TConsoleSource ConsoleSource;
 TPortInfoSource PortSource;
 
-#if defined(__linux__)
-const char *const ActiveConsolesFile = "/sys/class/tty/console/active";
-#endif
-
-std::vector<std::string> SystemConsoles() {
-#if defined(__linux__)
-  return ReadActiveConsoles(ActiveConsolesFile);
-#else
-  return {};
-#endif
-}
-
 std::vector<TPortInfo> SystemPorts() {
   std::vector<TPortInfo> Ports;
   for (const QSerialPortInfo &Info : QSerialPortInfo::availablePorts()) {
     TPortInfo Port;
-#if defined(_WIN32)
-    // The name Windows shows (COM3); the system location is "\\.\COM3".
-    Port.Path = Info.portName().toStdString();
-#else
-    Port.Path = Info.systemLocation().toStdString();
-#endif
+    Port.Path = PortSys::ListedName(Info);
     Port.Description = Info.description().toStdString();
     Port.Manufacturer = Info.manufacturer().toStdString();
     Port.SerialNumber = Info.serialNumber().toStdString();
@@ -88,32 +69,12 @@ std::filesystem::path Resolved(const std::string &Path) {
 } // namespace
 
 std::string DevicePath(const std::string &Name) {
-#if defined(__linux__)
-  // "COM" and a number 1..256 written without leading zeros.
-  if (Name.size() > 3 && Name.size() <= 6 && Name.compare(0, 3, "COM") == 0 && Name[3] != '0') {
-    unsigned N = 0;
-    const char *First = Name.data() + 3, *Last = Name.data() + Name.size();
-    auto [End, Err] = std::from_chars(First, Last, N);
-    if (Err == std::errc() && End == Last && N >= 1 && N <= 256)
-      return "/dev/ttyS" + std::to_string(N - 1);
-  }
-#elif defined(_WIN32)
-  if (std::string Com = ComPortName(Name); !Com.empty())
-    return Com;
-#endif
+  if (std::string Device = PortSys::ComDevice(Name); !Device.empty())
+    return Device;
   return Name;
 }
 
-std::string OpenPathOf(const std::string &Name) {
-  const std::string Path = DevicePath(Name);
-#if defined(_WIN32)
-  return Path;
-#else
-  std::error_code Err;
-  const std::filesystem::path Full = std::filesystem::absolute(Path, Err);
-  return Err ? Path : Full.string();
-#endif
-}
+std::string OpenPathOf(const std::string &Name) { return PortSys::OpenPath(DevicePath(Name)); }
 
 std::string ComPortName(const std::string &Name) {
   std::string_view Rest = Name;
@@ -142,17 +103,11 @@ std::vector<std::string> ReadActiveConsoles(const std::string &ActiveFile) {
 
 void SetConsoleSource(TConsoleSource Source) { ConsoleSource = std::move(Source); }
 
-std::vector<std::string> ConsoleDevices() { return ConsoleSource ? ConsoleSource() : SystemConsoles(); }
+std::vector<std::string> ConsoleDevices() { return ConsoleSource ? ConsoleSource() : PortSys::ActiveConsoles(); }
 
 bool SameDevice(const std::string &A, const std::string &B) {
-#if defined(__unix__)
-  struct stat StA, StB;
-  if (::stat(A.c_str(), &StA) == 0 && ::stat(B.c_str(), &StB) == 0) {
-    if (S_ISCHR(StA.st_mode) || S_ISBLK(StA.st_mode))
-      return (StA.st_mode & S_IFMT) == (StB.st_mode & S_IFMT) && StA.st_rdev == StB.st_rdev;
-    return StA.st_dev == StB.st_dev && StA.st_ino == StB.st_ino;
-  }
-#endif
+  if (const int Same = PortSys::SameDeviceNumber(A, B); Same >= 0)
+    return Same == 1;
   // One of them is missing (or there are no device numbers): compare the
   // names with their links resolved as far as they go.
   return Resolved(A) == Resolved(B);

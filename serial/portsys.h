@@ -1,6 +1,7 @@
 // The part of the serial layer that speaks to the operating system directly:
 // its error codes and what they mean for a port, who holds a busy device,
-// which group may open it, and the few driver requests the port makes. One
+// which group may open it, the few driver requests the port makes, and what
+// port names and consoles are on this system (for portnames.h). One
 // source file per system implements it (portsys_linux.cpp, portsys_win.cpp);
 // the rest of the layer stays free of the platform.
 #pragma once
@@ -12,6 +13,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
+
+class QSerialPortInfo;
 
 namespace PortSys {
 
@@ -75,5 +79,31 @@ void AskLowLatency(TPortHandle Handle);
 // and the caller writes through Qt, which queues the byte or reports the
 // failure.
 bool WriteNow(TPortHandle Handle, std::uint8_t Byte);
+
+// ------------------------------------------------------------ port names
+
+// The device a COM port's name stands for on this system: on Linux
+// "COM1" .. "COM256" (without leading zeros) are /dev/ttyS0 .. /dev/ttyS255;
+// on Windows the name as Windows writes it (see ComPortName). Empty for any
+// other name.
+std::string ComDevice(const std::string &Name);
+
+// What the device Path is opened by: made absolute on Linux; on Windows the
+// name as it stands.
+std::string OpenPath(const std::string &Path);
+
+// The devices of the system's active consoles: on Linux those listed in
+// /sys/class/tty/console/active; none on Windows.
+std::vector<std::string> ActiveConsoles();
+
+// The name a port the system lists goes by: its device path (/dev/ttyUSB0);
+// on Windows the name Windows shows (COM3, whose system location is
+// "\\.\COM3").
+std::string ListedName(const QSerialPortInfo &Info);
+
+// Whether A and B are one device by the system's device numbers: 1 when
+// they are, 0 when not, -1 when that cannot be told (either is missing, or
+// the system has no device numbers).
+int SameDeviceNumber(const std::string &A, const std::string &B);
 
 } // namespace PortSys

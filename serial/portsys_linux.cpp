@@ -1,13 +1,18 @@
 // The serial layer's system part on Linux (and other systems with POSIX
 // devices): errno codes, device groups, the holder of a busy device found
-// through the lock file and /proc, and the tty driver requests.
+// through the lock file and /proc, the tty driver requests, the COM names of
+// the serial ports, the consoles and the device numbers.
 #include "portsys.h"
+#include "portnames.h"
+
+#include <QSerialPortInfo>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -274,6 +279,45 @@ bool WriteNow(TPortHandle Handle, std::uint8_t Byte) {
     N = ::write(static_cast<int>(Handle), &C, 1);
   while (N < 0 && errno == EINTR);
   return N == 1;
+}
+
+std::string ComDevice([[maybe_unused]] const std::string &Name) {
+#if defined(__linux__)
+  // "COM" and a number 1..256 written without leading zeros.
+  if (Name.size() > 3 && Name.size() <= 6 && Name.compare(0, 3, "COM") == 0 && Name[3] != '0') {
+    unsigned N = 0;
+    const char *First = Name.data() + 3, *Last = Name.data() + Name.size();
+    auto [End, Err] = std::from_chars(First, Last, N);
+    if (Err == std::errc() && End == Last && N >= 1 && N <= 256)
+      return "/dev/ttyS" + std::to_string(N - 1);
+  }
+#endif
+  return {};
+}
+
+std::string OpenPath(const std::string &Path) {
+  std::error_code Err;
+  const std::filesystem::path Full = std::filesystem::absolute(Path, Err);
+  return Err ? Path : Full.string();
+}
+
+std::vector<std::string> ActiveConsoles() {
+#if defined(__linux__)
+  return ReadActiveConsoles("/sys/class/tty/console/active");
+#else
+  return {};
+#endif
+}
+
+std::string ListedName(const QSerialPortInfo &Info) { return Info.systemLocation().toStdString(); }
+
+int SameDeviceNumber(const std::string &A, const std::string &B) {
+  struct stat StA, StB;
+  if (::stat(A.c_str(), &StA) != 0 || ::stat(B.c_str(), &StB) != 0)
+    return -1;
+  if (S_ISCHR(StA.st_mode) || S_ISBLK(StA.st_mode))
+    return (StA.st_mode & S_IFMT) == (StB.st_mode & S_IFMT) && StA.st_rdev == StB.st_rdev ? 1 : 0;
+  return StA.st_dev == StB.st_dev && StA.st_ino == StB.st_ino ? 1 : 0;
 }
 
 } // namespace PortSys

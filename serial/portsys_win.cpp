@@ -2,10 +2,14 @@
 // they mean for a COM port (winerrors.h holds the table). Windows opens a COM
 // port exclusively and reports a port held by another program as "access
 // denied", so that code means busy here; there are no device groups, and the
-// holder is not looked up: the reason says "another program".
+// holder is not looked up: the reason says "another program". A COM port is
+// opened by the name Windows shows; there are no consoles among the ports and
+// no device numbers.
 #include "portsys.h"
+#include "portnames.h"
 #include "winerrors.h"
 
+#include <QSerialPortInfo>
 #include <QString>
 
 #include <windows.h>
@@ -94,5 +98,16 @@ void AskLowLatency(TPortHandle) {}
 
 // Always through Qt here: its flush starts the overlapped write at once.
 bool WriteNow(TPortHandle, std::uint8_t) { return false; }
+
+std::string ComDevice(const std::string &Name) { return ComPortName(Name); }
+
+std::string OpenPath(const std::string &Path) { return Path; }
+
+std::vector<std::string> ActiveConsoles() { return {}; }
+
+// The name Windows shows (COM3); the system location is "\\.\COM3".
+std::string ListedName(const QSerialPortInfo &Info) { return Info.portName().toStdString(); }
+
+int SameDeviceNumber(const std::string &, const std::string &) { return -1; }
 
 } // namespace PortSys

@@ -15,7 +15,7 @@
 #include "qt_wait.h"
 #include "sim_child.h"
 #include "window_controls.h"
-#include "signalwatch.h"
+#include "stoprequests.h"
 #include "updateguard.h"
 
 #include <QAbstractButton>
@@ -126,9 +126,9 @@ TEST_P(E2eGuardTest, LockHeldWhileReprogrammingAndReleasedOnEveryPath) {
   Logind = std::make_unique<TFakeLogind>(Bus.Address());
   ASSERT_TRUE(Logind->Ready());
   TSim Sim(C.SimArgs);
-  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
+  TStopRequests Signals;
   ASSERT_NO_FATAL_FAILURE(StartAndReachReprogramming(Sim.Path()));
-  QObject::connect(&Signals, &TSignalWatch::received, Guard(), &TUpdateGuard::EndRequested);
+  QObject::connect(&Signals, &TStopRequests::received, Guard(), &TUpdateGuard::EndRequested);
 
   // Taken once, with logind's arguments, and held.
   ASSERT_TRUE(RunUntilGone([this] { return Guard()->SleepLock().Held() || !Updating(); }));

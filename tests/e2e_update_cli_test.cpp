@@ -753,7 +753,7 @@ TEST(UpdateCliScan, UpdatesTheFirstServerFound) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 0);
   ASSERT_EQ(Run.Jobs().size(), 1u);
-  EXPECT_EQ(Run.Jobs()[0]->OutcomeNow(), TJobOutcome::Updated);
+  EXPECT_EQ(Run.Jobs()[0]->OutcomeNow(), TLiveOutcome::Updated);
   EXPECT_EQ(Run.Jobs()[0]->PortLabel(), Sim.Path());
   const std::string Sent = Idle.Received();
   EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 1) << "the idle port is tried once before the server";
@@ -770,7 +770,7 @@ TEST(UpdateCliScan, NothingFoundAfterTwoPasses) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 2);
   const TPortJob &Job = *Run.Jobs()[0];
-  EXPECT_EQ(Job.OutcomeNow(), TJobOutcome::NotFound);
+  EXPECT_EQ(Job.OutcomeNow(), TLiveOutcome::NotFound);
   EXPECT_EQ(Job.Failure().Reason, TReason::NoAnswer);
   EXPECT_EQ(Job.Failure().PortsTried, (std::vector<std::string>{A.Path(), B.Path()}));
   for (TIdlePty *P : {&A, &B}) {
@@ -795,15 +795,13 @@ TEST(UpdateCliInProcess, SilentDeviceServerHoldsBackOnlyItsOwnPort) {
   Run.Start();
   const TPortJob &Stalled = *Run.Jobs()[0];
   const TPortJob &Other = *Run.Jobs()[1];
-  ASSERT_TRUE(RunUntil([&] { return Other.Programming() || Other.OutcomeNow() != TJobOutcome::Running ||
-                                    Stalled.OutcomeNow() != TJobOutcome::Running; },
-                       RunLimitMs));
+  ASSERT_TRUE(RunUntil([&] { return Other.Programming() || !Other.Running() || !Stalled.Running(); }, RunLimitMs));
   EXPECT_TRUE(Other.Programming()) << "the other port did not get to programming";
-  EXPECT_EQ(Stalled.OutcomeNow(), TJobOutcome::Running) << "the silent port was done before the other got going";
+  EXPECT_TRUE(Stalled.Running()) << "the silent port was done before the other got going";
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 2);
-  EXPECT_EQ(Other.OutcomeNow(), TJobOutcome::Updated);
-  EXPECT_EQ(Stalled.OutcomeNow(), TJobOutcome::NotFound);
+  EXPECT_EQ(Other.OutcomeNow(), TLiveOutcome::Updated);
+  EXPECT_EQ(Stalled.OutcomeNow(), TLiveOutcome::NotFound);
   EXPECT_EQ(Stalled.Failure().Fault, TPortFault::NoNegotiation);
   EXPECT_EQ(Stalled.Failure().Port, SilentPort);
 }
@@ -822,7 +820,7 @@ TEST(UpdateCliInProcess, StopSignalEndsEveryThreadedEngine) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, StartLimitMs));
   EXPECT_EQ(Code, 2);
   for (const auto &J : Run->Jobs()) {
-    EXPECT_EQ(J->OutcomeNow(), TJobOutcome::NotFound);
+    EXPECT_EQ(J->OutcomeNow(), TLiveOutcome::NotFound);
     EXPECT_TRUE(J->Interrupted());
   }
   Run.reset(); // every thread joined here

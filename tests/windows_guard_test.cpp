@@ -4,6 +4,7 @@
 #include "consolewatch.h"
 #include "qt_wait.h"
 #include "sleepguard.h"
+#include "stoprequests.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,18 @@ TEST_F(ConsoleEvents, ReachTheNewestWatchOnTheEventLoopAndTheProgramGoesOn) {
   ASSERT_TRUE(Send(CTRL_C_EVENT));
   ASSERT_TRUE(RunUntil([&] { return OlderGot.size() == 1; }, 5000));
   EXPECT_EQ(OlderGot.at(0).at(0).toInt(), SIGINT);
+}
+
+// The programs' stop requests are the console's events here: Ctrl+Break
+// arrives as SIGBREAK.
+TEST_F(ConsoleEvents, AreTheProgramsStopRequests) {
+  TStopRequests Requests;
+  ASSERT_TRUE(Requests.Ok());
+  QSignalSpy Got(&Requests, &TStopRequests::received);
+  if (!Send(CTRL_BREAK_EVENT))
+    GTEST_SKIP() << "this system does not send console events (wine): shown only on Windows";
+  ASSERT_TRUE(RunUntil([&] { return Got.size() == 1; }, 5000));
+  EXPECT_EQ(Got.at(0).at(0).toInt(), SIGBREAK);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "langtexts.h"
 #include "signalwatch.h"
 #include "sleepguard.h"
+#include "stoprequests.h"
 #include "updateguard.h"
 
 #include <QMessageBox>
@@ -242,8 +243,10 @@ class GuardSignalTest : public GuardWindowTest, public ::testing::WithParamInter
 TEST_P(GuardSignalTest, EndsAtOnceOutsideReprogramming) {
   const TSignalStepCase &C = GetParam();
   Open();
-  TSignalWatch Watch({SIGINT, SIGTERM, SIGHUP});
-  QObject::connect(&Watch, &TSignalWatch::received, Guard(), &TUpdateGuard::EndRequested);
+  // As the programs have it: the system's stop requests end the window.
+  TStopRequests Watch;
+  ASSERT_TRUE(Watch.Ok());
+  QObject::connect(&Watch, &TStopRequests::received, Guard(), &TUpdateGuard::EndRequested);
   if (C.Connecting) {
     Port->FailOpen = TFakeFail::None;
     LeaveLanguagePage();

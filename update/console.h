@@ -1,7 +1,7 @@
 // What xedo-update needs to know about the console it writes to: whether
 // the stream is a terminal that takes the control sequences of the redrawn
-// lines, and how wide it is. One file per system (console_posix.cpp,
-// console_win.cpp).
+// lines, how wide it is, and that a reader going away does not end the
+// program. One file per system (console_posix.cpp, console_win.cpp).
 #pragma once
 
 #include <cstdio>
@@ -14,3 +14,8 @@ bool IsRedrawTerminal(std::FILE *Out);
 // The width in columns of the terminal Out writes to; 80 when it is not a
 // terminal or reports less than 20.
 int TerminalWidth(std::FILE *Out);
+
+// A reader of the program's output that went away (the other end of a pipe
+// closed) must not end the program in mid-update: a write then only fails.
+// On POSIX systems SIGPIPE is ignored; Windows ends no program for that.
+void KeepOnWhenReaderGoes();

@@ -1,6 +1,8 @@
 // The console on POSIX systems: the terminal's own size.
 #include "console.h"
 
+#include <csignal>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,3 +14,5 @@ int TerminalWidth(std::FILE *Out) {
     return Ws.ws_col;
   return 80;
 }
+
+void KeepOnWhenReaderGoes() { std::signal(SIGPIPE, SIG_IGN); }

@@ -37,3 +37,5 @@ int TerminalWidth(std::FILE *Out) {
   const int Width = Info.srWindow.Right - Info.srWindow.Left + 1;
   return Width >= 20 ? Width : 80;
 }
+
+void KeepOnWhenReaderGoes() {}

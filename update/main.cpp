@@ -9,18 +9,14 @@
 #include "portlist.h"
 #include "portnames.h"
 #include "console.h"
-#ifdef _WIN32
-#include "consolewatch.h"
-#else
-#include "signalwatch.h"
-#endif
+#include "eventloop.h"
+#include "stoprequests.h"
 #include "updaterun.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -105,12 +101,9 @@ int main(int Argc, char **Argv) {
     Source = Opt.Firmware;
   }
 
-#if defined(__linux__)
-  // Qt's own event loop rather than GLib's, as in the wizard: it answers the
-  // server's one-byte exchange sooner.
-  if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-    qputenv("QT_NO_GLIB", "1");
-#endif
+  // As in the wizard: the loop that answers the server's one-byte exchange
+  // sooner.
+  ChooseEventLoop();
   TCliApplication App(Argc, Argv);
 
   if (Opt.Mode == TCliOptions::TMode::List)
@@ -121,10 +114,7 @@ int main(int Argc, char **Argv) {
     return PrintHistory(THistory(), Opt.Since.empty() ? std::nullopt : ParseHistoryTime(QString::fromStdString(Opt.Since)),
                         Opt.Json, stdout, stderr);
 
-#ifdef SIGPIPE
-  // A reader that went away must not end the program in mid-update.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  KeepOnWhenReaderGoes();
 
   const std::vector<std::string> ScanList = Opt.Ports.empty() ? ScanPortList() : std::vector<std::string>{};
 
@@ -139,15 +129,10 @@ int main(int Argc, char **Argv) {
     Template.ImageSha256 = ImageSha256(Image);
     Run.SetHistory(std::make_unique<THistory>(), std::move(Template));
   }
-  // The one place where stop signals reach the run.
-#ifdef _WIN32
-  // Ctrl+C, Ctrl+Break and the console closed.
-  TConsoleWatch Signals;
-  QObject::connect(&Signals, &TConsoleWatch::received, &Run, &TUpdateRun::OnStopSignal);
-#else
-  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP});
-  QObject::connect(&Signals, &TSignalWatch::received, &Run, &TUpdateRun::OnStopSignal);
-#endif
+  // The one place where stop requests (Ctrl+C, SIGTERM, the console closed,
+  // ...) reach the run.
+  TStopRequests Signals;
+  QObject::connect(&Signals, &TStopRequests::received, &Run, &TUpdateRun::OnStopSignal);
   if (!Signals.Ok())
     std::fputs("xedo-update: cannot watch for Ctrl+C; stopping with it is not safe now\n", stderr);
   QObject::connect(&Run, &TUpdateRun::Done, &App, [](int Code) { QCoreApplication::exit(Code); });

@@ -38,7 +38,7 @@ std::string TJobEngine::PortLabel() const {
   if (!Fixed.empty())
     return Fixed;
   // A scan that found nothing has no port of its own.
-  if (Now.Outcome == TJobOutcome::NotFound || !Live)
+  if (Now.Outcome == TLiveOutcome::NotFound || !Live)
     return {};
   const TMainState &S = Live->State();
   if (S.PortIdx >= 0 && static_cast<std::size_t>(S.PortIdx) < S.PortList.size())
@@ -47,7 +47,7 @@ std::string TJobEngine::PortLabel() const {
 }
 
 void TJobEngine::Interrupt() {
-  if (!Live || Now.Outcome != TJobOutcome::Running)
+  if (!Live || Now.Outcome)
     return;
   const bool WasProgramming = Live->State().Step == stProgramming;
   Live->Stop();
@@ -55,7 +55,7 @@ void TJobEngine::Interrupt() {
   Now.Failure.Port = PortLabel();
   Now.Interrupted = true;
   Now.EndedProgramming = WasProgramming;
-  End(WasProgramming ? TJobOutcome::Error : TJobOutcome::NotFound);
+  End(WasProgramming ? TLiveOutcome::Error : TLiveOutcome::NotFound);
 }
 
 void TJobEngine::OnStep(int Step) {
@@ -83,20 +83,18 @@ void TJobEngine::OnFinished(TLiveOutcome Outcome, const TFailure &Failure) {
   Now.EndedProgramming = Outcome != TLiveOutcome::NotFound;
   if (Outcome == TLiveOutcome::Updated)
     Now.Pos = Now.Max;
-  End(Outcome == TLiveOutcome::Updated ? TJobOutcome::Updated
-      : Outcome == TLiveOutcome::Error ? TJobOutcome::Error
-                                       : TJobOutcome::NotFound);
+  End(Outcome);
 }
 
-void TJobEngine::End(TJobOutcome NewOutcome) {
-  if (Now.Outcome != TJobOutcome::Running)
+void TJobEngine::End(TLiveOutcome NewOutcome) {
+  if (Now.Outcome)
     return;
   Now.Step = Live->State().Step;
   Now.Outcome = NewOutcome;
   Now.Port = PortLabel();
   // The server the update reached; for a scan that found none, the one its
   // reason comes from, if that one identified itself.
-  Now.Identity = NewOutcome == TJobOutcome::NotFound ? Now.Failure.Identity : Live->Link().AttemptFailure().Identity;
+  Now.Identity = NewOutcome == TLiveOutcome::NotFound ? Now.Failure.Identity : Live->Link().AttemptFailure().Identity;
   if (Now.RunClock.isValid())
     Now.DurationMs = Now.RunClock.elapsed();
   emit Finished(Now);
@@ -141,7 +139,7 @@ void TPortJob::Interrupt() { QMetaObject::invokeMethod(Engine, &TJobEngine::Inte
 
 void TPortJob::Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell) {
   // Once ended, a job stays as it ended.
-  if (Now.Outcome != TJobOutcome::Running)
+  if (Now.Outcome)
     return;
   Now = State;
   if (Tell)

@@ -24,16 +24,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-enum class TJobOutcome { Running, Updated, Error, NotFound };
 
 // What a job's engine has shown so far: a copy, sent from the job's thread.
 struct TJobState {
   std::string Port;            // the port given, or the port the scan tries now
   std::uint8_t Step = stConnectPrompt;
-  TJobOutcome Outcome = TJobOutcome::Running;
+  std::optional<TLiveOutcome> Outcome; // none while the job runs
   TFailure Failure;            // valid once ended with Error or NotFound
   bool Interrupted = false;
   bool EndedProgramming = false;
@@ -71,7 +70,7 @@ signals:
 private:
   void OnStep(int Step);
   void OnFinished(TLiveOutcome Outcome, const TFailure &Failure);
-  void End(TJobOutcome NewOutcome);
+  void End(TLiveOutcome NewOutcome);
   std::string PortLabel() const;
 
   std::string Fixed;
@@ -113,8 +112,10 @@ public:
   const std::string &PortLabel() const { return Now.Port; }
   bool IsScan() const { return Fixed.empty(); }
   std::uint8_t Step() const { return Now.Step; }
-  bool Programming() const { return Now.Outcome == TJobOutcome::Running && Now.Step == stProgramming; }
-  TJobOutcome OutcomeNow() const { return Now.Outcome; }
+  bool Running() const { return !Now.Outcome; }
+  bool Programming() const { return Running() && Now.Step == stProgramming; }
+  // How the job ended; none while it runs.
+  std::optional<TLiveOutcome> OutcomeNow() const { return Now.Outcome; }
   // Why the job failed (valid once it ended with Error or NotFound).
   const TFailure &Failure() const { return Now.Failure; }
   bool Interrupted() const { return Now.Interrupted; }
@@ -132,6 +133,11 @@ public:
   qint64 DurationMs() const { return Now.DurationMs; }
   // Milliseconds since programming began; -1 before.
   qint64 ProgrammingMs() const { return Now.ProgClock.isValid() ? Now.ProgClock.elapsed() : -1; }
+
+protected:
+  // Shows State as the engine's latest word, without an engine: for tests
+  // of what is printed about a job.
+  void Show(const TJobState &State) { Now = State; }
 
 private:
   void Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell);

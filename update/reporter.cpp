@@ -16,12 +16,13 @@ namespace {
 constexpr int BarWidth = 24;
 constexpr qint64 ProgressEveryMs = 1000;
 
-const char *OutcomeName(TJobOutcome O) {
-  switch (O) {
-  case TJobOutcome::Updated: return "updated";
-  case TJobOutcome::Error: return "error";
-  case TJobOutcome::NotFound: return "not-found";
-  case TJobOutcome::Running: break;
+const char *OutcomeName(std::optional<TLiveOutcome> O) {
+  if (O) {
+    switch (*O) {
+    case TLiveOutcome::Updated: return "updated";
+    case TLiveOutcome::Error: return "error";
+    case TLiveOutcome::NotFound: return "not-found";
+    }
   }
   return "running";
 }
@@ -68,7 +69,7 @@ void InsertIdentity(QJsonObject &O, const TPortJob &Job) {
 }
 
 std::string ReasonOf(const TPortJob &Job) {
-  if (Job.OutcomeNow() == TJobOutcome::Updated)
+  if (Job.OutcomeNow() == TLiveOutcome::Updated)
     return ReasonName(TReason::None);
   return Job.Interrupted() ? InterruptedReasonName : ReasonName(Job.Failure().Reason);
 }
@@ -81,8 +82,23 @@ std::string WordsOf(const TPortJob &Job) {
 
 } // namespace
 
-TReporter::TReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err)
-    : Quiet(Quiet), Blocks(std::max(Blocks, 1)), Out(Out), Err(Err) {}
+TReporter::TReporter(int Blocks, std::FILE *Out, std::FILE *Err)
+    : Blocks(std::max(Blocks, 1)), Out(Out), Err(Err) {}
+
+void TReporter::StepChanged(const TPortJob &Job) {
+  if (TLine *L = LineOf(Job))
+    ShowStep(*L, Job, NotePhase(*L, Job));
+}
+
+void TReporter::Progressed(const TPortJob &Job) {
+  TLine *L = LineOf(Job);
+  if (!L)
+    return;
+  // Writing turns into verifying half way.
+  if (PhaseOf(Job) != L->LastPhase)
+    StepChanged(Job);
+  ShowProgress(*L, Job);
+}
 
 void TReporter::AddLines(const std::vector<TPortJob *> &Jobs) {
   for (TPortJob *J : Jobs)
@@ -104,7 +120,7 @@ bool TReporter::NotePhase(TLine &Line, const TPortJob &Job) const {
 }
 
 bool TReporter::ProgressDue(TLine &Line) const {
-  if (Quiet || (Line.LastProgress.isValid() && Line.LastProgress.elapsed() < ProgressEveryMs))
+  if (Line.LastProgress.isValid() && Line.LastProgress.elapsed() < ProgressEveryMs)
     return false;
   Line.LastProgress.start();
   return true;
@@ -125,7 +141,7 @@ void TReporter::Warn(const std::string &Words) {
 
 std::string TReporter::Label(const TPortJob &Job) const {
   const std::string Port = Printable(Job.PortLabel());
-  if (Job.IsScan() && Job.OutcomeNow() == TJobOutcome::Running && Job.Step() == stConnecting)
+  if (Job.IsScan() && Job.Running() && Job.Step() == stConnecting)
     return Port.empty() ? std::string(AutoScanLabel) : std::string(AutoScanLabel) + " " + Port;
   if (Port.empty())
     return AutoScanLabel;
@@ -133,7 +149,7 @@ std::string TReporter::Label(const TPortJob &Job) const {
 }
 
 int TReporter::Done(const TPortJob &Job) const {
-  if (Job.OutcomeNow() == TJobOutcome::Updated)
+  if (Job.OutcomeNow() == TLiveOutcome::Updated)
     return 2 * Blocks;
   return std::clamp(Job.ProgressPos(), 0, 2 * Blocks);
 }
@@ -151,16 +167,17 @@ long TReporter::SecondsLeft(const TPortJob &Job) const {
 int TReporter::UpdatedCount() const {
   int Updated = 0;
   for (const TLine &L : Lines)
-    Updated += L.Job->OutcomeNow() == TJobOutcome::Updated ? 1 : 0;
+    Updated += L.Job->OutcomeNow() == TLiveOutcome::Updated ? 1 : 0;
   return Updated;
 }
 
 std::string TReporter::PhaseOf(const TPortJob &Job) const {
-  switch (Job.OutcomeNow()) {
-  case TJobOutcome::Updated: return "updated";
-  case TJobOutcome::Error: return "failed";
-  case TJobOutcome::NotFound: return "not updated";
-  case TJobOutcome::Running: break;
+  if (const std::optional<TLiveOutcome> Outcome = Job.OutcomeNow()) {
+    switch (*Outcome) {
+    case TLiveOutcome::Updated: return "updated";
+    case TLiveOutcome::Error: return "failed";
+    case TLiveOutcome::NotFound: return "not updated";
+    }
   }
   // Once programming has begun the step stays past connecting, also while
   // an outcome is decided and the port not yet closed.
@@ -175,7 +192,7 @@ std::string TReporter::ProgressWords(const TPortJob &Job) const {
   std::string S = std::to_string(Percent(Job)) + "%  " + std::to_string(Writing ? D : D - Blocks) + "/" +
                   std::to_string(Blocks) + (Writing ? " blocks written" : " blocks verified");
   const long Left = SecondsLeft(Job);
-  if (Left >= 0 && Job.OutcomeNow() == TJobOutcome::Running)
+  if (Left >= 0 && Job.Running())
     S += "  " + Clock(Left) + " left";
   return S;
 }
@@ -190,7 +207,7 @@ std::string TReporter::Opening(const std::vector<TPortJob *> &Jobs, const std::s
 }
 
 std::string TReporter::FailureLine(const TPortJob &Job) const {
-  if (Job.OutcomeNow() == TJobOutcome::Updated)
+  if (Job.OutcomeNow() == TLiveOutcome::Updated)
     return {};
   return Printable(Job.PortLabel().empty() ? std::string(AutoScanLabel) : Job.PortLabel()) + ": " + WordsOf(Job);
 }
@@ -201,39 +218,16 @@ namespace {
 
 class TPlainReporter : public TReporter {
 public:
-  TPlainReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err) : TReporter(Quiet, Blocks, Out, Err) {}
+  TPlainReporter(int Blocks, std::FILE *Out, std::FILE *Err) : TReporter(Blocks, Out, Err) {}
 
   void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
              const std::string &Source) override {
     AddLines(Jobs);
-    if (!Quiet)
-      Say(Opening(Jobs, FirmwareTitle, Source));
-  }
-
-  void StepChanged(const TPortJob &Job) override {
-    TLine *L = LineOf(Job);
-    if (!L)
-      return;
-    if (NotePhase(*L, Job) && !Quiet) {
-      // Connecting turns into programming once a server has identified itself.
-      const std::string Found = L->LastPhase == "programming" ? FoundWords(Job) : std::string();
-      Say(Label(Job) + ": " + L->LastPhase + (Found.empty() ? std::string() : " (" + Found + ")"));
-    }
-  }
-
-  void Progressed(const TPortJob &Job) override {
-    TLine *L = LineOf(Job);
-    if (!L)
-      return;
-    // Writing turns into verifying half way.
-    if (PhaseOf(Job) != L->LastPhase)
-      StepChanged(Job);
-    if (ProgressDue(*L))
-      Say(Label(Job) + ": " + ProgressWords(Job));
+    Say(Opening(Jobs, FirmwareTitle, Source));
   }
 
   void Finished(const TPortJob &Job) override {
-    const bool Failed = Job.OutcomeNow() != TJobOutcome::Updated;
+    const bool Failed = Job.OutcomeNow() != TLiveOutcome::Updated;
     Say(Label(Job) + ": " + PhaseOf(Job) + (Failed ? " (" + ReasonOf(Job) + ")" : std::string()));
     if (Failed)
       Warn(FailureLine(Job));
@@ -242,8 +236,22 @@ public:
   void Notice(const std::string &Words, const QJsonObject &) override { Warn(Words); }
 
   void End(int) override {
-    if (!Quiet && Lines.size() > 1)
+    if (Lines.size() > 1)
       Say(std::to_string(UpdatedCount()) + " of " + std::to_string(Lines.size()) + " servers updated.");
+  }
+
+protected:
+  void ShowStep(TLine &Line, const TPortJob &Job, bool NewPhase) override {
+    if (!NewPhase)
+      return;
+    // Connecting turns into programming once a server has identified itself.
+    const std::string Found = Line.LastPhase == "programming" ? FoundWords(Job) : std::string();
+    Say(Label(Job) + ": " + Line.LastPhase + (Found.empty() ? std::string() : " (" + Found + ")"));
+  }
+
+  void ShowProgress(TLine &Line, const TPortJob &Job) override {
+    if (ProgressDue(Line))
+      Say(Label(Job) + ": " + ProgressWords(Job));
   }
 };
 
@@ -252,7 +260,7 @@ public:
 // Never quiet: a quiet terminal gets the plain reporter.
 class TTerminalReporter : public TPlainReporter {
 public:
-  TTerminalReporter(std::FILE *Out, std::FILE *Err, int Blocks) : TPlainReporter(false, Blocks, Out, Err) {}
+  TTerminalReporter(int Blocks, std::FILE *Out, std::FILE *Err) : TPlainReporter(Blocks, Out, Err) {}
 
   void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
              const std::string &Source) override {
@@ -261,25 +269,10 @@ public:
     Draw();
   }
 
-  void StepChanged(const TPortJob &Job) override {
-    if (TLine *L = LineOf(Job)) {
-      NotePhase(*L, Job);
-      Dirty = true;
-    }
-  }
-
-  void Progressed(const TPortJob &Job) override {
-    if (TLine *L = LineOf(Job)) {
-      if (PhaseOf(Job) != L->LastPhase)
-        StepChanged(Job);
-      Dirty = true;
-    }
-  }
-
   void Finished(const TPortJob &Job) override {
     // The line itself shows the outcome; the words follow the lines at the end.
     Draw();
-    if (Job.OutcomeNow() != TJobOutcome::Updated)
+    if (Job.OutcomeNow() != TLiveOutcome::Updated)
       Deferred.push_back(FailureLine(Job));
   }
 
@@ -303,6 +296,11 @@ public:
     TPlainReporter::End(ExitCode);
   }
 
+protected:
+  // The lines show every change at the next tick.
+  void ShowStep(TLine &, const TPortJob &, bool) override { Dirty = true; }
+  void ShowProgress(TLine &, const TPortJob &) override { Dirty = true; }
+
 private:
   std::string TerminalLine(const TPortJob &Job, std::size_t LabelWidth) const {
     std::string Line = Label(Job);
@@ -310,9 +308,9 @@ private:
     std::string Phase = PhaseOf(Job);
     Phase.resize(std::max<std::size_t>(11, Phase.size()), ' ');
     Line += "  " + Phase + "  ";
-    if (Job.OutcomeNow() == TJobOutcome::Running && PhaseOf(Job) == "connecting")
+    if (Job.Running() && PhaseOf(Job) == "connecting")
       return Line + "...";
-    if (Job.OutcomeNow() == TJobOutcome::Error || Job.OutcomeNow() == TJobOutcome::NotFound)
+    if (Job.OutcomeNow() == TLiveOutcome::Error || Job.OutcomeNow() == TLiveOutcome::NotFound)
       return Line + ReasonOf(Job);
     const int Filled = Done(Job) * BarWidth / (2 * Blocks);
     Line += '[';
@@ -357,13 +355,11 @@ private:
 
 class TJsonReporter : public TReporter {
 public:
-  TJsonReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err) : TReporter(Quiet, Blocks, Out, Err) {}
+  TJsonReporter(int Blocks, std::FILE *Out, std::FILE *Err) : TReporter(Blocks, Out, Err) {}
 
   void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
              const std::string &Source) override {
     AddLines(Jobs);
-    if (Quiet)
-      return;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("start"));
     O.insert(QStringLiteral("firmware"), Q(FirmwareTitle));
@@ -378,41 +374,8 @@ public:
     Emit(O);
   }
 
-  void StepChanged(const TPortJob &Job) override {
-    TLine *L = LineOf(Job);
-    if (!L || !NotePhase(*L, Job) || Quiet)
-      return;
-    QJsonObject O;
-    O.insert(QStringLiteral("event"), QStringLiteral("phase"));
-    O.insert(QStringLiteral("port"), JsonPort(Job));
-    O.insert(QStringLiteral("phase"), Q(L->LastPhase));
-    InsertIdentity(O, Job);
-    Emit(O);
-  }
-
-  void Progressed(const TPortJob &Job) override {
-    TLine *L = LineOf(Job);
-    if (!L)
-      return;
-    // Writing turns into verifying half way.
-    if (PhaseOf(Job) != L->LastPhase)
-      StepChanged(Job);
-    if (!ProgressDue(*L))
-      return;
-    QJsonObject O;
-    O.insert(QStringLiteral("event"), QStringLiteral("progress"));
-    O.insert(QStringLiteral("port"), JsonPort(Job));
-    O.insert(QStringLiteral("done"), Done(Job));
-    O.insert(QStringLiteral("total"), 2 * Blocks);
-    O.insert(QStringLiteral("percent"), Percent(Job));
-    const long Left = SecondsLeft(Job);
-    if (Left >= 0)
-      O.insert(QStringLiteral("seconds_left"), static_cast<qint64>(Left));
-    Emit(O);
-  }
-
   void Finished(const TPortJob &Job) override {
-    const bool Failed = Job.OutcomeNow() != TJobOutcome::Updated;
+    const bool Failed = Job.OutcomeNow() != TLiveOutcome::Updated;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("result"));
     O.insert(QStringLiteral("port"), JsonPort(Job));
@@ -448,13 +411,38 @@ public:
   }
 
   void End(int ExitCode) override {
-    if (Quiet)
-      return;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("done"));
     O.insert(QStringLiteral("updated"), UpdatedCount());
     O.insert(QStringLiteral("ports"), static_cast<int>(Lines.size()));
     O.insert(QStringLiteral("exit_code"), ExitCode);
+    Emit(O);
+  }
+
+protected:
+  void ShowStep(TLine &Line, const TPortJob &Job, bool NewPhase) override {
+    if (!NewPhase)
+      return;
+    QJsonObject O;
+    O.insert(QStringLiteral("event"), QStringLiteral("phase"));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
+    O.insert(QStringLiteral("phase"), Q(Line.LastPhase));
+    InsertIdentity(O, Job);
+    Emit(O);
+  }
+
+  void ShowProgress(TLine &Line, const TPortJob &Job) override {
+    if (!ProgressDue(Line))
+      return;
+    QJsonObject O;
+    O.insert(QStringLiteral("event"), QStringLiteral("progress"));
+    O.insert(QStringLiteral("port"), JsonPort(Job));
+    O.insert(QStringLiteral("done"), Done(Job));
+    O.insert(QStringLiteral("total"), 2 * Blocks);
+    O.insert(QStringLiteral("percent"), Percent(Job));
+    const long Left = SecondsLeft(Job);
+    if (Left >= 0)
+      O.insert(QStringLiteral("seconds_left"), static_cast<qint64>(Left));
     Emit(O);
   }
 
@@ -467,18 +455,40 @@ private:
   }
 };
 
+// ------------------------------------------------------------------ quiet
+
+// What a quiet run shows: only the outcomes and the notices reach the
+// style's reporter.
+class TQuietReporter : public TReporter {
+public:
+  TQuietReporter(std::unique_ptr<TReporter> Shown, int Blocks, std::FILE *Out, std::FILE *Err)
+      : TReporter(Blocks, Out, Err), Shown(std::move(Shown)) {}
+
+  void Begin(const std::vector<TPortJob *> &, const std::string &, const std::string &) override {}
+  void StepChanged(const TPortJob &) override {}
+  void Progressed(const TPortJob &) override {}
+  void Finished(const TPortJob &Job) override { Shown->Finished(Job); }
+  void Notice(const std::string &Words, const QJsonObject &Fields) override { Shown->Notice(Words, Fields); }
+  void Tick() override {}
+  void End(int) override {}
+
+private:
+  std::unique_ptr<TReporter> Shown;
+};
+
 } // namespace
 
 std::unique_ptr<TReporter> TReporter::Make(TStyle Style, bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err) {
-  switch (Style) {
-  case TStyle::Json:
-    return std::make_unique<TJsonReporter>(Quiet, Blocks, Out, Err);
-  case TStyle::Terminal:
-    if (!Quiet)
-      return std::make_unique<TTerminalReporter>(Out, Err, Blocks);
-    break;
-  case TStyle::Plain:
-    break;
+  if (Quiet) {
+    // Only outcomes remain: a terminal has nothing to redraw and gets the
+    // plain lines.
+    const TStyle Shown = Style == TStyle::Json ? TStyle::Json : TStyle::Plain;
+    return std::make_unique<TQuietReporter>(Make(Shown, false, Blocks, Out, Err), Blocks, Out, Err);
   }
-  return std::make_unique<TPlainReporter>(Quiet, Blocks, Out, Err);
+  switch (Style) {
+  case TStyle::Json: return std::make_unique<TJsonReporter>(Blocks, Out, Err);
+  case TStyle::Terminal: return std::make_unique<TTerminalReporter>(Blocks, Out, Err);
+  case TStyle::Plain: break;
+  }
+  return std::make_unique<TPlainReporter>(Blocks, Out, Err);
 }

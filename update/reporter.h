@@ -6,8 +6,10 @@
 //             port, then the outcome of each port;
 //   Json      one JSON object a line (event "start", "phase", "progress",
 //             "interrupt", "result" once per port, "done").
-// Quiet leaves only the outcomes (in JSON only the "result" and "interrupt"
-// events); a quiet terminal gets the plain lines, which then are the same.
+// Quiet is a filter in front of the style's reporter that lets only the
+// outcomes and the notices through (in JSON only the "result" and
+// "interrupt" events); a quiet terminal gets the plain lines, which then are
+// the same.
 // The reasons of failures go to standard error in English words in every
 // style. A reporter runs on the main thread.
 #pragma once
@@ -37,8 +39,11 @@ public:
 
   virtual void Begin(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
                      const std::string &Source) = 0;
-  virtual void StepChanged(const TPortJob &Job) = 0;
-  virtual void Progressed(const TPortJob &Job) = 0;
+  // Notes the phase of Job's line and shows the change (ShowStep).
+  virtual void StepChanged(const TPortJob &Job);
+  // Shows a change of phase first (writing turns into verifying half way),
+  // then the progress (ShowProgress).
+  virtual void Progressed(const TPortJob &Job);
   virtual void Finished(const TPortJob &Job) = 0;
   // A warning or notice in English words on standard error; in JSON also an
   // "interrupt" event with Fields.
@@ -57,7 +62,12 @@ protected:
     QElapsedTimer LastProgress; // when progress was last printed (Plain, Json)
   };
 
-  TReporter(bool Quiet, int Blocks, std::FILE *Out, std::FILE *Err);
+  TReporter(int Blocks, std::FILE *Out, std::FILE *Err);
+
+  // What a style shows of a new step of Job (NewPhase: its phase is a new
+  // one, noted on Line) and of its progress.
+  virtual void ShowStep(TLine &, const TPortJob &, bool /*NewPhase*/) {}
+  virtual void ShowProgress(TLine &, const TPortJob &) {}
 
   void AddLines(const std::vector<TPortJob *> &Jobs);
   TLine *LineOf(const TPortJob &Job);
@@ -79,7 +89,6 @@ protected:
   long SecondsLeft(const TPortJob &Job) const;
   int UpdatedCount() const;
 
-  bool Quiet;
   int Blocks;
   std::FILE *Out;
   std::FILE *Err;

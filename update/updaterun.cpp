@@ -3,28 +3,9 @@
 
 #include "firmware.h"
 #include "reasonwords.h"
+#include "stoprequests.h"
 
 #include <QJsonArray>
-
-#include <csignal>
-
-namespace {
-
-const char *SignalName(int Signal) {
-  switch (Signal) {
-  case SIGINT: return "SIGINT";
-  case SIGTERM: return "SIGTERM";
-#ifdef SIGHUP
-  case SIGHUP: return "SIGHUP";
-#endif
-#ifdef SIGBREAK
-  case SIGBREAK: return "SIGBREAK"; // Ctrl+Break on Windows
-#endif
-  default: return "signal";
-  }
-}
-
-} // namespace
 
 TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std::vector<std::string> &Ports,
                        std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent)
@@ -79,13 +60,14 @@ void TUpdateRun::Record(const TPortJob &Job) {
   R.Identity = Job.Identity();
   R.DurationMs = Job.DurationMs();
   const TFailure &F = Job.Failure();
-  switch (Job.OutcomeNow()) {
-  case TJobOutcome::Updated: R.Outcome = QStringLiteral("updated"); break;
-  case TJobOutcome::Error: R.Outcome = QStringLiteral("error"); break;
-  case TJobOutcome::NotFound: R.Outcome = QStringLiteral("not-found"); break;
-  case TJobOutcome::Running: return;
+  if (!Job.OutcomeNow())
+    return;
+  switch (*Job.OutcomeNow()) {
+  case TLiveOutcome::Updated: R.Outcome = QStringLiteral("updated"); break;
+  case TLiveOutcome::Error: R.Outcome = QStringLiteral("error"); break;
+  case TLiveOutcome::NotFound: R.Outcome = QStringLiteral("not-found"); break;
   }
-  if (Job.OutcomeNow() == TJobOutcome::Updated) {
+  if (Job.OutcomeNow() == TLiveOutcome::Updated) {
     R.Reason = QString::fromLatin1(ReasonName(TReason::None));
   } else if (Job.Interrupted()) {
     R.Reason = QString::fromLatin1(InterruptedReasonName);
@@ -94,7 +76,7 @@ void TUpdateRun::Record(const TPortJob &Job) {
     if (F.Reason != TReason::None)
       R.Phase = QString::fromLatin1(PhaseName(F.Phase));
   }
-  if (Job.OutcomeNow() != TJobOutcome::Updated)
+  if (Job.OutcomeNow() != TLiveOutcome::Updated)
     R.Block = F.Address;
   QString Error;
   if (!History->Append(R, Error))
@@ -123,20 +105,20 @@ void TUpdateRun::OnStopSignal(int Signal) {
       Names += (Names.empty() ? "" : ", ") + J->PortLabel();
     }
   QJsonObject Fields;
-  Fields.insert(QStringLiteral("signal"), QString::fromLatin1(SignalName(Signal)));
+  Fields.insert(QStringLiteral("signal"), QString::fromLatin1(StopSignalName(Signal)));
   Fields.insert(QStringLiteral("programming"), Programming);
 
   const bool Second = Warned.isValid() && Warned.elapsed() <= SecondSignalMs;
   if (Programming.isEmpty() || Second) {
     Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
-    Reporter->Notice(std::string(SignalName(Signal)) + ": stopping now.", Fields);
+    Reporter->Notice(std::string(StopSignalName(Signal)) + ": stopping now.", Fields);
     for (auto &J : JobList)
       J->Interrupt();
     return;
   }
   Warned.start();
   Fields.insert(QStringLiteral("action"), QStringLiteral("warned"));
-  Reporter->Notice(std::string(SignalName(Signal)) + ": still programming " + Names +
+  Reporter->Notice(std::string(StopSignalName(Signal)) + ": still programming " + Names +
                       ". Stopping now leaves " + (Programming.size() > 1 ? "those servers" : "that server") +
                       " unusable until it is updated again. The update goes on; to stop anyway, press Ctrl+C "
                       "again (or send the signal again) within five seconds.",
@@ -146,8 +128,8 @@ void TUpdateRun::OnStopSignal(int Signal) {
 int TUpdateRun::ExitCode() const {
   bool Failed = false, NotUpdated = false;
   for (const auto &J : JobList) {
-    Failed = Failed || J->OutcomeNow() == TJobOutcome::Error;
-    NotUpdated = NotUpdated || J->OutcomeNow() != TJobOutcome::Updated;
+    Failed = Failed || J->OutcomeNow() == TLiveOutcome::Error;
+    NotUpdated = NotUpdated || J->OutcomeNow() != TLiveOutcome::Updated;
   }
   return Failed ? 1 : NotUpdated ? 2 : 0;
 }
@@ -164,7 +146,7 @@ void TUpdateRun::ProgrammingChanged() {
 
 void TUpdateRun::JobFinished() {
   for (const auto &J : JobList)
-    if (J->OutcomeNow() == TJobOutcome::Running)
+    if (J->Running())
       return;
   if (Ending)
     return;

@@ -29,13 +29,6 @@ void TApplication::ShowException(const QString &Message) {
   QMessageBox::critical(nullptr, applicationName(), Message, QMessageBox::Ok);
 }
 
-void ChooseEventLoop() {
-#if defined(Q_OS_LINUX)
-  if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-    qputenv("QT_NO_GLIB", "1");
-#endif
-}
-
 bool HasDisplay() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
   for (const char *Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {

@@ -3,6 +3,8 @@
 // program's name as caption, one OK button) and the program goes on.
 #pragma once
 
+#include "eventloop.h" // ChooseEventLoop, before the application object
+
 #include <QApplication>
 
 class TApplication : public QApplication {
@@ -18,12 +20,6 @@ private:
 
   bool Unattended;
 };
-
-// Chooses the event loop before the application object exists: on Linux
-// Qt's own loop rather than GLib's, which wakes itself several times for
-// every byte written and so slows the one-byte exchange with the server.
-// A choice already made in the environment stands.
-void ChooseEventLoop();
 
 // A window needs a display: an X server, a Wayland compositor, or a Qt
 // platform chosen by hand (such as offscreen). Without one Qt would abort.

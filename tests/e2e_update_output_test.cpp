@@ -1,0 +1,254 @@
+// What xedo-update prints, byte for byte, in each style (plain, terminal,
+// JSON, each also quiet): the reporter is driven with jobs in given states,
+// without engines, and its standard output and standard error are compared
+// whole. Each job makes at most one progress report, so that the once a
+// second limit of the progress lines never comes into play.
+#include "fwimage.h"
+#include "portjob.h"
+#include "reporter.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Blocks = 4;
+
+// A job that shows the states the test gives it.
+class TShownJob : public TPortJob {
+public:
+  TShownJob(const std::string &Fixed, std::vector<std::string> ScanList)
+      : TPortJob(Fixed, std::move(ScanList), Image(), TListener{}) {}
+  void Set(const TJobState &State) { Show(State); }
+
+private:
+  static const TFwImage &Image() {
+    static const TFwImage Blank = TFwImage::Blank();
+    return Blank;
+  }
+};
+
+// A stream of the test's own, read back whole.
+class TCapture {
+public:
+  TCapture() : File(std::tmpfile()) {}
+  ~TCapture() {
+    if (File)
+      std::fclose(File);
+  }
+  TCapture(const TCapture &) = delete;
+  TCapture &operator=(const TCapture &) = delete;
+  std::FILE *Get() const { return File; }
+  std::string Text() const {
+    std::fflush(File);
+    std::rewind(File);
+    std::string All;
+    char Buf[512];
+    std::size_t N = 0;
+    while ((N = std::fread(Buf, 1, sizeof Buf, File)) > 0)
+      All.append(Buf, N);
+    return All;
+  }
+
+private:
+  std::FILE *File;
+};
+
+TJobState State(const std::string &Port, std::uint8_t Step, int Pos = 0) {
+  TJobState S;
+  S.Port = Port;
+  S.Step = Step;
+  S.Pos = Pos;
+  S.Max = 2 * Blocks;
+  return S;
+}
+
+// Two ports: the first is updated, the second fails while verifying (it
+// turns from connecting straight to verifying on its only progress).
+void TwoPorts(TReporter &R) {
+  TShownJob A("/dev/ttyA", {}), B("/dev/ttyB", {});
+  R.Begin({&A, &B}, "XEDO 2.10", "built-in");
+  A.Set(State("/dev/ttyA", stConnecting));
+  R.StepChanged(A);
+  B.Set(State("/dev/ttyB", stConnecting));
+  R.StepChanged(B);
+  A.Set(State("/dev/ttyA", stProgramming));
+  R.StepChanged(A);
+  A.Set(State("/dev/ttyA", stProgramming, 3));
+  R.Progressed(A);
+  R.Tick();
+  B.Set(State("/dev/ttyB", stProgramming, 5));
+  R.Progressed(B);
+  R.Tick();
+  TJobState Failed = State("/dev/ttyB", stProgramming, 5);
+  Failed.Outcome = TLiveOutcome::Error;
+  Failed.EndedProgramming = true;
+  Failed.Failure.Reason = TReason::LineLost;
+  Failed.Failure.Phase = TPhase::Verifying;
+  Failed.Failure.Port = "/dev/ttyB";
+  Failed.Failure.Address = 0x1A40;
+  Failed.Failure.SysText = "Input/output error";
+  B.Set(Failed);
+  R.Finished(B);
+  TJobState Updated = State("/dev/ttyA", stProgramming, 2 * Blocks);
+  Updated.Outcome = TLiveOutcome::Updated;
+  Updated.EndedProgramming = true;
+  A.Set(Updated);
+  R.Finished(A);
+  R.End(1);
+}
+
+// A scan stopped by a signal while it tries its second port.
+void ScanStopped(TReporter &R) {
+  TShownJob Scan("", {"/dev/ttyUSB0", "/dev/ttyUSB1"});
+  R.Begin({&Scan}, "XEDO 2.10", "xedo.hex");
+  Scan.Set(State("/dev/ttyUSB0", stConnecting));
+  R.StepChanged(Scan);
+  Scan.Set(State("/dev/ttyUSB1", stConnecting));
+  R.StepChanged(Scan);
+  R.Tick();
+  QJsonObject Fields;
+  Fields.insert(QStringLiteral("signal"), QStringLiteral("SIGINT"));
+  Fields.insert(QStringLiteral("programming"), QJsonArray());
+  Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
+  R.Notice("SIGINT: stopping now.", Fields);
+  TJobState Stopped = State("", stConnecting);
+  Stopped.Outcome = TLiveOutcome::NotFound;
+  Stopped.Interrupted = true;
+  Stopped.Failure.Reason = TReason::NoAnswer;
+  Stopped.Failure.Phase = TPhase::Sync;
+  Stopped.Failure.PortsTried = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+  Scan.Set(Stopped);
+  R.Finished(Scan);
+  R.End(2);
+}
+
+struct TOutputCase {
+  const char *Name;
+  std::function<void(TReporter &)> Run;
+  TReporter::TStyle Style;
+  bool Quiet;
+  const char *Out;
+  const char *Err;
+};
+
+class UpdateOutput : public ::testing::TestWithParam<TOutputCase> {};
+
+TEST_P(UpdateOutput, IsPrintedByteForByte) {
+  const TOutputCase &C = GetParam();
+  TCapture Out, Err;
+  {
+    const std::unique_ptr<TReporter> R = TReporter::Make(C.Style, C.Quiet, Blocks, Out.Get(), Err.Get());
+    C.Run(*R);
+  }
+  EXPECT_EQ(Out.Text(), C.Out);
+  EXPECT_EQ(Err.Text(), C.Err);
+}
+
+using TStyle = TReporter::TStyle;
+
+// Standard error, the same in every style.
+const char *const LineLostWords =
+    "xedo-update: /dev/ttyB: The line to the server failed while verifying the blocks (block 0x1A40) (the system "
+    "says: Input/output error): was the cable or the adapter unplugged? The server cannot be used until it has been "
+    "updated: run the update again.\n";
+const char *const StoppedWords =
+    "xedo-update: SIGINT: stopping now.\n"
+    "xedo-update: auto-scan: Stopped by a signal before the server was found; the server was not changed.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, UpdateOutput,
+    ::testing::Values(
+        TOutputCase{"TwoPortsPlain", TwoPorts, TStyle::Plain, false,
+                    "Sending XEDO 2.10 (built-in, 4 blocks) to 2 ports.\n"
+                    "/dev/ttyA: connecting\n"
+                    "/dev/ttyB: connecting\n"
+                    "/dev/ttyA: programming\n"
+                    "/dev/ttyA: 37%  3/4 blocks written\n"
+                    "/dev/ttyB: verifying\n"
+                    "/dev/ttyB: 62%  1/4 blocks verified\n"
+                    "/dev/ttyB: failed (line-lost)\n"
+                    "/dev/ttyA: updated\n"
+                    "1 of 2 servers updated.\n",
+                    LineLostWords},
+        TOutputCase{"TwoPortsPlainQuiet", TwoPorts, TStyle::Plain, true,
+                    "/dev/ttyB: failed (line-lost)\n"
+                    "/dev/ttyA: updated\n",
+                    LineLostWords},
+        TOutputCase{"TwoPortsTerminal", TwoPorts, TStyle::Terminal, false,
+                    "Sending XEDO 2.10 (built-in, 4 blocks) to 2 ports.\n"
+                    "/dev/ttyA  connecting   ...\n"
+                    "/dev/ttyB  connecting   ...\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
+                    "/dev/ttyB  connecting   ...\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
+                    "/dev/ttyB  verifying    [###############---------]  62%  1/4 blocks verified\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
+                    "/dev/ttyB  failed       line-lost\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [########################]  100%  4/4 blocks verified\n"
+                    "/dev/ttyB  failed       line-lost\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [########################]  100%  4/4 blocks verified\n"
+                    "/dev/ttyB  failed       line-lost\n"
+                    "1 of 2 servers updated.\n",
+                    LineLostWords},
+        TOutputCase{"TwoPortsTerminalQuiet", TwoPorts, TStyle::Terminal, true,
+                    "/dev/ttyB: failed (line-lost)\n"
+                    "/dev/ttyA: updated\n",
+                    LineLostWords},
+        TOutputCase{"TwoPortsJson", TwoPorts, TStyle::Json, false,
+                    "{\"blocks\":4,\"event\":\"start\",\"firmware\":\"XEDO 2.10\",\"ports\":[\"/dev/ttyA\",\"/dev/ttyB\"],\"scan\":false,\"source\":\"built-in\"}\n"
+                    "{\"event\":\"phase\",\"phase\":\"connecting\",\"port\":\"/dev/ttyA\"}\n"
+                    "{\"event\":\"phase\",\"phase\":\"connecting\",\"port\":\"/dev/ttyB\"}\n"
+                    "{\"event\":\"phase\",\"phase\":\"programming\",\"port\":\"/dev/ttyA\"}\n"
+                    "{\"done\":3,\"event\":\"progress\",\"percent\":37,\"port\":\"/dev/ttyA\",\"total\":8}\n"
+                    "{\"event\":\"phase\",\"phase\":\"verifying\",\"port\":\"/dev/ttyB\"}\n"
+                    "{\"done\":5,\"event\":\"progress\",\"percent\":62,\"port\":\"/dev/ttyB\",\"total\":8}\n"
+                    "{\"address\":\"0x1A40\",\"event\":\"result\",\"message\":\"The line to the server failed while verifying the blocks (block 0x1A40) (the system says: Input/output error): was the cable or the adapter unplugged? The server cannot be used until it has been updated: run the update again.\",\"outcome\":\"error\",\"phase\":\"verifying\",\"port\":\"/dev/ttyB\",\"reason\":\"line-lost\",\"system_error\":\"Input/output error\"}\n"
+                    "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyA\",\"reason\":\"none\"}\n"
+                    "{\"event\":\"done\",\"exit_code\":1,\"ports\":2,\"updated\":1}\n",
+                    LineLostWords},
+        TOutputCase{"TwoPortsJsonQuiet", TwoPorts, TStyle::Json, true,
+                    "{\"address\":\"0x1A40\",\"event\":\"result\",\"message\":\"The line to the server failed while verifying the blocks (block 0x1A40) (the system says: Input/output error): was the cable or the adapter unplugged? The server cannot be used until it has been updated: run the update again.\",\"outcome\":\"error\",\"phase\":\"verifying\",\"port\":\"/dev/ttyB\",\"reason\":\"line-lost\",\"system_error\":\"Input/output error\"}\n"
+                    "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyA\",\"reason\":\"none\"}\n",
+                    LineLostWords},
+        TOutputCase{"ScanPlain", ScanStopped, TStyle::Plain, false,
+                    "Sending XEDO 2.10 (xedo.hex, 4 blocks) to the first server found.\n"
+                    "auto-scan /dev/ttyUSB0: connecting\n"
+                    "auto-scan: not updated (interrupted)\n",
+                    StoppedWords},
+        TOutputCase{"ScanPlainQuiet", ScanStopped, TStyle::Plain, true,
+                    "auto-scan: not updated (interrupted)\n",
+                    StoppedWords},
+        TOutputCase{"ScanTerminal", ScanStopped, TStyle::Terminal, false,
+                    "Sending XEDO 2.10 (xedo.hex, 4 blocks) to the first server found.\n"
+                    "/dev/ttyUSB0  connecting   ...\n"
+                    "\x1B[1A\r\x1B[Jauto-scan /dev/ttyUSB1  connecting   ...\n"
+                    "\x1B[1A\r\x1B[Jauto-scan /dev/ttyUSB1  connecting   ...\n"
+                    "\x1B[1A\r\x1B[Jauto-scan  not updated  interrupted\n"
+                    "\x1B[1A\r\x1B[Jauto-scan  not updated  interrupted\n",
+                    StoppedWords},
+        TOutputCase{"ScanTerminalQuiet", ScanStopped, TStyle::Terminal, true,
+                    "auto-scan: not updated (interrupted)\n",
+                    StoppedWords},
+        TOutputCase{"ScanJson", ScanStopped, TStyle::Json, false,
+                    "{\"blocks\":4,\"event\":\"start\",\"firmware\":\"XEDO 2.10\",\"ports\":[],\"scan\":true,\"source\":\"xedo.hex\"}\n"
+                    "{\"event\":\"phase\",\"phase\":\"connecting\",\"port\":\"/dev/ttyUSB0\"}\n"
+                    "{\"action\":\"stopped\",\"event\":\"interrupt\",\"programming\":[],\"signal\":\"SIGINT\"}\n"
+                    "{\"event\":\"result\",\"message\":\"Stopped by a signal before the server was found; the server was not changed.\",\"outcome\":\"not-found\",\"port\":\"auto-scan\",\"reason\":\"interrupted\",\"tried\":[\"/dev/ttyUSB0\",\"/dev/ttyUSB1\"]}\n"
+                    "{\"event\":\"done\",\"exit_code\":2,\"ports\":1,\"updated\":0}\n",
+                    StoppedWords},
+        TOutputCase{"ScanJsonQuiet", ScanStopped, TStyle::Json, true,
+                    "{\"action\":\"stopped\",\"event\":\"interrupt\",\"programming\":[],\"signal\":\"SIGINT\"}\n"
+                    "{\"event\":\"result\",\"message\":\"Stopped by a signal before the server was found; the server was not changed.\",\"outcome\":\"not-found\",\"port\":\"auto-scan\",\"reason\":\"interrupted\",\"tried\":[\"/dev/ttyUSB0\",\"/dev/ttyUSB1\"]}\n",
+                    StoppedWords}),
+    [](const ::testing::TestParamInfo<TOutputCase> &I) { return std::string(I.param.Name); });
+
+} // namespace
