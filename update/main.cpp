@@ -6,6 +6,7 @@
 #include "firmware.h"
 #include "portlist.h"
 #include "portnames.h"
+#include "releasekeys.h"
 #include "console.h"
 #ifdef _WIN32
 #include "consolewatch.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,8 @@ public:
   }
 };
 
-int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
+int ShowInfo(const TFwImage &Image, const std::string &Source, const std::optional<TSignatureCheck> &Signature,
+             bool Json) {
   const TFwFigures F = FirmwareFigures(Image);
   // Two characters of 11 bits (8N2) for every byte: the byte and its answer.
   const double WireSeconds = static_cast<double>(F.CommandBytes) * 2 * 11 / 9600;
@@ -56,11 +59,22 @@ int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
     O.insert(QStringLiteral("bytes"), static_cast<qint64>(F.CommandBytes));
     O.insert(QStringLiteral("progress_steps"), F.ProgressSteps);
     O.insert(QStringLiteral("wire_seconds"), static_cast<qint64>(WireSeconds + 0.5));
+    if (Signature) {
+      O.insert(QStringLiteral("signed"), Signature->Signed());
+      O.insert(QStringLiteral("signature"), QString::fromLatin1(SignatureStateName(Signature->State)));
+      if (Signature->Signed()) {
+        O.insert(QStringLiteral("signer"), QString::fromStdString(Signature->KeyId));
+        O.insert(QStringLiteral("signer_name"), QString::fromStdString(EscapedText(Signature->Signer)));
+        O.insert(QStringLiteral("trusted_comment"), QString::fromStdString(EscapedText(Signature->TrustedComment)));
+      }
+    }
     std::printf("%s\n", QJsonDocument(O).toJson(QJsonDocument::Compact).constData());
     return 0;
   }
   std::printf("firmware:        %s\n", F.Title.c_str());
   std::printf("source:          %s\n", Source.c_str());
+  if (Signature)
+    std::printf("signature:       %s\n", SignatureWords(*Signature).c_str());
   std::printf("blocks:          %d (four words each, written, then verified)\n", F.Blocks);
   std::printf("commands:        %zu\n", F.Commands);
   std::printf("bytes to send:   %zu (commands with their checksums)\n", F.CommandBytes);
@@ -90,15 +104,25 @@ int main(int Argc, char **Argv) {
 
   // The firmware first: a file that fails its check stops the program before
   // any port is opened.
+  // So does a signature that does not hold, and with --require-signed a
+  // file not signed.
   TFwImage Image = FwImage;
   std::string Source = "built-in";
+  std::optional<TSignatureCheck> Signature;
   if (!Opt.Firmware.empty()) {
-    std::string Message;
-    if (!LoadFirmwareFile(Opt.Firmware, Image, Message)) {
+    std::string Message, Bytes;
+    if (!LoadFirmwareFile(Opt.Firmware, Image, Message, &Bytes)) {
       std::fprintf(stderr, "%s\n", Message.c_str());
       return ExitUsage;
     }
     Source = Opt.Firmware;
+    Signature = CheckSignatureOfFile(Opt.Firmware, Bytes, ReleaseKeys());
+    if (!AcceptSignature(*Signature, Opt.RequireSigned, Opt.Firmware, Message)) {
+      std::fprintf(stderr, "%s\n", Message.c_str());
+      return ExitUsage;
+    }
+    if (!Message.empty())
+      std::fprintf(stderr, "xedo-update: %s\n", Message.c_str());
   }
 
 #if defined(__linux__)
@@ -112,7 +136,7 @@ int main(int Argc, char **Argv) {
   if (Opt.Mode == TCliOptions::TMode::List)
     return ListPorts(Opt.Json, stdout, stderr);
   if (Opt.Mode == TCliOptions::TMode::Info)
-    return ShowInfo(Image, Source, Opt.Json);
+    return ShowInfo(Image, Source, Signature, Opt.Json);
 
 #ifdef SIGPIPE
   // A reader that went away must not end the program in mid-update.
@@ -125,6 +149,8 @@ int main(int Argc, char **Argv) {
                                   : IsRedrawTerminal(stdout) ? TReporter::TStyle::Terminal
                                                             : TReporter::TStyle::Plain;
   TUpdateRun Run(Image, Source, Opt.Ports, ScanList, Style, Opt.Quiet);
+  if (Signature)
+    Run.SetFirmwareSignature(*Signature);
   // The one place where stop signals reach the run.
 #ifdef _WIN32
   // Ctrl+C, Ctrl+Break and the console closed.

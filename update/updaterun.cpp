@@ -51,6 +51,11 @@ TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std:
 
 TUpdateRun::~TUpdateRun() = default;
 
+void TUpdateRun::SetFirmwareSignature(const TSignatureCheck &Check) {
+  Signature = Check;
+  Reporter->SetSignature(Check);
+}
+
 void TUpdateRun::Start() {
   std::vector<TPortJob *> Views;
   for (auto &J : JobList)

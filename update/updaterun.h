@@ -31,6 +31,13 @@ public:
              std::vector<std::string> ScanList, TReporter::TStyle Style, bool Quiet, QObject *Parent = nullptr);
   ~TUpdateRun() override;
 
+  // The signature check of the firmware file sent (not called for the
+  // built-in firmware); before Start().
+  void SetFirmwareSignature(const TSignatureCheck &Check);
+  // What that check found: State None with no SigPath for the built-in
+  // firmware or a file without signature.
+  const TSignatureCheck &FirmwareSignature() const { return Signature; }
+
   void Start();
   // Ctrl+C, SIGTERM or SIGHUP arrived.
   void OnStopSignal(int Signal);
@@ -50,6 +57,7 @@ private:
 
   const TFwImage &Image;
   std::string Source;
+  TSignatureCheck Signature;
   std::unique_ptr<TReporter> Reporter; // chosen once, by the style
   std::vector<std::unique_ptr<TPortJob>> JobList;
   QTimer Redraw;
