@@ -23,6 +23,7 @@ namespace {
 const std::string DataDir = XEDO_SOURCE_DIR "/tests/data/signing/";
 constexpr const char *TestKeyId = "E3CF4477DFE9A572";
 constexpr const char *SignedComment = "Korvanelle server test build 9.9.9, signed for the tests";
+constexpr const char *LegacyComment = "legacy signature for the tests";
 
 std::string ReadAll(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
@@ -101,7 +102,8 @@ struct TCase {
   std::function<void(std::string &Data, std::string &Sig)> Change;
   TSignatureState Expected;        // with the signature library
   TSignatureState ExpectedNoCrypto; // a build without it
-  const char *Words;                // in the problem (Bad) or the trusted comment
+  const char *Words;                // in the problem, when Bad
+  const char *Comment = SignedComment; // the trusted comment shown, when not Bad
 };
 
 void PrintTo(const TCase &C, std::ostream *Os) { *Os << C.Name; }
@@ -128,7 +130,7 @@ TEST_P(SignatureCheck, FindsWhatTheCaseSays) {
   } else if (Expected != TSignatureState::None) {
     EXPECT_EQ(R.KeyId, TestKeyId);
     EXPECT_EQ(R.Signer, "Test key");
-    EXPECT_EQ(R.TrustedComment, C.Words);
+    EXPECT_EQ(R.TrustedComment, C.Comment);
   }
 }
 
@@ -136,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SignatureCheck,
     ::testing::Values(
         TCase{"NoSignature", nullptr, NoChange, TSignatureState::None, TSignatureState::None, ""},
-        TCase{"Prehashed", "sample.hex.minisig", NoChange, Verified, Unchecked, SignedComment},
-        TCase{"Legacy", "sample.hex.legacy.minisig", NoChange, Verified, Unchecked, "legacy signature for the tests"},
+        TCase{"Prehashed", "sample.hex.minisig", NoChange, Verified, Unchecked, ""},
+        TCase{"Legacy", "sample.hex.legacy.minisig", NoChange, Verified, Unchecked, "", LegacyComment},
         TCase{"CrLfLines", "sample.hex.minisig",
               [](std::string &, std::string &S) {
                 std::string Out;
@@ -145,21 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
                   Out += Ch == '\n' ? std::string("\r\n") : std::string(1, Ch);
                 S = Out;
               },
-              Verified, Unchecked, SignedComment},
+              Verified, Unchecked, ""},
         TCase{"TrailingEmptyLines", "sample.hex.minisig", [](std::string &, std::string &S) { S += "\n\n"; },
-              Verified, Unchecked, SignedComment},
+              Verified, Unchecked, ""},
         TCase{"TamperedByte", "sample.hex.minisig", [](std::string &D, std::string &) { D[20] ^= 0x01; }, Bad,
               Unchecked, "does not match the file"},
         TCase{"TamperedByteLegacy", "sample.hex.legacy.minisig", [](std::string &D, std::string &) { D[20] ^= 0x01; },
-              Bad, Unchecked, "does not match the file"},
+              Bad, Unchecked, "does not match the file", LegacyComment},
         TCase{"ByteAppended", "sample.hex.minisig", [](std::string &D, std::string &) { D += '\n'; }, Bad, Unchecked,
               "does not match the file"},
         TCase{"TrustedCommentChanged", "sample.hex.minisig",
               [](std::string &, std::string &S) { S.replace(S.find("9.9.9"), 5, "9.9.8"); }, Bad, Unchecked,
-              "trusted comment"},
+              "trusted comment", "Korvanelle server test build 9.9.8, signed for the tests"},
         TCase{"LegacyMarkedPrehashed", "sample.hex.legacy.minisig",
               [](std::string &, std::string &S) { S = WithSigBytes(S, [](std::string &R) { R[1] = 'D'; }); }, Bad,
-              Unchecked, "does not match the file"},
+              Unchecked, "does not match the file", LegacyComment},
         TCase{"OtherKey", "sample.hex.other.minisig", NoChange, Bad, Bad, "6CD01BB5980ABC82, which is not a key"},
         TCase{"OtherKeyUnderTestKeyId", "sample.hex.other.minisig",
               [](std::string &, std::string &S) {
