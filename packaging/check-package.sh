@@ -129,7 +129,10 @@ payload)
   [ "$(dpkg-deb -f "$Deb" Package)" = korvanelle-update ] || Fail "package name"
   case "$(basename "$Deb")" in korvanelle-update_"$Version"_*.deb) ;; *) Fail "file name against version $Version" ;; esac
   Depends=$(dpkg-deb -f "$Deb" Depends)
-  for Lib in libqt6widgets6 libqt6serialport6 libc6 'libstdc\+\+6'; do
+  Libs=(libqt6widgets6 libqt6serialport6 libc6 'libstdc\+\+6')
+  # xedo-update checks release files' signatures with libsodium.
+  [ "$HasCli" = 0 ] || Libs+=(libsodium23)
+  for Lib in "${Libs[@]}"; do
     echo "$Depends" | grep -Eq "(^|, )$Lib( |,|$)" || Fail "Depends lacks $Lib: $Depends"
   done
   echo "$(dpkg-deb -f "$Deb" Recommends)" | grep -q fonts-liberation || Fail "fonts-liberation is not recommended"

@@ -16,6 +16,8 @@ Packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64
   ser2net
   qt6-base-dev-tools icoutils
+  libsodium-dev minisign
+  osslsigncode openssl
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
 

@@ -11,6 +11,11 @@
 #
 # Both are reproducible: every file is packed with the time SOURCE_DATE_EPOCH
 # (the commit's date unless already set), in byte order of the names.
+# With a code-signing certificate given (XEDO_SIGN_PKCS12 and
+# XEDO_SIGN_PASSWORD_FILE, see scripts/sign-windows.sh) the programs are
+# signed first, in STAGE_DIR itself, so that the stage stays exactly what
+# installs; then the uninstaller as the installer is made, and the installer.
+# Without one nothing is signed and the output is as reproducible as ever.
 # The installer installs, and its uninstaller removes, exactly the staged
 # files. Prints the two paths on its last two lines.
 set -euo pipefail
@@ -42,6 +47,14 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     Fail "not a git checkout: set SOURCE_DATE_EPOCH to the release's date"
 fi
 export SOURCE_DATE_EPOCH
+
+# Signing: the programs first, so that the installer and the zip hold the
+# signed ones.
+SignArgs=()
+if "$Top/scripts/sign-windows.sh" enabled; then
+  "$Top/scripts/sign-windows.sh" sign "$Stage/progXEDO.exe" "$Stage/xedo-update.exe"
+  SignArgs=(-DSIGN_COMMAND="$Top/scripts/sign-windows.sh")
+fi
 
 Work=$(mktemp -d)
 trap 'rm -rf "$Work"' EXIT
@@ -107,8 +120,9 @@ Setup=$Out/$Name-setup.exe
 rm -f "$Setup"
 makensis -V2 -WX -INPUTCHARSET UTF8 \
   -DVERSION="$Version" -DOUTFILE="$Setup" -DSIZE_KB="$SizeKb" -DICON="$Work/icon.ico" \
-  -DFILES_NSH="$Work/files.nsh" -DUNFILES_NSH="$Work/unfiles.nsh" \
+  -DFILES_NSH="$Work/files.nsh" -DUNFILES_NSH="$Work/unfiles.nsh" ${SignArgs[@]+"${SignArgs[@]}"} \
   "$Top/packaging/windows/korvanelle-update.nsi" >&2
+[ ${#SignArgs[@]} -eq 0 ] || "$Top/scripts/sign-windows.sh" sign "$Setup"
 
 # The zip: one folder, the files in the same order, no extra fields (-X), the
 # times as UTC (zip stores local time).

@@ -17,9 +17,14 @@
 #      Xvfb) through ser2net against xedo-sim, and the COM port of a prefix
 #      linked to a pseudo-terminal, each in a wine prefix of its own (label
 #      "windows");
-#   5. the installer and the zip made from the stage; the installer installed
-#      silently, the installed wizard started, then removed, in a prefix of
-#      its own (label "windows-installer").
+#   5. the installer and the zip made from the stage, unsigned, twice:
+#      identical byte for byte; then signed with a throw-away self-signed
+#      certificate made for this run (scripts/sign-windows.sh): every
+#      signature (the two programs, the installer, the uninstaller as
+#      installed) checked with osslsigncode, the signed xedo-update.exe run;
+#      the signed installer installed silently, the installed wizard
+#      started, then removed, in a prefix of its own (label
+#      "windows-installer").
 # Exits non-zero when the build or any test fails. XEDO_JOBS: parallel jobs
 # (default: the number of processors).
 #
@@ -91,9 +96,51 @@ ctest --preset windows -j"$Jobs" -LE '^windows'
 echo "== whole updates by the Windows programs under wine (label windows)"
 ctest --preset windows -j"$Jobs" -L '^windows$'
 
-echo "== the installer and the zip, installed and removed under wine (label windows-installer)"
-cmake --build --preset windows --target xedo_installer
-for Made in build-windows/korvanelle-update-*-setup.exe build-windows/korvanelle-update-*-win64.zip; do
-  [ -f "$Made" ] || { echo "scripts/windows.sh: the installer or the zip was not made" >&2; exit 1; }
+echo "== the installer and the zip, unsigned, made twice: identical"
+# No certificate of the caller's reaches this step.
+Unsigned=(env -u XEDO_SIGN_PKCS12 -u XEDO_SIGN_PASSWORD_FILE -u XEDO_SIGN_TIMESTAMP_URL)
+"${Unsigned[@]}" cmake --build --preset windows --target xedo_installer
+Made=(build-windows/korvanelle-update-*-setup.exe build-windows/korvanelle-update-*-win64.zip)
+for F in "${Made[@]}"; do
+  [ -f "$F" ] || { echo "scripts/windows.sh: the installer or the zip was not made" >&2; exit 1; }
 done
+for F in progXEDO.exe xedo-update.exe; do
+  cmp build-windows/bin/$F build-windows/stage/$F ||
+    { echo "scripts/windows.sh: the unsigned stage's $F is not the one built" >&2; exit 1; }
+done
+rm -rf build-windows/unsigned-again
+"${Unsigned[@]}" scripts/windows-package.sh build-windows/stage build-windows/unsigned-again >/dev/null
+for F in "${Made[@]}"; do
+  cmp "$F" "build-windows/unsigned-again/$(basename "$F")" ||
+    { echo "scripts/windows.sh: $(basename "$F") made twice differs" >&2; exit 1; }
+done
+echo "identical: $(cd build-windows && sha256sum korvanelle-update-*-setup.exe korvanelle-update-*-win64.zip | cut -c1-16 | tr '\n' ' ')"
+rm -rf build-windows/unsigned-again
+
+echo "== signed with a throw-away certificate; every signature checked"
+SignDir=$(mktemp -d)
+trap 'StopAll; rm -rf "$SignDir"' EXIT
+scripts/sign-windows.sh test-cert "$SignDir/cert"
+export XEDO_SIGN_PKCS12="$SignDir/cert/cert.p12" XEDO_SIGN_PASSWORD_FILE="$SignDir/cert/password"
+unset XEDO_SIGN_TIMESTAMP_URL
+cmake --build --preset windows --target xedo_installer
+Setup=$(ls build-windows/korvanelle-update-*-setup.exe)
+mkdir "$SignDir/zip"
+(cd "$SignDir/zip" && unzip -q "$OLDPWD"/build-windows/korvanelle-update-*-win64.zip)
+scripts/sign-windows.sh check-test "$SignDir/cert/cert.pem" \
+  build-windows/stage/progXEDO.exe build-windows/stage/xedo-update.exe "$Setup" \
+  "$SignDir"/zip/*/progXEDO.exe "$SignDir"/zip/*/xedo-update.exe
+# The uninstaller exists only once installed: into a folder of its own in
+# the build's prefix, checked, then removed by itself.
+Signed='C:\xedo-signed'
+wine "$Setup" /S "/D=$Signed" </dev/null >/dev/null 2>&1
+scripts/sign-windows.sh check-test "$SignDir/cert/cert.pem" "$WINEPREFIX/drive_c/xedo-signed/uninstall.exe"
+wine "$WINEPREFIX/drive_c/xedo-signed/uninstall.exe" /S </dev/null >/dev/null 2>&1
+for _ in $(seq 120); do [ -e "$WINEPREFIX/drive_c/xedo-signed" ] || break; sleep 0.5; done
+[ ! -e "$WINEPREFIX/drive_c/xedo-signed" ] || { echo "scripts/windows.sh: the signed uninstaller left files" >&2; exit 1; }
+# The signed command-line program runs.
+wine build-windows/stage/xedo-update.exe --version </dev/null | tr -d '\r' | grep -q '^xedo-update ' ||
+  { echo "scripts/windows.sh: the signed xedo-update.exe does not run" >&2; exit 1; }
+
+echo "== the signed installer and the zip, installed and removed under wine (label windows-installer)"
 ctest --preset windows -L '^windows-installer$'

@@ -51,6 +51,8 @@ constexpr int StartLimitMs = 10000;
 constexpr int RunLimitMs = 300000;
 
 const QString UpdateProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update");
+// The same program trusting only the test key of tests/data/signing.
+const QString TestKeysProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update-testkeys");
 // xedo-sim on a new pseudo-terminal, started by the one launcher of the
 // simulated server.
 class TSim : public TSimChild {
@@ -108,8 +110,8 @@ private:
 // comes, so that a test can act on an event (send a signal, say).
 class TUpdateProcess {
 public:
-  explicit TUpdateProcess(const QStringList &Args) {
-    Proc.setProgram(UpdateProgram);
+  explicit TUpdateProcess(const QStringList &Args, const QString &Program = UpdateProgram) {
+    Proc.setProgram(Program);
     Proc.setArguments(Args);
     QObject::connect(&Proc, &QProcess::readyReadStandardOutput, [this] { Collect(); });
     QObject::connect(&Proc, &QProcess::readyReadStandardError,
@@ -479,6 +481,11 @@ TEST(UpdateCli, FirmwareFileIsWhatTheServerGets) {
   ASSERT_EQ(Start.size(), 1u);
   EXPECT_EQ(Str(Start[0], "firmware"), "Korvanelle server test build 9.9.9");
   EXPECT_EQ(Str(Start[0], "source"), HexFile.toStdString());
+  // Not signed: sent all the same, with a warning.
+  EXPECT_EQ(Start[0].value(QStringLiteral("signed")), QJsonValue(false));
+  EXPECT_EQ(Str(Start[0], "signature"), "none");
+  EXPECT_FALSE(Start[0].contains(QStringLiteral("signer")));
+  EXPECT_NE(P.Stderr().find("warning: " + HexFile.toStdString() + " is not signed"), std::string::npos) << P.Stderr();
 
   ASSERT_TRUE(Sim.WaitExit(StartLimitMs));
   TFwImage Memory;
@@ -556,6 +563,193 @@ INSTANTIATE_TEST_SUITE_P(
                      "the file holds no record"}),
     [](const ::testing::TestParamInfo<TBadFirmware> &Info) { return std::string(Info.param.Name); });
 
+// ------------------------------------------------------------ signed firmware files
+
+constexpr const char *TestKeyId = "E3CF4477DFE9A572";
+
+// A release file signed by tools/sign-release.sh, with the test key or a
+// key made now, in a folder of its own (the tool takes no key from the tree).
+class TSignedRelease {
+public:
+  TSignedRelease() {
+    File = Dir.filePath(QStringLiteral("release.hex"));
+    QFile F(File);
+    if (F.open(QIODevice::WriteOnly))
+      F.write(QByteArray::fromStdString(ImageToHex(OtherRelease())));
+    TestKey = Dir.filePath(QStringLiteral("test.key"));
+    QFile::copy(QStringLiteral(XEDO_SOURCE_DIR "/tests/data/signing/test-only.key"), TestKey);
+  }
+  static bool HaveMinisign() { return !QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty(); }
+
+  // Exit code of the tool; its words in Output.
+  int Sign(const QString &Key, const QString &Comment) {
+    QProcess P;
+    P.setProcessChannelMode(QProcess::MergedChannels);
+    P.start(QStringLiteral(XEDO_SOURCE_DIR "/tools/sign-release.sh"),
+            {QStringLiteral("--key"), Key, QStringLiteral("--comment"), Comment, File});
+    if (!P.waitForFinished(60000))
+      return -1;
+    Output = P.readAll().toStdString();
+    return P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
+  }
+  // A key pair of its own, made now; the path of its secret key.
+  QString OtherKey() {
+    const QString Key = Dir.filePath(QStringLiteral("other.key"));
+    QProcess P;
+    P.start(QStringLiteral("minisign"), {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                                         Dir.filePath(QStringLiteral("other.pub")), QStringLiteral("-s"), Key});
+    P.waitForFinished(60000);
+    return Key;
+  }
+  QByteArray Read(const QString &Path) const {
+    QFile F(Path);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+  }
+  void Write(const QString &Path, const QByteArray &Bytes) const {
+    QFile F(Path);
+    if (F.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      F.write(Bytes);
+  }
+
+  QTemporaryDir Dir;
+  QString File, TestKey;
+  std::string Output;
+};
+
+// Signed by the test key: the program that trusts it sends the file and
+// names the key and the trusted comment in its "start" event; the server
+// gets the file.
+TEST(UpdateCliSigned, SignedFileIsSentWithItsSigner) {
+  if (!TSignedRelease::HaveMinisign())
+    GTEST_SKIP() << "minisign is not installed";
+  TSignedRelease R;
+  ASSERT_EQ(R.Sign(R.TestKey, QStringLiteral("test build 9.9.9 \u00e9\tfor the bench")), 0) << R.Output;
+  EXPECT_NE(R.Output.find("NOT with a release key"), std::string::npos) << "the tool took the test key for a release key";
+  const QString Mem = R.Dir.filePath(QStringLiteral("memory.hex"));
+  TSim Sim({QStringLiteral("--write-hex"), Mem, QStringLiteral("--exit-after-update")});
+  TUpdateProcess P({QStringLiteral("--json"), QStringLiteral("--require-signed"), QStringLiteral("--firmware"), R.File,
+                    QString::fromStdString(Sim.Path())},
+                   TestKeysProgram);
+  ASSERT_TRUE(P.Finish());
+  EXPECT_EQ(P.ExitCode(), 0) << P.Stderr();
+  EXPECT_EQ(P.Stderr().find("warning"), std::string::npos) << P.Stderr();
+  const auto Start = P.EventsOf(QStringLiteral("start"));
+  ASSERT_EQ(Start.size(), 1u);
+  EXPECT_EQ(Start[0].value(QStringLiteral("signed")), QJsonValue(true));
+  EXPECT_EQ(Str(Start[0], "signature"), "verified");
+  EXPECT_EQ(Str(Start[0], "signer"), TestKeyId);
+  EXPECT_EQ(Str(Start[0], "signer_name"), "Test key (tests only)");
+  EXPECT_EQ(Str(Start[0], "trusted_comment"), "test build 9.9.9 \\xC3\\xA9 for the bench");
+
+  ASSERT_TRUE(Sim.WaitExit(StartLimitMs));
+  TFwImage Memory;
+  std::string Error, Diff;
+  ASSERT_TRUE(ReadImage(Mem, Memory, Error)) << Error;
+  EXPECT_TRUE(MemoryMatchesImage(Memory, OtherRelease(), &Diff)) << Diff;
+}
+
+// The plain start line names the signer too, and escapes what the trusted
+// comment holds that a terminal would act on.
+TEST(UpdateCliSigned, StartLineNamesSignerAndComment) {
+  if (!TSignedRelease::HaveMinisign())
+    GTEST_SKIP() << "minisign is not installed";
+  TSignedRelease R;
+  ASSERT_EQ(R.Sign(R.TestKey, QString::fromUtf8("bench build \x1b[2J caf\u00e9")), 0) << R.Output;
+  // A port that is not there: the run starts, then fails at once.
+  TUpdateProcess P({QStringLiteral("--firmware"), R.File, R.Dir.filePath(QStringLiteral("no-such-port"))},
+                   TestKeysProgram);
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 2) << P.Stderr();
+  ASSERT_FALSE(P.Lines().empty());
+  EXPECT_NE(P.Lines().front().find(", signed by Test key (tests only), key " + std::string(TestKeyId) +
+                                   ": \"bench build \\x1B[2J caf\\xC3\\xA9\", "),
+            std::string::npos)
+      << P.Lines().front();
+}
+
+struct TSignatureRefusal {
+  const char *Name;
+  // Makes the case from a release signed by the test key.
+  std::function<void(TSignedRelease &)> Make;
+  bool Shipped;        // run the shipped program (vendor keys) instead of the tests' copy
+  bool RequireSigned;  // with --require-signed
+  const char *Message; // on standard error
+};
+
+void PrintTo(const TSignatureRefusal &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliSignatureRefused : public ::testing::TestWithParam<TSignatureRefusal> {};
+
+// A signature that does not hold, or no signature with --require-signed:
+// exit 64 before any port is opened.
+TEST_P(UpdateCliSignatureRefused, StopsBeforeAnyPortIsOpened) {
+  if (!TSignedRelease::HaveMinisign())
+    GTEST_SKIP() << "minisign is not installed";
+  const TSignatureRefusal &C = GetParam();
+  TSignedRelease R;
+  ASSERT_EQ(R.Sign(R.TestKey, QStringLiteral("release for the tests")), 0) << R.Output;
+  C.Make(R);
+  TIdlePty Port;
+  QStringList Args{QStringLiteral("--firmware"), R.File, QString::fromStdString(Port.Path())};
+  if (C.RequireSigned)
+    Args.prepend(QStringLiteral("--require-signed"));
+  TUpdateProcess P(Args, C.Shipped ? UpdateProgram : TestKeysProgram);
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 64) << P.Stderr();
+  EXPECT_NE(P.Stderr().find(C.Message), std::string::npos) << P.Stderr();
+  EXPECT_TRUE(P.Lines().empty()) << P.Lines().front();
+  EXPECT_FALSE(Port.WasOpenedAndClosed()) << "the port was opened";
+  EXPECT_EQ(Port.Received(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateCliSignatureRefused,
+    ::testing::Values(
+        TSignatureRefusal{"TamperedByte",
+                          // One byte: a hex digit in lower case, the same
+                          // value, so that the file still passes its own check.
+                          [](TSignedRelease &R) {
+                            QByteArray B = R.Read(R.File);
+                            const qsizetype At = B.indexOf('F', B.indexOf('\n'));
+                            if (At > 0)
+                              B[At] = 'f';
+                            R.Write(R.File, B);
+                          },
+                          false, false, "release.hex.minisig: error: the signature by key E3CF4477DFE9A572 does not match the file"},
+        TSignatureRefusal{"AnotherRelease",
+                          [](TSignedRelease &R) { R.Write(R.File, QByteArray::fromStdString(ImageToHex(FwImage))); },
+                          false, false, "does not match the file"},
+        TSignatureRefusal{"AnotherKey", [](TSignedRelease &R) { R.Sign(R.OtherKey(), QStringLiteral("x")); }, false,
+                          false, "which is not a key this program trusts; the file is refused"},
+        TSignatureRefusal{"TruncatedSignature",
+                          [](TSignedRelease &R) {
+                            const QString Sig = R.File + QStringLiteral(".minisig");
+                            R.Write(Sig, R.Read(Sig).left(120));
+                          },
+                          false, false, "error: malformed signature: incomplete"},
+        TSignatureRefusal{"CommentChanged",
+                          [](TSignedRelease &R) {
+                            const QString Sig = R.File + QStringLiteral(".minisig");
+                            R.Write(Sig, R.Read(Sig).replace("the tests", "the world"));
+                          },
+                          false, false, "the trusted comment of the signature by key E3CF4477DFE9A572 was changed"},
+        TSignatureRefusal{"TestKeyByTheShippedProgram", [](TSignedRelease &) {}, true, false,
+                          "signed by key E3CF4477DFE9A572, which is not a key this program trusts"},
+        TSignatureRefusal{"UnsignedWithRequireSigned",
+                          [](TSignedRelease &R) { QFile::remove(R.File + QStringLiteral(".minisig")); }, false, true,
+                          "release.hex: error: not signed (no "}),
+    [](const ::testing::TestParamInfo<TSignatureRefusal> &Info) { return std::string(Info.param.Name); });
+
+// The signing tool takes no secret key from inside the source tree.
+TEST(UpdateCliSigned, SigningToolRefusesAKeyInTheTree) {
+  if (!TSignedRelease::HaveMinisign())
+    GTEST_SKIP() << "minisign is not installed";
+  TSignedRelease R;
+  EXPECT_EQ(R.Sign(QStringLiteral(XEDO_SOURCE_DIR "/tests/data/signing/test-only.key"), QStringLiteral("x")), 1);
+  EXPECT_NE(R.Output.find("inside the source tree"), std::string::npos) << R.Output;
+  EXPECT_FALSE(QFile::exists(R.File + QStringLiteral(".minisig")));
+}
+
 // ------------------------------------------------------------ usage
 
 struct TUsageCase {
@@ -600,7 +794,7 @@ TEST(UpdateCli, HelpNamesEveryOptionAndExitCode) {
   std::string Text;
   for (const std::string &L : P.Lines())
     Text += L + "\n";
-  for (const char *Word : {"--firmware", "--list", "--info", "--json", "--quiet", "--help", "--version", "PORT",
+  for (const char *Word : {"--firmware", "--require-signed", ".minisig", "--list", "--info", "--json", "--quiet", "--help", "--version", "PORT",
                            "\"result\"", "\"progress\"", "\"phase\"", "\"interrupt\""})
     EXPECT_NE(Text.find(Word), std::string::npos) << Word;
   for (const char *Code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  64 "})

@@ -19,7 +19,13 @@ const char CliUsage[] =
     "                     (COM1..COM12 when there is none), twice, like the wizard,\n"
     "                     and update the first server found\n"
     "  --firmware FILE    send this Intel HEX release instead of the built-in one;\n"
-    "                     a file that fails its check stops before any port is opened\n"
+    "                     a file that fails its check stops before any port is\n"
+    "                     opened. FILE.minisig beside it, when there, is its\n"
+    "                     signature (minisign): the file is used only if that\n"
+    "                     signature is by a release key this program carries and\n"
+    "                     matches the file and its trusted comment; a file without\n"
+    "                     one is used with a warning\n"
+    "  --require-signed   refuse a firmware file that is not signed by a release key\n"
     "  --list             list the serial ports (path, description, manufacturer,\n"
     "                     USB vendor:product, serial number) and exit\n"
     "  --info             show the firmware's title, figures and SHA-256 and exit\n"
@@ -52,7 +58,10 @@ const char CliUsage[] =
     "\n"
     "JSON events (--json), one object a line, keys as shown:\n"
     "  {\"event\":\"start\",\"firmware\":TITLE,\"source\":\"built-in\"|FILE,\"blocks\":N,\n"
-    "   \"ports\":[...],\"scan\":BOOL}\n"
+    "   \"ports\":[...],\"scan\":BOOL,\"signed\":BOOL,\"signature\":S,\"signer\":KEYID,\n"
+    "   \"signer_name\":NAME,\"trusted_comment\":TEXT}   signed and signature with a\n"
+    "   file (S: \"verified\", \"none\", or \"unchecked\" by a build that cannot check\n"
+    "   signatures); signer, signer_name and trusted_comment when signed\n"
     "  {\"event\":\"phase\",\"port\":P,\"phase\":\"connecting\"|\"programming\"|\"verifying\",\n"
     "   \"identity\":ID}   identity once the server has identified itself\n"
     "  {\"event\":\"progress\",\"port\":P,\"done\":N,\"total\":N,\"percent\":N,\"seconds_left\":N}\n"
@@ -80,7 +89,9 @@ const char CliUsage[] =
     "  1   an update failed while programming (on any port)\n"
     "  2   otherwise, some port was not updated: nothing answered, a wrong device\n"
     "      answered, the port could not be used, or the run was stopped first\n"
-    "  64  usage error, or a firmware file that fails its check\n";
+    "  64  usage error, or a firmware file that fails its check: unreadable, not a\n"
+    "      release, a signature that does not verify, or not signed with\n"
+    "      --require-signed\n";
 
 bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::string &Error) {
   using TMode = TCliOptions::TMode;
@@ -135,6 +146,8 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
       O.Json = true;
     } else if (A == "-q" || A == "--quiet") {
       O.Quiet = true;
+    } else if (A == "--require-signed") {
+      O.RequireSigned = true;
     } else if (A == "--firmware" || A.rfind("--firmware=", 0) == 0) {
       std::string File;
       if (A == "--firmware") {

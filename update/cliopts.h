@@ -12,6 +12,7 @@ enum : int {
   ExitNotUpdated = 2,  // otherwise, some port was not updated (nothing answered,
                        // wrong device, port unusable, stopped before programming)
   ExitUsage = 64,      // a usage error, or a firmware file that fails its check
+                       // (its signature included)
 };
 
 struct TCliOptions {
@@ -19,6 +20,7 @@ struct TCliOptions {
   TMode Mode = TMode::Update;
   bool Json = false;
   bool Quiet = false;
+  bool RequireSigned = false;     // --require-signed: refuse a file not signed by a known key
   std::string Firmware;           // --firmware FILE; empty: the built-in release
   std::vector<std::string> Ports; // empty: scan like the wizard
   bool NoHistory = false;         // --no-history: this run writes no history

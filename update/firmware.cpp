@@ -31,7 +31,7 @@ std::string CompilerForm(const THexError &E) {
 
 } // namespace
 
-bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Message) {
+bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Message, std::string *Bytes) {
   struct stat St;
   if (::stat(Path.c_str(), &St) != 0) {
     Message = Path + ": error: cannot read the file: " + std::strerror(errno);
@@ -72,7 +72,39 @@ bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Mes
     Message = CompilerForm(Error);
     return false;
   }
+  if (Bytes)
+    *Bytes = std::move(Text);
   return true;
+}
+
+bool AcceptSignature(const TSignatureCheck &Check, bool RequireSigned, const std::string &Path,
+                     std::string &Message) {
+  const std::string SigPath = Path + ".minisig";
+  Message.clear();
+  switch (Check.State) {
+  case TSignatureState::Verified:
+    return true;
+  case TSignatureState::Bad:
+    Message = SigPath + ": error: " + Check.Problem + "; the file is refused";
+    return false;
+  case TSignatureState::None:
+    if (RequireSigned) {
+      Message = Path + ": error: not signed (no " + SigPath + "), and --require-signed was given";
+      return false;
+    }
+    Message = "warning: " + Path + " is not signed (no " + SigPath +
+              " beside it): nothing shows that it is the vendor's release";
+    return true;
+  case TSignatureState::Unchecked:
+    if (RequireSigned) {
+      Message = SigPath + ": error: this build cannot check signatures, and --require-signed was given";
+      return false;
+    }
+    Message = "warning: " + SigPath + " names release key " + Check.KeyId + " (" + EscapedText(Check.Signer) +
+              "), but this build cannot check signatures: the file is sent as not signed";
+    return true;
+  }
+  return false;
 }
 
 TFwFigures FirmwareFigures(const TFwImage &Image) {

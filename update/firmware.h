@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fwimage.h"
+#include "minisig.h"
 
 #include <cstddef>
 #include <string>
@@ -14,8 +15,17 @@ constexpr std::size_t MaxFirmwareFileBytes = 4u << 20;
 // Reads and checks a release file with the build's own reader. On failure
 // returns false with Message in the compilers' form, "FILE:LINE: error: ...".
 // Only a regular file is read: a device or a pipe named here is refused
-// without being opened.
-bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Message);
+// without being opened. Bytes, when given, gets the file's bytes as read
+// (the ones its signature is checked against).
+bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Message, std::string *Bytes = nullptr);
+
+// Whether a release file with signature check Check may be sent. False:
+// refused, with Message the error in the compilers' form ("FILE: error:
+// ..."). True: accepted, with Message a warning to show when not empty (a
+// file not signed, or a signature this build cannot check).
+// RequireSigned: only a file signed by a release key is accepted.
+bool AcceptSignature(const TSignatureCheck &Check, bool RequireSigned, const std::string &Path,
+                     std::string &Message);
 
 struct TFwFigures {
   std::string Title;

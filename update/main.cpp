@@ -8,6 +8,7 @@
 #include "historyview.h"
 #include "portlist.h"
 #include "portnames.h"
+#include "releasekeys.h"
 #include "console.h"
 #include "eventloop.h"
 #include "stoprequests.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,8 @@ public:
   }
 };
 
-int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
+int ShowInfo(const TFwImage &Image, const std::string &Source, const std::optional<TSignatureCheck> &Signature,
+             bool Json) {
   const TFwFigures F = FirmwareFigures(Image);
   // Two characters of 11 bits (8N2) for every byte: the byte and its answer.
   const double WireSeconds = static_cast<double>(F.CommandBytes) * 2 * 11 / 9600;
@@ -55,11 +58,22 @@ int ShowInfo(const TFwImage &Image, const std::string &Source, bool Json) {
     O.insert(QStringLiteral("progress_steps"), F.ProgressSteps);
     O.insert(QStringLiteral("wire_seconds"), static_cast<qint64>(WireSeconds + 0.5));
     O.insert(QStringLiteral("image_sha256"), ImageSha256(Image));
+    if (Signature) {
+      O.insert(QStringLiteral("signed"), Signature->Signed());
+      O.insert(QStringLiteral("signature"), QString::fromLatin1(SignatureStateName(Signature->State)));
+      if (Signature->Signed()) {
+        O.insert(QStringLiteral("signer"), QString::fromStdString(Signature->KeyId));
+        O.insert(QStringLiteral("signer_name"), QString::fromStdString(EscapedText(Signature->Signer)));
+        O.insert(QStringLiteral("trusted_comment"), QString::fromStdString(EscapedText(Signature->TrustedComment)));
+      }
+    }
     std::printf("%s\n", QJsonDocument(O).toJson(QJsonDocument::Compact).constData());
     return 0;
   }
   std::printf("firmware:        %s\n", F.Title.c_str());
   std::printf("source:          %s\n", Source.c_str());
+  if (Signature)
+    std::printf("signature:       %s\n", SignatureWords(*Signature).c_str());
   std::printf("blocks:          %d (four words each, written, then verified)\n", F.Blocks);
   std::printf("commands:        %zu\n", F.Commands);
   std::printf("bytes to send:   %zu (commands with their checksums)\n", F.CommandBytes);
@@ -90,15 +104,25 @@ int main(int Argc, char **Argv) {
 
   // The firmware first: a file that fails its check stops the program before
   // any port is opened.
+  // So does a signature that does not hold, and with --require-signed a
+  // file not signed.
   TFwImage Image = FwImage;
   std::string Source = "built-in";
+  std::optional<TSignatureCheck> Signature;
   if (!Opt.Firmware.empty()) {
-    std::string Message;
-    if (!LoadFirmwareFile(Opt.Firmware, Image, Message)) {
+    std::string Message, Bytes;
+    if (!LoadFirmwareFile(Opt.Firmware, Image, Message, &Bytes)) {
       std::fprintf(stderr, "%s\n", Message.c_str());
       return ExitUsage;
     }
     Source = Opt.Firmware;
+    Signature = CheckSignatureOfFile(Opt.Firmware, Bytes, ReleaseKeys());
+    if (!AcceptSignature(*Signature, Opt.RequireSigned, Opt.Firmware, Message)) {
+      std::fprintf(stderr, "%s\n", Message.c_str());
+      return ExitUsage;
+    }
+    if (!Message.empty())
+      std::fprintf(stderr, "xedo-update: %s\n", Message.c_str());
   }
 
   // As in the wizard: the loop that answers the server's one-byte exchange
@@ -109,7 +133,7 @@ int main(int Argc, char **Argv) {
   if (Opt.Mode == TCliOptions::TMode::List)
     return ListPorts(Opt.Json, stdout, stderr);
   if (Opt.Mode == TCliOptions::TMode::Info)
-    return ShowInfo(Image, Source, Opt.Json);
+    return ShowInfo(Image, Source, Signature, Opt.Json);
   if (Opt.Mode == TCliOptions::TMode::History)
     return PrintHistory(THistory(), Opt.Since.empty() ? std::nullopt : ParseHistoryTime(QString::fromStdString(Opt.Since)),
                         Opt.Json, stdout, stderr);
@@ -122,11 +146,20 @@ int main(int Argc, char **Argv) {
                                   : IsRedrawTerminal(stdout) ? TReporter::TStyle::Terminal
                                                             : TReporter::TStyle::Plain;
   TUpdateRun Run(Image, Source, Opt.Ports, ScanList, Style, Opt.Quiet);
+  if (Signature)
+    Run.SetFirmwareSignature(*Signature);
   if (!Opt.NoHistory && !THistory::OffByEnvironment()) {
     THistoryRecord Template = NewHistoryRecord(QStringLiteral("xedo-update"));
     Template.Firmware = QString::fromStdString(ImageTitle(Image));
     Template.Source = QString::fromStdString(Source);
     Template.ImageSha256 = ImageSha256(Image);
+    // A release file says whether a known key signed it; the built-in
+    // firmware was not checked (null).
+    if (Signature) {
+      Template.Signed = Signature->Signed();
+      if (Signature->Signed())
+        Template.Signer = QString::fromStdString(Signature->KeyId);
+    }
     Run.SetHistory(std::make_unique<THistory>(), std::move(Template));
   }
   // The one place where stop requests (Ctrl+C, SIGTERM, the console closed,

@@ -199,7 +199,8 @@ std::string TReporter::ProgressWords(const TPortJob &Job) const {
 
 std::string TReporter::Opening(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
                                const std::string &Source) const {
-  return "Sending " + Printable(FirmwareTitle) + " (" + Printable(Source) + ", " + std::to_string(Blocks) +
+  const std::string Signed = Signature ? ", " + SignatureWords(*Signature) : std::string();
+  return "Sending " + Printable(FirmwareTitle) + " (" + Printable(Source) + Signed + ", " + std::to_string(Blocks) +
          " blocks) to " +
          (Jobs.size() == 1 && Jobs.front()->IsScan() ? std::string("the first server found")
                                                      : std::to_string(Jobs.size()) + (Jobs.size() == 1 ? " port" : " ports")) +
@@ -371,6 +372,15 @@ public:
         Ports.append(Q(J->PortLabel()));
     O.insert(QStringLiteral("ports"), Ports);
     O.insert(QStringLiteral("scan"), Jobs.size() == 1 && Jobs.front()->IsScan());
+    if (Signature) {
+      O.insert(QStringLiteral("signed"), Signature->Signed());
+      O.insert(QStringLiteral("signature"), QString::fromLatin1(SignatureStateName(Signature->State)));
+      if (Signature->State == TSignatureState::Verified) {
+        O.insert(QStringLiteral("signer"), Q(Signature->KeyId));
+        O.insert(QStringLiteral("signer_name"), Q(EscapedText(Signature->Signer)));
+        O.insert(QStringLiteral("trusted_comment"), Q(EscapedText(Signature->TrustedComment)));
+      }
+    }
     Emit(O);
   }
 

@@ -14,6 +14,7 @@
 // style. A reporter runs on the main thread.
 #pragma once
 
+#include "minisig.h"
 #include "portjob.h"
 
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ public:
   // Redraws what changed (called a few times a second by the run).
   virtual void Tick() {}
   virtual void End(int ExitCode) = 0;
+
+  // The signature check of a firmware file, shown when the run begins (in
+  // the opening line, in the JSON "start" event). Not set for the built-in
+  // firmware.
+  void SetSignature(const TSignatureCheck &Check) { Signature = Check; }
 
   // "programming", "verifying", "connecting", "updated", ... for a job.
   std::string PhaseOf(const TPortJob &Job) const;
@@ -93,4 +100,5 @@ protected:
   std::FILE *Out;
   std::FILE *Err;
   std::vector<TLine> Lines;
+  std::optional<TSignatureCheck> Signature;
 };

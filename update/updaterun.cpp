@@ -83,6 +83,11 @@ void TUpdateRun::Record(const TPortJob &Job) {
     HistoryFailed(Error);
 }
 
+void TUpdateRun::SetFirmwareSignature(const TSignatureCheck &Check) {
+  Signature = Check;
+  Reporter->SetSignature(Check);
+}
+
 void TUpdateRun::Start() {
   std::vector<TPortJob *> Views;
   for (auto &J : JobList)

@@ -37,6 +37,12 @@ public:
   // per port). Without it (the default) nothing is written. A history that
   // cannot be written is said once on standard error; the update goes on.
   void SetHistory(std::unique_ptr<THistory> NewHistory, THistoryRecord Template);
+  // The signature check of the firmware file sent (not called for the
+  // built-in firmware); before Start().
+  void SetFirmwareSignature(const TSignatureCheck &Check);
+  // What that check found: State None with no SigPath for the built-in
+  // firmware or a file without signature.
+  const TSignatureCheck &FirmwareSignature() const { return Signature; }
 
   void Start();
   // Ctrl+C, SIGTERM or SIGHUP arrived.
@@ -60,6 +66,7 @@ private:
 
   const TFwImage &Image;
   std::string Source;
+  TSignatureCheck Signature;
   std::unique_ptr<TReporter> Reporter; // chosen once, by the style
   std::vector<std::unique_ptr<TPortJob>> JobList;
   QTimer Redraw;

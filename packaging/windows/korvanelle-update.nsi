@@ -11,6 +11,8 @@
 ;   UNFILES_NSH  the generated list of the same files and folders to remove
 ;   SIZE_KB      the installed size in KiB, for Apps
 ;   ICON         the installer's and uninstaller's icon (.ico)
+;   SIGN_COMMAND (only when signing) scripts/sign-windows.sh, which signs the
+;                uninstaller as it is made
 ; Silent: setup.exe /S [/D=C:\Other\Folder] and uninstall.exe /S.
 
 Unicode true
@@ -28,6 +30,12 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+
+; The uninstaller is written by the installer, from a copy made here: signed
+; here, it is signed where it lands too.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '"${SIGN_COMMAND}" sign "%1"' = 0
+!endif
 
 Name "$(ProductName)"
 OutFile "${OUTFILE}"

@@ -1,0 +1,23 @@
+// The arithmetic a signature check needs, from a library, one file per
+// build: sigcrypto_sodium.cpp (libsodium) where there is one;
+// sigcrypto_none.cpp otherwise (the Windows build: Debian has no libsodium
+// for mingw-w64), which can check nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace SigCrypto {
+
+// False when this build cannot check signatures at all.
+bool Available();
+
+// True when Sig is the Ed25519 signature of Message by Key.
+bool VerifyEd25519(const std::array<std::uint8_t, 64> &Sig, const std::uint8_t *Message, std::size_t Length,
+                   const std::array<std::uint8_t, 32> &Key);
+
+// BLAKE2b with a 64-byte result and no key, as minisign hashes a file.
+bool Blake2b512(const std::uint8_t *Data, std::size_t Length, std::array<std::uint8_t, 64> &Hash);
+
+} // namespace SigCrypto
