@@ -93,7 +93,7 @@ void TQtComPort::Open() {
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
-    PortSys::AskLowLatency(P->handle());
+    LowLatency = PortSys::AskLowLatency(P->handle());
     ApplyLine(true);
     ApplyLine(false);
   } catch (...) {

@@ -28,6 +28,7 @@ void TJobEngine::Start() {
     emit Progressed(Now);
   });
   connect(Live.get(), &TLiveLink::Finished, this, &TJobEngine::OnFinished);
+  connect(Live.get(), &TLiveLink::SlowLine, this, &TJobEngine::SlowLine);
   Live->Start();
 }
 
@@ -99,6 +100,7 @@ TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, con
                    TListener Events)
     : Fixed(std::move(FixedPort)), Listener(std::move(Events)) {
   qRegisterMetaType<TJobState>();
+  qRegisterMetaType<TSlowLine>();
   // Before the engine's first word: the port given, or the first the scan tries.
   Now.Port = !Fixed.empty() ? Fixed : ScanList.empty() ? std::string() : ScanList.front();
   Engine = new TJobEngine(Fixed, std::move(ScanList), Image);
@@ -110,6 +112,10 @@ TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, con
           Qt::QueuedConnection);
   connect(Engine, &TJobEngine::Finished, this, [this](const TJobState &S) { Take(S, Listener.Finished); },
           Qt::QueuedConnection);
+  connect(Engine, &TJobEngine::SlowLine, this, [this](const TSlowLine &Notice) {
+    if (Now.Outcome == TJobOutcome::Running && Listener.SlowLine)
+      Listener.SlowLine(*this, Notice);
+  }, Qt::QueuedConnection);
 }
 
 TPortJob::~TPortJob() {

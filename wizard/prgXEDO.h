@@ -92,6 +92,9 @@ signals:
   // The update has ended on the success, error or "not found" page (emitted
   // right after StepShown of that page; the port is closed by then).
   void OutcomeShown(TMain::TOutcome Outcome);
+  // The server's answers are far slower than the line needs: Text is shown
+  // below the step text of the programming page (once an update).
+  void SlowLineShown(const QString &Text);
 
 public slots:
   // The window has no cancel button: nothing rejects it.
@@ -107,6 +110,10 @@ private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
   void SetReasonLine(const QString &Line);
+  // The slow-line notice on the reason line, below the step text of the
+  // programming page, whole on a few lines above the progress bar.
+  void ShowSlowLine(const TSlowLine &Notice);
+  void SetNoticeLines(const QString &Text);
   // Asks the system for its ports: PortList and the items behind "Auto-scan".
   void FillPorts();
   // Item K (TLangItem) of the selected language, decoded for display.
@@ -131,6 +138,7 @@ private:
   TMainState &MainState; // the engine's
   bool StartUpDone = false;
   QString ReasonLine; // the whole reason, for the page about to be shown
+  QString SlowNotice; // the slow-line notice of this update's programming page
   // Asks before an update in progress is stopped; owned as a child.
   TUpdateGuard *Guard = nullptr;
 };
