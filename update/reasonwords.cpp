@@ -130,22 +130,22 @@ std::string SlowLineWords(const TSlowLine &N) {
   const std::string &P = N.Hold.Port;
   std::string S = "The server's answers take " + Millis(N.AnswerUs) + " ms each where the line needs " +
                   Millis(N.WireUs) + " ms: at this pace the update takes about " + Duration(N.UpdateMs) +
-                  " instead of " + Duration(N.WireUpdateMs) + ". It goes on; ";
+                  " instead of " + Duration(N.WireUpdateMs) + " (the update goes on). ";
   const std::string Timer = N.Hold.TimerMs >= 0 ? " (now " + std::to_string(N.Hold.TimerMs) + " ms)" : "";
   switch (N.Hold.Fix) {
   case THoldFix::LatencyTimer:
-    S += (N.Hold.TimerMs >= 0 ? "the adapter holds each byte for its latency timer of " +
+    S += (N.Hold.TimerMs >= 0 ? "The adapter holds each byte for its latency timer of " +
                                     std::to_string(N.Hold.TimerMs) + " ms"
-                              : std::string("a USB adapter probably holds each byte for its latency timer")) +
+                              : std::string("A USB adapter probably holds each byte for its latency timer")) +
          ". To fix it for the next update, set Device Manager -> " + P +
          " -> Port Settings -> Advanced -> Latency Timer to 1 ms.";
     break;
   case THoldFix::LowLatencyOff:
-    S += "the driver of " + P + " did not take the request for low latency. To fix it, run \"setserial " + P +
+    S += "The driver of " + P + " did not take the request for low latency. To fix it, run \"setserial " + P +
          " low_latency\", or write 1 to " + SysfsTimer(P) + Timer + ".";
     break;
   case THoldFix::LowLatencyOn:
-    S += "the driver of " + P + " is on low latency, yet the adapter holds each byte. To fix it, write 1 to " +
+    S += "The driver of " + P + " is on low latency, yet the adapter holds each byte. To fix it, write 1 to " +
          SysfsTimer(P) + Timer + ".";
     break;
   case THoldFix::Network:
@@ -153,7 +153,7 @@ std::string SlowLineWords(const TSlowLine &N) {
              "nearer this computer, or a local port, is faster.";
     break;
   case THoldFix::Unknown:
-    S += "something on the line holds every answer; a USB adapter's latency timer should be 1 ms.";
+    S += "Something on the line holds every answer; a USB adapter's latency timer should be 1 ms.";
     break;
   }
   return S;

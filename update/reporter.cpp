@@ -186,8 +186,8 @@ void TReporter::SlowLine(const TPortJob &Job, const TSlowLine &N) {
   QJsonObject Fields;
   Fields.insert(QStringLiteral("port"), JsonPort(Job));
   Fields.insert(QStringLiteral("notice"), QStringLiteral("slow-line"));
-  Fields.insert(QStringLiteral("answer_ms"), N.AnswerUs / 100 / 10.0);
-  Fields.insert(QStringLiteral("wire_ms"), N.WireUs / 100 / 10.0);
+  Fields.insert(QStringLiteral("answer_ms"), (N.AnswerUs + 50) / 100 / 10.0);
+  Fields.insert(QStringLiteral("wire_ms"), (N.WireUs + 50) / 100 / 10.0);
   Fields.insert(QStringLiteral("update_seconds"), static_cast<qint64>(N.UpdateMs / 1000));
   Fields.insert(QStringLiteral("wire_update_seconds"), static_cast<qint64>(N.WireUpdateMs / 1000));
   Fields.insert(QStringLiteral("fix"), QString::fromLatin1(HoldFixName(N.Hold.Fix)));

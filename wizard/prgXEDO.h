@@ -74,6 +74,10 @@ public:
   // Why the page about to be shown (error or "not found") came about: shown
   // as one line below the step text.
   void ShowFailure(const TFailure &Failure);
+  // The server's answers are far slower than the line needs: the notice on
+  // the reason line, below the step text of the programming page, whole on
+  // a few lines above the progress bar, until the page goes.
+  void ShowSlowLine(const TSlowLine &Notice);
 
   // The port list: the selected item (0 = auto-scan) and an item's text,
   // and the choice the engine is given for them.
@@ -110,9 +114,6 @@ private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
   void SetReasonLine(const QString &Line);
-  // The slow-line notice on the reason line, below the step text of the
-  // programming page, whole on a few lines above the progress bar.
-  void ShowSlowLine(const TSlowLine &Notice);
   void SetNoticeLines(const QString &Text);
   // Asks the system for its ports: PortList and the items behind "Auto-scan".
   void FillPorts();
