@@ -80,8 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the wire's own pace: a local port, a paced simulated server
         TPaceCase{"wire", Adds(60, 40), false, 0, 0},
         // 9600 baud through ser2net on a LAN: the network's round trip and
-        // ser2net's own work on each byte, with the spread measured
-        TPaceCase{"ser2net_lan", Adds(1200, 1500), false, 0, 0},
+        // ser2net's own work on each byte, without and with its character
+        // delay (two characters' time), with a spread
+        TPaceCase{"ser2net_lan", Adds(700, 1500), false, 0, 0},
+        TPaceCase{"ser2net_lan_chardelay", Adds(3900, 1500), false, 0, 0},
         // an adapter that passes bytes on within a millisecond
         TPaceCase{"latency_1ms", Adapter(1), false, 0, 0},
         TPaceCase{"latency_2ms", Adapter(2), false, 0, 0},

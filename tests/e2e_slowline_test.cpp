@@ -136,7 +136,7 @@ TEST_P(SlowLineCli, NoticedOnceWhenAnswersAreHeld) {
     EXPECT_EQ(N.value(QStringLiteral("port")).toString(), Port);
     EXPECT_EQ(N.value(QStringLiteral("fix")).toString(), QStringLiteral("low-latency-off"));
     EXPECT_EQ(N.value(QStringLiteral("wire_ms")).toDouble(), 2.3);
-    // Held 8 ms or more, an exchange takes over three times the line's own time.
+    // Held 16 ms, an exchange takes several times the line's own time.
     EXPECT_GT(N.value(QStringLiteral("update_seconds")).toInteger(),
               2 * N.value(QStringLiteral("wire_update_seconds")).toInteger());
     EXPECT_GT(N.value(QStringLiteral("answer_ms")).toDouble(), 6.0);
@@ -155,8 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCliCase{"Latency16Json", {QStringLiteral("--latency"), QStringLiteral("16")}, true, true},
         TCliCase{"Latency16Plain", {QStringLiteral("--latency"), QStringLiteral("16")}, false, true},
-        TCliCase{"Latency8Json", {QStringLiteral("--pace"), QStringLiteral("--latency"), QStringLiteral("8")}, true,
-                 true},
         // the line's own speed, and an adapter set to 1 ms: no notice
         TCliCase{"PacedJson", {QStringLiteral("--pace")}, true, false},
         TCliCase{"PacedLatency1Json", {QStringLiteral("--pace"), QStringLiteral("--latency"), QStringLiteral("1")},

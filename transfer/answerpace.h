@@ -47,11 +47,13 @@ public:
   // characters of 11 bits.
   static constexpr int WireUs = 2292;
   // Answers slower than this (the median of a run) are noticed. The line
-  // needs 2.3 ms; 9600 baud through ser2net on a LAN answers in about
-  // 2.5-3.5 ms, an adapter holding each answer for a latency timer of 8 ms
-  // in about 8 ms (the timer ticks on by itself: the answer leaves at the
-  // tick after it came, 8 ms after the one before).
-  static constexpr int SlowUs = 6000;
+  // needs 2.3 ms. Through ser2net on loopback answers take 2.7-3.1 ms, with
+  // ser2net's character delay on (its default) 5.7-6.6 ms, and a LAN adds
+  // its round trip (a few tenths of a millisecond); an adapter holding each
+  // answer for a latency timer of 8 ms answers in 7.9-8.2 ms (the timer
+  // ticks on by itself: the answer leaves at the tick after it came, one
+  // period after the one before). Measured by bench/answers.sh.
+  static constexpr int SlowUs = 7000;
   // Answers in a run: the median of a run decides, so that a few late
   // answers (a busy machine) never make a line slow, nor a few quick ones
   // a slow line quick.
