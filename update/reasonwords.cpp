@@ -134,7 +134,7 @@ std::string SlowLineWords(const TSlowLine &N) {
   const std::string Timer = N.Hold.TimerMs >= 0 ? " (now " + std::to_string(N.Hold.TimerMs) + " ms)" : "";
   switch (N.Hold.Fix) {
   case THoldFix::LatencyTimer:
-    S += (N.Hold.TimerMs >= 0 ? "The adapter holds each byte for its latency timer of " +
+    S += (N.Hold.TimerMs > 1 ? "The adapter holds each byte for its latency timer of " +
                                     std::to_string(N.Hold.TimerMs) + " ms"
                               : std::string("A USB adapter probably holds each byte for its latency timer")) +
          ". To fix it for the next update, set Device Manager -> " + P +

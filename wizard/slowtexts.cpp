@@ -134,7 +134,7 @@ std::string SlowLineText(const TSlowLine &N, std::uint8_t LangIdx) {
   std::string Fix;
   switch (N.Hold.Fix) {
   case THoldFix::LatencyTimer:
-    Fix = Fill((N.Hold.TimerMs > 0 ? TimerKnown : TimerUnknown)[L], N, L);
+    Fix = Fill((N.Hold.TimerMs > 1 ? TimerKnown : TimerUnknown)[L], N, L);
     break;
   case THoldFix::LowLatencyOff: Fix = Fill(LowLatencyOff[L], N, L); break;
   case THoldFix::LowLatencyOn: {
