@@ -26,7 +26,9 @@
 //                       on every page and one with the progress bar part way
 //   --quit-on PAGE      (not in --help) closes the window once PAGE has been
 //                       reported (and its picture taken), for pictures of
-//                       the pages where auto mode would stay or go on
+//                       the pages where auto mode would stay or go on; with
+//                       "notice", ends the run once the slow-line notice is
+//                       shown (and pictured), in mid-update
 //
 // On Windows there is no simulated server (xedo-sim is a POSIX program): the
 // devices are named on the command line, e.g. COM3 or
@@ -144,6 +146,7 @@ public:
     connect(&Main, &TMain::StepShown, this, [this](int Step) { OnStep(Step); });
     connect(&Main, &TMain::ProgressChanged, this, [this](int Pos, int Max) { OnProgress(Pos, Max); });
     connect(&Main, &TMain::OutcomeShown, this, [this](TMain::TOutcome Outcome) { OnOutcome(Outcome); });
+    connect(&Main, &TMain::SlowLineShown, this, [this](const QString &Text) { OnNotice(Text); });
   }
 
 private:
@@ -250,6 +253,18 @@ private:
     if (!BarShot && Max > 0 && Pos * 5 >= Max * 2) {
       BarShot = true;
       Shoot(QStringLiteral("programming-part-way"));
+    }
+  }
+
+  // The slow-line notice on the programming page: reported, pictured, and
+  // with --quit-on notice the end of the run (at once, as a second signal
+  // ends it: the server is left half programmed).
+  void OnNotice(const QString &Text) {
+    Say(QStringLiteral("notice: ") + Text);
+    Shoot(QStringLiteral("notice"));
+    if (Opt.QuitOn == QLatin1String("notice")) {
+      Say(QStringLiteral("quitting on the notice"));
+      QTimer::singleShot(0, this, [] { QCoreApplication::exit(3); });
     }
   }
 

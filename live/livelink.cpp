@@ -1,12 +1,16 @@
 #include "livelink.h"
 
 #include "anyport.h"
+#include "updatequeue.h"
 
 TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObject *Parent)
-    : QObject(Parent), SerIF(Port ? std::move(Port) : MakePort()), Tick([this] { Lnk.DoTmr(); }),
+    : QObject(Parent),
+      SerIF(std::make_unique<TTimedPort>(Port ? std::move(Port) : MakePort(), MakeUpdateQueue(Image).CommandBytes)),
+      Tick([this] { Lnk.DoTmr(); }),
       Lnk(S, Image, *SerIF, Tick, *this) {
   S.Step = stConnectPrompt;
   SerIF->OnRxChar = [this] { Lnk.DoRXD(); };
+  SerIF->OnSlow = [this](const TSlowLine &Notice) { emit SlowLine(Notice); };
   // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").
   if (TQtLinkTrace::Enabled()) {
     Trace = std::make_unique<TQtLinkTrace>();
@@ -36,6 +40,11 @@ bool TLiveLink::Idle() const { return Ended() && !SerIF->IsOpen() && !Tick.Runni
 
 void TLiveLink::RenderStep() {
   const std::uint8_t Step = S.Step;
+  // The server's answers are timed while it is being programmed.
+  if (Step != stProgramming)
+    SerIF->EndTiming();
+  else if (!SerIF->Timing())
+    SerIF->BeginTiming();
   if (Step == stSuccess)
     emit Finished(TLiveOutcome::Updated, TFailure{});
   else if (Step == stError)

@@ -11,7 +11,9 @@
 //   Progressed      one more command confirmed;
 //   Finished        the update has ended (success, error or "not found"),
 //                   emitted just before the StepChanged of that page, with
-//                   the port closed and the ticker stopped.
+//                   the port closed and the ticker stopped;
+//   SlowLine        once an update, while programming: the server's answers
+//                   take far longer than the line needs (TAnswerPace).
 #pragma once
 
 #include "fwimage.h"
@@ -20,6 +22,7 @@
 #include "mainstate.h"
 #include "ports.h"
 #include "qtticker.h"
+#include "timedport.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -85,6 +88,7 @@ signals:
   void ProgressMaxSet(int Max);
   void Progressed(int Pos, int Max);
   void Finished(TLiveOutcome Outcome, const TFailure &Failure);
+  void SlowLine(const TSlowLine &Notice);
 
 private:
   // What the link shows, turned into the signals.
@@ -95,7 +99,7 @@ private:
   void ShowFailure(const TFailure &Failure) override { Shown = Failure; }
 
   TMainState S;
-  std::unique_ptr<TComPort> SerIF;
+  std::unique_ptr<TTimedPort> SerIF; // the port, timed while programming
   TQtTicker Tick;
   TLink Lnk;
   std::unique_ptr<TQtLinkTrace> Trace;
@@ -107,3 +111,4 @@ private:
 
 Q_DECLARE_METATYPE(TLiveOutcome)
 Q_DECLARE_METATYPE(TFailure)
+Q_DECLARE_METATYPE(TSlowLine)

@@ -6,6 +6,7 @@
 // the rest of the layer stays free of the platform.
 #pragma once
 
+#include "answerpace.h"
 #include "ports.h"
 
 #include <QSerialPort>
@@ -69,9 +70,22 @@ EComError LockError(const std::string &Path);
 // port on a pseudo-terminal).
 bool IsPseudoTerminal(TPortHandle Handle);
 
+// What became of the request to hand over received bytes at once.
+enum class TLowLatency : std::uint8_t {
+  NotAsked, // this system has no such request
+  Taken,    // the driver has the port on low latency
+  Refused,  // the driver does not know the request, or did not keep it
+};
+
 // Asks the driver to hand over received bytes at once instead of collecting
 // them for a while. Drivers that do not know the request are left as they are.
-void AskLowLatency(TPortHandle Handle);
+TLowLatency AskLowLatency(TPortHandle Handle);
+
+// What may hold received bytes on the local port Path, which was opened with
+// the low-latency answer Asked: the fix to name when the server's answers
+// come slowly, and the adapter's latency timer where its driver keeps it.
+// Bounded work: reads a few files or registry keys, opens no device.
+TLineHold LineHold(const std::string &Path, TLowLatency Asked);
 
 // Hands Byte to the driver at once, when the driver takes it without waiting:
 // true when it did. False when it did not (its output queue is full, the line

@@ -261,15 +261,43 @@ bool IsPseudoTerminal([[maybe_unused]] TPortHandle Handle) {
 #endif
 }
 
-void AskLowLatency([[maybe_unused]] TPortHandle Handle) {
+TLowLatency AskLowLatency([[maybe_unused]] TPortHandle Handle) {
 #if defined(__linux__)
+  // Taken when the flag reads back as set: a driver that does not know the
+  // request fails it, or quietly drops the flag.
   struct serial_struct Ser;
   const int Fd = static_cast<int>(Handle);
-  if (::ioctl(Fd, TIOCGSERIAL, &Ser) == 0 && !(Ser.flags & ASYNC_LOW_LATENCY)) {
-    Ser.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(Fd, TIOCSSERIAL, &Ser);
-  }
+  if (::ioctl(Fd, TIOCGSERIAL, &Ser) != 0)
+    return TLowLatency::Refused;
+  if (Ser.flags & ASYNC_LOW_LATENCY)
+    return TLowLatency::Taken;
+  Ser.flags |= ASYNC_LOW_LATENCY;
+  if (::ioctl(Fd, TIOCSSERIAL, &Ser) != 0 || ::ioctl(Fd, TIOCGSERIAL, &Ser) != 0)
+    return TLowLatency::Refused;
+  return Ser.flags & ASYNC_LOW_LATENCY ? TLowLatency::Taken : TLowLatency::Refused;
+#else
+  return TLowLatency::NotAsked;
 #endif
+}
+
+// The fix on Linux follows the driver's answer: a driver that refused the
+// request wants it given by hand (setserial); one that took it may still
+// hold bytes in the adapter, whose timer ftdi_sio shows in sysfs
+// (/sys/bus/usb-serial/devices/ttyUSB0/latency_timer, reached from the tty).
+TLineHold LineHold(const std::string &Path, TLowLatency Asked) {
+  TLineHold Hold;
+  Hold.Fix = Asked == TLowLatency::Taken ? THoldFix::LowLatencyOn : THoldFix::LowLatencyOff;
+  Hold.Port = Path;
+  char Real[PATH_MAX];
+  if (::realpath(Path.c_str(), Real)) {
+    const std::string Device = Real;
+    const std::string Base = Device.substr(Device.find_last_of('/') + 1);
+    std::ifstream In("/sys/class/tty/" + Base + "/device/latency_timer");
+    int Ms = -1;
+    if (In >> Ms && Ms >= 0 && Ms <= 255)
+      Hold.TimerMs = Ms;
+  }
+  return Hold;
 }
 
 bool WriteNow(TPortHandle Handle, std::uint8_t Byte) {

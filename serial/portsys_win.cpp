@@ -94,7 +94,94 @@ bool IsPseudoTerminal(TPortHandle Handle) {
   return !::GetCommModemStatus(Handle, &Status);
 }
 
-void AskLowLatency(TPortHandle) {}
+TLowLatency AskLowLatency(TPortHandle) { return TLowLatency::NotAsked; }
+
+} // namespace PortSys
+
+namespace {
+
+// Where FTDI's driver keeps its ports: one key per device under FTDIBUS,
+// one per instance below it, each with its "Device Parameters" (PortName,
+// LatencyTimer, ...). Bounded: a machine has a handful of these.
+constexpr wchar_t FtdiBus[] = L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
+constexpr DWORD MaxKeys = 1024;
+
+std::wstring SubKey(HKEY Key, DWORD Index) {
+  wchar_t Name[256];
+  DWORD Len = 256;
+  if (::RegEnumKeyExW(Key, Index, Name, &Len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return {};
+  return std::wstring(Name, Len);
+}
+
+// The latency timer of the instance key Instance when it is the port Com;
+// -1 when it is another port or has no timer.
+int TimerOfInstance(HKEY Instance, const std::wstring &Com) {
+  HKEY Params = nullptr;
+  if (::RegOpenKeyExW(Instance, L"Device Parameters", 0, KEY_READ, &Params) != ERROR_SUCCESS)
+    return -1;
+  int Ms = -1;
+  wchar_t Port[64] = {};
+  DWORD Size = sizeof Port - sizeof(wchar_t);
+  DWORD Type = 0;
+  if (::RegQueryValueExW(Params, L"PortName", nullptr, &Type, reinterpret_cast<BYTE *>(Port), &Size) ==
+          ERROR_SUCCESS &&
+      Type == REG_SZ && _wcsicmp(Port, Com.c_str()) == 0) {
+    DWORD Timer = 0;
+    Size = sizeof Timer;
+    if (::RegQueryValueExW(Params, L"LatencyTimer", nullptr, &Type, reinterpret_cast<BYTE *>(&Timer), &Size) ==
+            ERROR_SUCCESS &&
+        Type == REG_DWORD && Timer <= 255)
+      Ms = static_cast<int>(Timer);
+  }
+  ::RegCloseKey(Params);
+  return Ms;
+}
+
+// The latency timer FTDI's driver keeps for the port Com; -1 when unknown.
+int FtdiLatencyTimer(const std::wstring &Com) {
+  HKEY Bus = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, FtdiBus, 0, KEY_READ, &Bus) != ERROR_SUCCESS)
+    return -1;
+  int Ms = -1;
+  for (DWORD D = 0; D < MaxKeys && Ms < 0; ++D) {
+    const std::wstring DeviceName = SubKey(Bus, D);
+    if (DeviceName.empty())
+      break;
+    HKEY Device = nullptr;
+    if (::RegOpenKeyExW(Bus, DeviceName.c_str(), 0, KEY_READ, &Device) != ERROR_SUCCESS)
+      continue;
+    for (DWORD I = 0; I < MaxKeys && Ms < 0; ++I) {
+      const std::wstring InstanceName = SubKey(Device, I);
+      if (InstanceName.empty())
+        break;
+      HKEY Instance = nullptr;
+      if (::RegOpenKeyExW(Device, InstanceName.c_str(), 0, KEY_READ, &Instance) != ERROR_SUCCESS)
+        continue;
+      Ms = TimerOfInstance(Instance, Com);
+      ::RegCloseKey(Instance);
+    }
+    ::RegCloseKey(Device);
+  }
+  ::RegCloseKey(Bus);
+  return Ms;
+}
+
+} // namespace
+
+namespace PortSys {
+
+// Windows asks nothing of the driver: the adapter's timer is a setting of
+// the port in Device Manager, read here where FTDI's driver keeps it.
+TLineHold LineHold(const std::string &Path, TLowLatency) {
+  TLineHold Hold;
+  Hold.Fix = THoldFix::LatencyTimer;
+  const std::string Com = ComPortName(Path);
+  Hold.Port = Com.empty() ? Path : Com;
+  if (!Com.empty())
+    Hold.TimerMs = FtdiLatencyTimer(QString::fromStdString(Com).toStdWString());
+  return Hold;
+}
 
 // Always through Qt here: its flush starts the overlapped write at once.
 bool WriteNow(TPortHandle, std::uint8_t) { return false; }

@@ -94,7 +94,7 @@ void TQtComPort::Open() {
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
-    PortSys::AskLowLatency(P->handle());
+    LowLatency = PortSys::AskLowLatency(P->handle());
     ApplyLine(true);
     ApplyLine(false);
   } catch (...) {

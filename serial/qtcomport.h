@@ -12,6 +12,8 @@
 // it can be found), missing, gone, or other; the message is the system's.
 #pragma once
 
+#include "answerpace.h"
+#include "portsys.h"
 #include "ports.h"
 
 #include <QObject>
@@ -54,6 +56,9 @@ public:
 
   // True when the device has gone away since Open.
   bool Broken() const override { return BrokenError.has_value(); }
+  // What may hold received bytes on this port (the last one opened), and so
+  // the fix to name when the server's answers come slowly.
+  TLineHold Hold() const { return PortSys::LineHold(OpenPath, LowLatency); }
   // The Qt port of the current session (nullptr while closed), for tests.
   QSerialPort *Device() const { return Port; }
 
@@ -72,6 +77,7 @@ private:
   bool Dtr = false;
   bool Rts = true;
   bool PseudoTerminal = false;
+  PortSys::TLowLatency LowLatency = PortSys::TLowLatency::NotAsked; // the driver's answer at Open
   std::optional<EComError> BrokenError;
   // The last error Qt reported, with the system's code at that moment.
   QSerialPort::SerialPortError LastKind = QSerialPort::NoError;

@@ -79,6 +79,7 @@ struct TOptions {
   bool Pace = false;
   bool Spin = false;
   std::int64_t TurnaroundNs = 0;
+  std::int64_t LatencyNs = 0; // --latency: the adapter's timer; 0: none
   long VanishAfter = -1;
   std::string HexFile;
   std::string TimingFile;
@@ -95,6 +96,9 @@ const char Usage[] =
     "  --device PATH         serve on PATH instead of a new pseudo-terminal\n"
     "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
     "  --turnaround-us N     wait N microseconds before each answer\n"
+    "  --latency MS          hold every answer as a USB adapter with a latency timer\n"
+    "                        of MS milliseconds (1..255) does: the host gets it at\n"
+    "                        the timer's next expiry (the timer runs on by itself)\n"
     "  --spin                never sleep: poll the line without waiting, so that paced\n"
     "                        answers leave on time (costs a whole processor core)\n"
     "  --sync-chars N        answer N \"U\"s while synchronising (0..16 pass; default 8)\n"
@@ -182,6 +186,14 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
         return 2;
       }
       O.Faults.push_back(F);
+    } else if (A == "--latency") {
+      if (!Value(V))
+        return 2;
+      if (!ParseLong(V, N) || N < 1 || N > 255) {
+        std::fprintf(stderr, "xedo-sim: --latency wants milliseconds from 1 to 255, not \"%s\"\n", V);
+        return 2;
+      }
+      O.LatencyNs = N * Ms;
     } else if (A == "--turnaround-us" || A == "--sync-chars" || A == "--vanish-after") {
       if (!Value(V))
         return 2;
@@ -242,6 +254,7 @@ private:
   bool OpenLine();
   void Log(const char *Fmt, ...) __attribute__((format(printf, 2, 3)));
   void HandleByte(std::uint8_t B, std::int64_t ReadAt);
+  std::int64_t Held(std::int64_t Due) const;
   void Flush(std::int64_t At);
   void ResetServer(const char *Why);
   bool WriteTiming() const;
@@ -258,6 +271,7 @@ private:
   std::int64_t RxFree = 0;        // paced: when the line towards us is free
   std::int64_t TxFree = 0;        // paced: when the line towards the host is free
   std::int64_t UpdateDoneAt = -1;
+  std::int64_t Start = Now(); // the latency timer's expiries count from here
   unsigned long Dropped = 0;
   // --timing: when the last answer of the command exchange was written, the
   // host's gaps after such answers and this program's lateness, in ns; the
@@ -352,16 +366,31 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     std::int64_t T = std::max(Ready, TxFree);
     for (char C : Answer) {
       T += CharNs;
-      Out.push_back({T, std::string(1, C), Timed});
+      Out.push_back({Held(T), std::string(1, C), Timed});
     }
     TxFree = T;
     LastActivity = std::max(LastActivity, T);
   } else {
-    Out.push_back({Ready, Answer, Timed});
+    Out.push_back({Held(Ready), Answer, Timed});
     LastActivity = std::max(LastActivity, Ready);
   }
   if (Server.UpdateDone() && UpdateDoneAt < 0)
     UpdateDoneAt = LastActivity;
+}
+
+// With --latency, when an answer the server sent at Due reaches the host: a
+// USB adapter (FTDI's, and those like it) keeps what it receives until its
+// latency timer runs out and then sends it all. The timer runs on by
+// itself, so the answer leaves at the timer's next expiry after it came.
+// Answers to a byte sent right after the last answer then come one timer
+// period apart, whatever the line needs within the period: at the common
+// default of 16 ms every exchange of the update takes 16 ms. The expiries are counted from this program's start. The server's own view of
+// the line (its silence rule) stays at Due.
+std::int64_t TSimProgram::Held(std::int64_t Due) const {
+  if (O.LatencyNs <= 0)
+    return Due;
+  const std::int64_t Since = std::max<std::int64_t>(0, Due - Start);
+  return Start + (Since + O.LatencyNs - 1) / O.LatencyNs * O.LatencyNs;
 }
 
 void TSimProgram::Flush(std::int64_t At) {

@@ -14,6 +14,9 @@
 
 #include <QSerialPort>
 #include <windows.h>
+
+#include <cwchar>
+#include <string>
 #endif
 
 #include <ostream>
@@ -126,6 +129,58 @@ TEST(WindowsPortErrors, AccessDeniedIsAnotherProgramNeverAGroup) {
   EXPECT_EQ(E.what(), PortSys::SystemMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(PortSys::LockError("COM3").Fault(), TPortFault::Busy);
   EXPECT_EQ(PortSys::ErrorOf(ERROR_BAD_COMMAND, "COM3").Fault(), TPortFault::Gone);
+}
+
+// FTDI adapters as their driver records them, made in the prefix's registry
+// for the test and removed after it: two instances of one device and one of
+// another, each with its port and its latency timer.
+class FtdiRegistry : public ::testing::Test {
+protected:
+  static constexpr const wchar_t *Bus = L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
+  static constexpr const wchar_t *Devices[] = {L"VID_0403+PID_6001+XEDOTST1A", L"VID_0403+PID_6015+XEDOTST2A"};
+
+  void SetUp() override {
+    Add(Devices[0], L"0000", L"COM41", 16);
+    Add(Devices[0], L"0001", L"COM42", 2);
+    Add(Devices[1], L"0000", L"COM43", -1); // a port without the value
+  }
+  void TearDown() override {
+    for (const wchar_t *D : Devices)
+      ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(Bus) + L"\\" + D).c_str());
+  }
+  void Add(const wchar_t *Device, const wchar_t *Instance, const wchar_t *Port, int Timer) {
+    const std::wstring Path = std::wstring(Bus) + L"\\" + Device + L"\\" + Instance + L"\\Device Parameters";
+    HKEY Key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &Key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD PortBytes = static_cast<DWORD>((std::wcslen(Port) + 1) * sizeof(wchar_t));
+    EXPECT_EQ(::RegSetValueExW(Key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE *>(Port), PortBytes),
+              ERROR_SUCCESS);
+    if (Timer >= 0) {
+      const DWORD Value = static_cast<DWORD>(Timer);
+      EXPECT_EQ(::RegSetValueExW(Key, L"LatencyTimer", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&Value),
+                                 sizeof Value),
+                ERROR_SUCCESS);
+    }
+    ::RegCloseKey(Key);
+  }
+};
+
+TEST_F(FtdiRegistry, LatencyTimerOfThePortIsReadWhereTheDriverKeepsIt) {
+  struct TCase {
+    const char *Name; // as the user gives it
+    const char *Port; // as the notice names it
+    int TimerMs;
+  };
+  for (const TCase &C : {TCase{"COM41", "COM41", 16}, TCase{"com42", "COM42", 2},
+                         TCase{"\\\\.\\COM42", "COM42", 2},
+                         TCase{"COM43", "COM43", -1},   // FTDI's, without the value
+                         TCase{"COM44", "COM44", -1}}) { // not an FTDI adapter
+    const TLineHold Hold = PortSys::LineHold(C.Name, PortSys::TLowLatency::NotAsked);
+    EXPECT_EQ(Hold.Fix, THoldFix::LatencyTimer) << C.Name;
+    EXPECT_EQ(Hold.Port, C.Port) << C.Name;
+    EXPECT_EQ(Hold.TimerMs, C.TimerMs) << C.Name;
+  }
 }
 
 #endif

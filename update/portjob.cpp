@@ -29,6 +29,7 @@ void TJobEngine::Start() {
   });
   connect(Live.get(), &TLiveLink::Finished, this, &TJobEngine::OnFinished);
   Now.RunClock.start();
+  connect(Live.get(), &TLiveLink::SlowLine, this, &TJobEngine::SlowLine);
   Live->Start();
 }
 
@@ -106,6 +107,7 @@ TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, con
                    TListener Events)
     : Fixed(std::move(FixedPort)), Listener(std::move(Events)) {
   qRegisterMetaType<TJobState>();
+  qRegisterMetaType<TSlowLine>();
   // Before the engine's first word: the port given, or the first the scan tries.
   Now.Port = !Fixed.empty() ? Fixed : ScanList.empty() ? std::string() : ScanList.front();
   Engine = new TJobEngine(Fixed, std::move(ScanList), Image);
@@ -117,6 +119,10 @@ TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, con
           Qt::QueuedConnection);
   connect(Engine, &TJobEngine::Finished, this, [this](const TJobState &S) { Take(S, Listener.Finished); },
           Qt::QueuedConnection);
+  connect(Engine, &TJobEngine::SlowLine, this, [this](const TSlowLine &Notice) {
+    if (Running() && Listener.SlowLine)
+      Listener.SlowLine(*this, Notice);
+  }, Qt::QueuedConnection);
 }
 
 TPortJob::~TPortJob() {

@@ -66,6 +66,7 @@ signals:
   void StepChanged(const TJobState &State);
   void Progressed(const TJobState &State);
   void Finished(const TJobState &State);
+  void SlowLine(const TSlowLine &Notice);
 
 private:
   void OnStep(int Step);
@@ -91,6 +92,8 @@ public:
     std::function<void(TPortJob &)> StepChanged;
     std::function<void(TPortJob &)> Progressed;
     std::function<void(TPortJob &)> Finished;
+    // The server's answers are far slower than the line needs (once an update).
+    std::function<void(TPortJob &, const TSlowLine &)> SlowLine;
   };
 
   // Fixed is the port to update; empty, the job scans ScanList. Image must

@@ -3,6 +3,7 @@
 // sentences, which can name the port, the block and the system's message.
 #include "reasonwords.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -106,4 +107,69 @@ std::string InterruptedWords(bool Programming) {
   if (Programming)
     return std::string("Stopped by a signal while programming.") + Unusable;
   return "Stopped by a signal before the server was found; the server was not changed.";
+}
+
+namespace {
+
+// "64 s" up to a minute and a half, whole minutes above.
+std::string Duration(long long Ms) {
+  if (Ms <= 90'000)
+    return std::to_string((std::max(Ms, 0LL) + 500) / 1000) + " s";
+  return std::to_string((Ms + 30'000) / 60'000) + " min";
+}
+
+std::string Millis(int Us) {
+  char Buf[32];
+  std::snprintf(Buf, sizeof Buf, "%.1f", Us / 1000.0);
+  return Buf;
+}
+
+std::string SysfsTimer(const std::string &Port) {
+  return "/sys/class/tty/" + Port.substr(Port.find_last_of('/') + 1) + "/device/latency_timer";
+}
+
+} // namespace
+
+std::string SlowLineWords(const TSlowLine &N) {
+  const std::string &P = N.Hold.Port;
+  std::string S = "The server's answers take " + Millis(N.AnswerUs) + " ms each where the line needs " +
+                  Millis(N.WireUs) + " ms: at this pace the update takes about " + Duration(N.UpdateMs) +
+                  " instead of " + Duration(N.WireUpdateMs) + " (the update goes on). ";
+  const std::string Timer = N.Hold.TimerMs >= 0 ? " (now " + std::to_string(N.Hold.TimerMs) + " ms)" : "";
+  switch (N.Hold.Fix) {
+  case THoldFix::LatencyTimer:
+    S += (N.Hold.TimerMs > 1 ? "The adapter holds each byte for its latency timer of " +
+                                    std::to_string(N.Hold.TimerMs) + " ms"
+                              : std::string("A USB adapter probably holds each byte for its latency timer")) +
+         ". To fix it for the next update, set Device Manager -> " + P +
+         " -> Port Settings -> Advanced -> Latency Timer to 1 ms.";
+    break;
+  case THoldFix::LowLatencyOff:
+    S += "The driver of " + P + " did not take the request for low latency. To fix it, run \"setserial " + P +
+         " low_latency\", or write 1 to " + SysfsTimer(P) + Timer + ".";
+    break;
+  case THoldFix::LowLatencyOn:
+    S += "The driver of " + P + " is on low latency, yet the adapter holds each byte. To fix it, write 1 to " +
+         SysfsTimer(P) + Timer + ".";
+    break;
+  case THoldFix::Network:
+    S += P + " is a serial device server, and the network's round trip adds to every byte: a device server "
+             "nearer this computer, or a local port, is faster.";
+    break;
+  case THoldFix::Unknown:
+    S += "Something on the line holds every answer; a USB adapter's latency timer should be 1 ms.";
+    break;
+  }
+  return S;
+}
+
+const char *HoldFixName(THoldFix Fix) {
+  switch (Fix) {
+  case THoldFix::LatencyTimer: return "latency-timer";
+  case THoldFix::LowLatencyOff: return "low-latency-off";
+  case THoldFix::LowLatencyOn: return "low-latency-on";
+  case THoldFix::Network: return "network";
+  case THoldFix::Unknown: break;
+  }
+  return "unknown";
 }

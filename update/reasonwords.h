@@ -3,6 +3,7 @@
 // decides the reason (TFailure); this only puts it into words.
 #pragma once
 
+#include "answerpace.h"
 #include "reasons.h"
 
 #include <string>
@@ -22,3 +23,12 @@ std::string InterruptedWords(bool Programming);
 
 // "writing the blocks", "identifying the server", ...
 std::string PhaseWords(TPhase Phase);
+
+// The server's answers take far longer than the line needs: the pace, what
+// the update takes at it, and the fix for this kind of port, in a few
+// English sentences (the update itself goes on).
+std::string SlowLineWords(const TSlowLine &Notice);
+
+// Stable lower-case name of the fix, for machine-readable output:
+// "latency-timer", "low-latency-off", "low-latency-on", "network", "unknown".
+const char *HoldFixName(THoldFix Fix);

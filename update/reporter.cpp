@@ -213,6 +213,22 @@ std::string TReporter::FailureLine(const TPortJob &Job) const {
   return Printable(Job.PortLabel().empty() ? std::string(AutoScanLabel) : Job.PortLabel()) + ": " + WordsOf(Job);
 }
 
+void TReporter::SlowLine(const TPortJob &Job, const TSlowLine &N) {
+  QJsonObject Fields;
+  Fields.insert(QStringLiteral("port"), JsonPort(Job));
+  Fields.insert(QStringLiteral("notice"), QStringLiteral("slow-line"));
+  Fields.insert(QStringLiteral("answer_ms"), (N.AnswerUs + 50) / 100 / 10.0);
+  Fields.insert(QStringLiteral("wire_ms"), (N.WireUs + 50) / 100 / 10.0);
+  Fields.insert(QStringLiteral("update_seconds"), static_cast<qint64>(N.UpdateMs / 1000));
+  Fields.insert(QStringLiteral("wire_update_seconds"), static_cast<qint64>(N.WireUpdateMs / 1000));
+  Fields.insert(QStringLiteral("fix"), QString::fromLatin1(HoldFixName(N.Hold.Fix)));
+  if (N.Hold.TimerMs >= 0)
+    Fields.insert(QStringLiteral("latency_timer_ms"), N.Hold.TimerMs);
+  const std::string Words = Label(Job) + ": " + SlowLineWords(N);
+  Fields.insert(QStringLiteral("message"), Q(Printable(Words)));
+  Tell(Words, Fields);
+}
+
 namespace {
 
 // ------------------------------------------------------------ plain lines
@@ -420,6 +436,13 @@ public:
     Warn(Words);
   }
 
+  void Tell(const std::string &Words, const QJsonObject &Fields) override {
+    QJsonObject O = Fields;
+    O.insert(QStringLiteral("event"), QStringLiteral("notice"));
+    Emit(O);
+    Warn(Words);
+  }
+
   void End(int ExitCode) override {
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("done"));
@@ -481,6 +504,10 @@ public:
   void Notice(const std::string &Words, const QJsonObject &Fields) override { Shown->Notice(Words, Fields); }
   void Tick() override {}
   void End(int) override {}
+
+protected:
+  // A notice's words still go to standard error; its JSON event does not.
+  void Tell(const std::string &Words, const QJsonObject &) override { Warn(Words); }
 
 private:
   std::unique_ptr<TReporter> Shown;

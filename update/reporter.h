@@ -5,7 +5,7 @@
 //   Plain     anything else: plain lines, progress at most once a second a
 //             port, then the outcome of each port;
 //   Json      one JSON object a line (event "start", "phase", "progress",
-//             "interrupt", "result" once per port, "done").
+//             "notice", "interrupt", "result" once per port, "done").
 // Quiet is a filter in front of the style's reporter that lets only the
 // outcomes and the notices through (in JSON only the "result" and
 // "interrupt" events); a quiet terminal gets the plain lines, which then are
@@ -50,6 +50,10 @@ public:
   // A warning or notice in English words on standard error; in JSON also an
   // "interrupt" event with Fields.
   virtual void Notice(const std::string &Words, const QJsonObject &Fields) = 0;
+  // The server's answers on Job's port are far slower than the line needs:
+  // once, on standard error in every style, and in JSON (unless quiet) as a
+  // "notice" event with the figures.
+  void SlowLine(const TPortJob &Job, const TSlowLine &Notice);
   // Redraws what changed (called a few times a second by the run).
   virtual void Tick() {}
   virtual void End(int ExitCode) = 0;
@@ -63,6 +67,10 @@ public:
   std::string PhaseOf(const TPortJob &Job) const;
 
 protected:
+  // Words for standard error and the fields of a JSON "notice" event: the
+  // plain styles only say the words.
+  virtual void Tell(const std::string &Words, const QJsonObject &Fields) { Notice(Words, Fields); }
+
   struct TLine {
     const TPortJob *Job = nullptr;
     std::string LastPhase;

@@ -18,6 +18,7 @@ TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std:
     ProgrammingChanged();
   };
   L.Progressed = [this](TPortJob &J) { Reporter->Progressed(J); };
+  L.SlowLine = [this](TPortJob &J, const TSlowLine &Notice) { Reporter->SlowLine(J, Notice); };
   L.Finished = [this](TPortJob &J) {
     Reporter->Finished(J);
     Record(J);

@@ -5,6 +5,7 @@
 #include "langtexts.h"
 #include "portnames.h"
 #include "reasontexts.h"
+#include "slowtexts.h"
 #include "updateguard.h"
 
 #include <QAccessible>
@@ -89,6 +90,7 @@ TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget 
   });
   if (!THistory::OffByEnvironment())
     History = std::make_unique<THistory>();
+  connect(&Live, &TLiveLink::SlowLine, this, [this](const TSlowLine &Notice) { ShowSlowLine(Notice); });
   // The engine asks for the port at every attempt: it always has the list's
   // current choice.
   connect(PortCombo, &QComboBox::currentIndexChanged, this, [this] { Live.SetPortChoice(ChosenPort()); });
@@ -389,10 +391,16 @@ void TMain::RenderStep() {
   // The sleep lock and the close question follow the step.
   Guard->StepShown(Step);
 
-  // The reason belongs to the error or "not found" page it came with.
+  // The reason belongs to the error or "not found" page it came with, the
+  // slow-line notice to the programming page.
   if (Step != stError && Step != stNotFound)
     ReasonLine.clear();
-  SetReasonLine(ReasonLine);
+  if (Step != stProgramming)
+    SlowNotice.clear();
+  if (SlowNotice.isEmpty())
+    SetReasonLine(ReasonLine);
+  else
+    SetNoticeLines(SlowNotice);
 
   // Start-up renders the first step behind the language page: not shown yet.
   if (OnLanguagePage())
@@ -428,9 +436,38 @@ void TMain::ShowFailure(const TFailure &Failure) {
   ReasonLine = QString::fromStdString(ReasonText(Failure, MainState.LangIdx));
 }
 
+void TMain::ShowSlowLine(const TSlowLine &Notice) {
+  if (MainState.Step != stProgramming)
+    return;
+  SlowNotice = QString::fromStdString(SlowLineText(Notice, MainState.LangIdx));
+  SetNoticeLines(SlowNotice);
+  emit SlowLineShown(SlowNotice);
+}
+
+void TMain::SetNoticeLines(const QString &Text) {
+  // From below the step text down to the progress bar, wrapped at words.
+  const int Top = InstrTxt->geometry().bottom() + 12;
+  ReasonTxt->setWordWrap(true);
+  ReasonTxt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ReasonTxt->setGeometry(8, Top, 347, PrcBar->y() - 6 - Top);
+  const bool Changed = ReasonTxt->accessibleName() != Text;
+  ReasonTxt->setText(Text);
+  ReasonTxt->setToolTip(QString());
+  ReasonTxt->setAccessibleName(Text);
+  ReasonTxt->setVisible(true);
+  if (Changed) {
+    QAccessibleEvent Event(ReasonTxt, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&Event);
+  }
+}
+
 void TMain::SetReasonLine(const QString &Line) {
-  // One line: cut in the middle where it does not fit; the whole line stays
-  // in the tooltip and for screen readers.
+  // One line where the progress bar stands on the other pages.
+  ReasonTxt->setWordWrap(false);
+  ReasonTxt->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  ReasonTxt->setGeometry(8, 160, 347, 17);
+  // Cut in the middle where it does not fit; the whole line stays in the
+  // tooltip and for screen readers.
   const QString Shown = ReasonTxt->fontMetrics().elidedText(Line, Qt::ElideMiddle, ReasonTxt->width());
   const bool Changed = ReasonTxt->accessibleName() != Line;
   ReasonTxt->setText(Shown);

@@ -76,6 +76,10 @@ public:
   // Why the page about to be shown (error or "not found") came about: shown
   // as one line below the step text.
   void ShowFailure(const TFailure &Failure);
+  // The server's answers are far slower than the line needs: the notice on
+  // the reason line, below the step text of the programming page, whole on
+  // a few lines above the progress bar, until the page goes.
+  void ShowSlowLine(const TSlowLine &Notice);
 
   // The port list: the selected item (0 = auto-scan) and an item's text,
   // and the choice the engine is given for them.
@@ -94,6 +98,9 @@ signals:
   // The update has ended on the success, error or "not found" page (emitted
   // right after StepShown of that page; the port is closed by then).
   void OutcomeShown(TMain::TOutcome Outcome);
+  // The server's answers are far slower than the line needs: Text is shown
+  // below the step text of the programming page (once an update).
+  void SlowLineShown(const QString &Text);
 
 public slots:
   // The window has no cancel button: nothing rejects it.
@@ -109,6 +116,7 @@ private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
   void SetReasonLine(const QString &Line);
+  void SetNoticeLines(const QString &Text);
   // Asks the system for its ports: PortList and the items behind "Auto-scan".
   void FillPorts();
   // Item K (TLangItem) of the selected language, decoded for display.
@@ -135,6 +143,7 @@ private:
   TMainState &MainState; // the engine's
   bool StartUpDone = false;
   QString ReasonLine; // the whole reason, for the page about to be shown
+  QString SlowNotice; // the slow-line notice of this update's programming page
   // Asks before an update in progress is stopped; owned as a child.
   TUpdateGuard *Guard = nullptr;
   // The history of updates; none when turned off (XEDO_NO_HISTORY) or once

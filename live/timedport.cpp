@@ -1,0 +1,37 @@
+#include "timedport.h"
+
+#include "linehold.h"
+
+TTimedPort::TTimedPort(std::unique_ptr<TComPort> Port, long long Exchanges)
+    : In(std::move(Port)), Pace(Exchanges) {
+  Clock.start();
+  // The link's handler as it stands when bytes come, then the notice: the
+  // answer that completed a slow run is handled first.
+  In->OnRxChar = [this] {
+    if (OnRxChar) {
+      const std::function<void()> Handler = OnRxChar;
+      Handler();
+    }
+    if (Due) {
+      Due = false;
+      TSlowLine Notice = Pace.Notice();
+      Notice.Hold = LineHoldOf(*In);
+      if (OnSlow)
+        OnSlow(Notice);
+    }
+  };
+}
+
+TTimedPort::~TTimedPort() { In->OnRxChar = nullptr; }
+
+std::string TTimedPort::ReadAll() {
+  std::string Data = In->ReadAll();
+  if (!Data.empty() && Pace.Arrived(NowUs()))
+    Due = true;
+  return Data;
+}
+
+void TTimedPort::WriteByte(std::uint8_t B) {
+  In->WriteByte(B);
+  Pace.Sent(NowUs());
+}

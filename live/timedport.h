@@ -1,0 +1,54 @@
+// The engine's port with a stopwatch on it: every call goes to the port
+// beneath unchanged, and once programming has begun each byte written is
+// timed to the next bytes read (TAnswerPace). When the answers are clearly
+// slower than the line needs, OnSlow is called once, after the receive
+// handler of that answer has run, with the figures and what holds the
+// answers on this port. Nothing the link sends or reads changes.
+#pragma once
+
+#include "answerpace.h"
+#include "ports.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TTimedPort : public TComPort {
+public:
+  // Exchanges: the bytes the update sends, each awaiting its answer.
+  TTimedPort(std::unique_ptr<TComPort> Port, long long Exchanges);
+  ~TTimedPort() override;
+
+  void SetDeviceName(const std::string &Name) override { In->SetDeviceName(Name); }
+  void SetDTR(bool Active) override { In->SetDTR(Active); }
+  void SetRTS(bool Active) override { In->SetRTS(Active); }
+  void Open() override { In->Open(); }
+  void Close() override { In->Close(); }
+  bool IsOpen() const override { return In->IsOpen(); }
+  void PurgeInput() override { In->PurgeInput(); }
+  std::string ReadAll() override;
+  void WriteByte(std::uint8_t B) override;
+  bool Broken() const override { return In->Broken(); }
+
+  // Programming has begun (answers timed from here, a notice due anew), or
+  // it has ended.
+  void BeginTiming() { Pace.Begin(); }
+  void EndTiming() { Pace.End(); }
+  bool Timing() const { return Pace.Timed(); }
+
+  // The port beneath.
+  TComPort &Inner() { return *In; }
+  const TComPort &Inner() const { return *In; }
+
+  std::function<void(const TSlowLine &Notice)> OnSlow;
+
+private:
+  std::int64_t NowUs() const { return Clock.nsecsElapsed() / 1000; }
+
+  std::unique_ptr<TComPort> In;
+  TAnswerPace Pace;
+  QElapsedTimer Clock;
+  bool Due = false; // a notice to give once the receive handler has run
+};

@@ -1,0 +1,89 @@
+// How long the server's answers take once programming has begun, and
+// whether that is far longer than the line needs. Every byte of the update
+// waits for the server's answer, so a line that holds each answer for a
+// while (a USB adapter's latency timer, a device server's network) makes
+// the whole update slow in proportion. TAnswerPace times each byte sent to
+// its answer, and once a run of answers is clearly slow it says so, once,
+// with the figures the notice gives: the answer time, what the whole update
+// takes at this pace, and what holds the answers (so which fix to name).
+//
+// It only watches: what the server sees never changes. The caller hands it
+// the times (microseconds on any steady clock), so that tests drive it with
+// a clock of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What holds the server's answers on a line, and so the fix to name. The
+// serial layer knows it for its ports (serial/linehold.h).
+enum class THoldFix : std::uint8_t {
+  Unknown,        // a port the serial layer knows nothing of: no fix to name
+  LatencyTimer,   // Windows: the adapter's Latency Timer in Device Manager
+  LowLatencyOff,  // Linux: the driver did not take the low-latency request
+  LowLatencyOn,   // Linux: it took it, yet the adapter holds bytes (its latency_timer)
+  Network,        // a device server: the network's round trip adds to every byte
+};
+
+struct TLineHold {
+  THoldFix Fix = THoldFix::Unknown;
+  std::string Port;  // the port as the user names it (COM5, /dev/ttyUSB0, rfc2217://...)
+  int TimerMs = -1;  // the adapter's latency timer where its driver keeps it; -1: unknown
+};
+
+// What the notice says.
+struct TSlowLine {
+  int AnswerUs = 0;             // the typical answer time measured
+  int WireUs = 0;               // what the line itself needs for one byte and its answer
+  long long UpdateMs = 0;       // the whole update at the measured pace
+  long long WireUpdateMs = 0;   // the whole update at the line's own pace
+  TLineHold Hold;               // what holds the answers, filled in by the caller
+};
+
+class TAnswerPace {
+public:
+  // A byte to the server and its one-byte answer at 9600 baud, 8N2: two
+  // characters of 11 bits.
+  static constexpr int WireUs = 2292;
+  // Answers slower than this (the median of a run) are noticed. The line
+  // needs 2.3 ms. Through ser2net on loopback answers take 2.7-3.1 ms, with
+  // ser2net's character delay on (its default) 5.7-6.6 ms, and a LAN adds
+  // its round trip (a few tenths of a millisecond); an adapter holding each
+  // answer for a latency timer of 8 ms answers in 7.9-8.2 ms (the timer
+  // ticks on by itself: the answer leaves at the tick after it came, one
+  // period after the one before). Measured by bench/answers.sh.
+  static constexpr int SlowUs = 7000;
+  // Answers in a run: the median of a run decides, so that a few late
+  // answers (a busy machine) never make a line slow, nor a few quick ones
+  // a slow line quick.
+  static constexpr int RunLength = 32;
+
+  // Exchanges: the bytes the update sends, each awaiting its answer (the
+  // update queue's CommandBytes).
+  explicit TAnswerPace(long long Exchanges = 0) : Exchanges(Exchanges) {}
+
+  // Programming has begun: answers are timed from here, afresh (a new
+  // update on the same engine is noticed anew).
+  void Begin();
+  // The update has ended or stopped: nothing more is timed.
+  void End() { Watching = false; }
+  bool Timed() const { return Watching; }
+
+  // A byte went to the server at AtUs.
+  void Sent(std::int64_t AtUs);
+  // Bytes arrived at AtUs. True once: when this answer completes a run
+  // that is slow; Notice() then holds the figures.
+  bool Arrived(std::int64_t AtUs);
+
+  bool Noticed() const { return Said; }
+  const TSlowLine &Notice() const { return Figures; }
+
+private:
+  long long Exchanges;
+  bool Watching = false;
+  bool Said = false;
+  std::int64_t SentAt = -1; // the byte awaiting its answer; -1: none
+  std::vector<int> Run;     // answer times of the current run
+  TSlowLine Figures;
+};
