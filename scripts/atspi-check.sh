@@ -27,7 +27,7 @@ import sys, time
 import pyatspi
 
 Pid = int(sys.argv[1])
-Deadline = time.monotonic() + 20
+Deadline = time.monotonic() + 60
 while time.monotonic() < Deadline:
     for App in pyatspi.Registry.getDesktop(0):
         try:

@@ -71,7 +71,7 @@ trap StopAll EXIT
 exec 5>"$PWD/build-windows/display"
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
 XvfbPid=$!
-for _ in $(seq 50); do [ -s build-windows/display ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s build-windows/display ] && break; sleep 0.1; done
 [ -s build-windows/display ] || { echo "scripts/windows.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 build-windows/display)"
 echo "== wine prefix (build-windows/wine)"

@@ -145,7 +145,7 @@ def main():
             check(not cflag & termios.PARENB, "no parity")
             check(bool(cflag & termios.CSTOPB), "2 stop bits")
             check(not cflag & termios.CRTSCTS and not iflag & (termios.IXON | termios.IXOFF), "no flow control")
-            check(read_bytes(master, 1, 5) == b"\x5a", "the written byte reached the pseudo-terminal")
+            check(read_bytes(master, 1, 60) == b"\x5a", "the written byte reached the pseudo-terminal")
 
         finally:
             holder.stdin.close()

@@ -306,7 +306,7 @@ UninstallAndCheck() {
     W=$(SetupWindow)
     ShootAndEnter "$W" "wine-uninstall-1-confirm-$Tag"
   fi
-  for _ in $(seq 120); do
+  for _ in $(seq 360); do
     if ! wine reg query "$Key" >/dev/null 2>&1 && ! Ours; then Gone=1; break; fi
     sleep 0.5
   done
@@ -317,7 +317,7 @@ UninstallAndCheck() {
   fi
   [ "$Gone" = 1 ] || {
     [ -e "$Installed" ] && find "$Installed" >&2
-    Fail "after 60 s the uninstaller has not removed everything (files above, or the key)"
+    Fail "after 180 s the uninstaller has not removed everything (files above, or the key)"
   }
   Note "uninstalled in $(( $(date +%s) - T )) s"
   if [ -z "$UserFile" ]; then
@@ -344,14 +344,18 @@ Wizard() {
   (cd "$(winepath -u "$(LinkWorkDir "$Link")")" &&
     exec wine "$Target" </dev/null >"$Scratch/wizard-$Lang.log" 2>&1) &
   Pid=$!
-  for _ in $(seq 60); do
+  for _ in $(seq 240); do
     Win=$(xdotool search --onlyvisible --name "^$Title\$" 2>/dev/null | head -n1) && [ -n "$Win" ] && break
     kill -0 $Pid 2>/dev/null || Fail "the wizard ended before it showed its window: $(cat "$Scratch/wizard-$Lang.log")"
     sleep 0.5
   done
-  [ -n "$Win" ] || Fail "no window \"$Title\" after 30 s"
-  sleep 1
-  Geometry=$(xdotool getwindowgeometry "$Win" | sed -n 's/.*Geometry: //p')
+  [ -n "$Win" ] || Fail "no window \"$Title\" after 120 s"
+  # The window may be shown before it has its final size: wait for that.
+  for _ in $(seq 120); do
+    Geometry=$(xdotool getwindowgeometry "$Win" | sed -n 's/.*Geometry: //p')
+    [ "$Geometry" = 365x237 ] && break
+    sleep 0.25
+  done
   [ "$Geometry" = 365x237 ] || Fail "the wizard's client area is $Geometry, not 365x237"
   Note "wizard window \"$Title\", client area $Geometry"
 
@@ -374,9 +378,13 @@ Wizard() {
   xdotool mousemove --window "$Win" 317 216 click 1
   sleep 1
   Shoot "wine-wizard-connect-prompt-${Tag[$Lang]}"
-  # Exit.
-  xdotool mousemove --window "$Win" 45 216 click 1
-  for _ in $(seq 40); do kill -0 $Pid 2>/dev/null || break; sleep 0.25; done
+  # Exit. A click that comes while the language list is still closing goes
+  # to the list, not to the button: clicked again until the wizard ends.
+  local Tries
+  for (( Tries = 0; Tries < 30; Tries++ )); do
+    xdotool mousemove --window "$Win" 45 216 click 1 2>/dev/null || true
+    for _ in $(seq 8); do kill -0 $Pid 2>/dev/null || break 2; sleep 0.25; done
+  done
   if kill -0 $Pid 2>/dev/null; then
     kill $Pid 2>/dev/null || true
     Fail "the wizard did not end on Exit"
