@@ -2,15 +2,21 @@
 # Checks the Windows installer under wine, in a fresh wine prefix of its own
 # and a virtual X server of its own:
 #
-#   check-installer.sh [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE
+#   check-installer.sh --version X.Y.Z --product-id ID --product-name NAME
+#     --publisher NAME [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE
+#
+# The build (test windows_installer) passes what it gave the installer: the
+# version, the package's name (the Uninstall key's), the product's English
+# name and the publisher. The wizard's title is the one the staged
+# xedo-update.exe names.
 #
 #   1. setup.exe /S installs every staged file, byte for byte, into
-#      C:\Program Files\Korvanelle Server Update, and nothing else there but
+#      C:\Program Files\<product name>, and nothing else there but
 #      the uninstaller; the Start-menu entry (all users) points at the
 #      installed progXEDO.exe; the Uninstall key holds the name, version,
 #      publisher, size, the (quiet) uninstall command, icon, no modify/repair.
 #   2. The wizard, started as the Start-menu entry starts it, shows its
-#      window "Update Korvanelle server v1.1.3a" with a client area of
+#      window (its title the firmware's) with a client area of
 #      365 x 237; with --shots, pictures of its first page in each language
 #      and of the connection prompt (the page before any port is touched).
 #   3. uninstall.exe /S removes every installed file, the folder, the
@@ -47,16 +53,22 @@ if [ "${XEDO_PORTS_HIDDEN:-}" = 1 ]; then
   done
 fi
 
-Zip= Shots=
+Usage="usage: check-installer.sh --version X.Y.Z --product-id ID --product-name NAME --publisher NAME [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE"
+Zip= Shots= Version= ProductId= ProductName= Publisher=
 while [ $# -gt 0 ]; do
   case "$1" in
     --zip) Zip=$2; shift 2 ;;
     --shots) Shots=$2; shift 2 ;;
-    -*) echo "usage: check-installer.sh [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE" >&2; exit 2 ;;
+    --version) Version=$2; shift 2 ;;
+    --product-id) ProductId=$2; shift 2 ;;
+    --product-name) ProductName=$2; shift 2 ;;
+    --publisher) Publisher=$2; shift 2 ;;
+    -*) echo "$Usage" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -eq 2 ] || { echo "usage: check-installer.sh [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE" >&2; exit 2; }
+[ $# -eq 2 ] && [ -n "$Version" ] && [ -n "$ProductId" ] && [ -n "$ProductName" ] && [ -n "$Publisher" ] ||
+  { echo "$Usage" >&2; exit 2; }
 if [ ! -f "$2" ] || [ ! -d "$1" ]; then
   echo "No installer at $2 or no stage at $1: build, then make it with scripts/windows-package.sh (target xedo_installer)." >&2
   exit 77
@@ -64,10 +76,9 @@ fi
 Stage=$(cd "$1" && pwd)
 Setup=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
-Title="Update Korvanelle server v1.1.3a"
-Version=1.1.3
-Key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvanelle-update'
-Names=("Korvanelle Server Update" "Korvanelle-server bijwerken" "Korvanelle-Server aktualisieren")
+Key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ProductId"
+# The entry's name in English, Dutch and German (the installer's own words).
+Names=("$ProductName" "Korvanelle-server bijwerken" "Korvanelle-Server aktualisieren")
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
 Note() { echo "== $*"; }
@@ -77,21 +88,23 @@ done
 [ -f "$Stage/progXEDO.exe" ] || Fail "$Stage is not a staged Windows build"
 
 Scratch=$(mktemp -d /tmp/xedo-wininst.XXXXXX)
-XvfbPid=
+Top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$Top/scripts/lib/xvfb.sh"
+. "$Top/scripts/lib/wineprefix.sh"
 Cleanup() {
   wineserver -k >/dev/null 2>&1 || true
-  [ -z "$XvfbPid" ] || kill "$XvfbPid" 2>/dev/null || true
+  XvfbStop
   if [ "${KEEP:-0}" = 1 ]; then echo "kept: $Scratch" >&2; else rm -rf "$Scratch"; fi
 }
 trap Cleanup EXIT
 
-export WINEPREFIX=$Scratch/prefix WINEARCH=win64 WINEDEBUG=-all
+WineUse "$Scratch/prefix"
 Drive=$WINEPREFIX/drive_c
 # The folder a pass installs into: the default one, or with $1 (a path
 # without spaces, as /D= takes it) another one.
 UseFolder() {
   if [ -z "${1:-}" ]; then
-    WinDir='C:\Program Files\Korvanelle Server Update' DirArg=
+    WinDir="C:\\Program Files\\$ProductName" DirArg=
   else
     WinDir=$1 DirArg="/D=$1"
   fi
@@ -103,21 +116,9 @@ UseFolder
 UserFile=
 Programs="$Drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
 
-# A virtual X server of our own: on display XEDO_XVFB_DISPLAY when set,
-# else on the first free one.
-if [ -n "${XEDO_XVFB_DISPLAY:-}" ]; then
-  echo "$XEDO_XVFB_DISPLAY" >"$Scratch/display"
-  Xvfb ":$XEDO_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >"$Scratch/xvfb.log" 2>&1 &
-  XvfbPid=$!
-else
-  exec 3<>"$Scratch/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Scratch/xvfb.log" 2>&1 &
-  XvfbPid=$!
-  for _ in $(seq 100); do [ -s "$Scratch/display" ] && break; sleep 0.1; done
-fi
-export DISPLAY=:$(head -n1 "$Scratch/display")
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getmouselocation >/dev/null 2>&1 || Fail "Xvfb did not start on $DISPLAY: $(cat "$Scratch/xvfb.log")"
+# A virtual X server of our own, before the prefix's wine server starts
+# (wine's services keep their display).
+XvfbStart "$Scratch" || Fail "Xvfb did not start"
 
 # The system languages the installer is tried under, made here (glibc reads
 # them from LOCPATH): the machine need not have them.
@@ -131,20 +132,20 @@ export LOCPATH=$Scratch/locale
 # The prefix, with one wine server kept until the end. No Mono or Gecko
 # (wine would offer to download them).
 Start=$(date +%s)
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 </dev/null
-WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8 wineboot -i >/dev/null 2>&1 </dev/null
-for Link in "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*; do
-  [ -L "$Link" ] || continue
-  Note "removing $(basename "$Link") -> $(readlink "$Link") from the prefix"
-  rm -f "$Link"
-done
+WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8 WineBoot -i
 NoPorts() {
   local Link
   for Link in "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*; do
     [ ! -e "$Link" ] && [ ! -L "$Link" ] || Fail "wine linked a serial port again: $Link -> $(readlink "$Link")"
   done
 }
+NoPorts
+# The wizard's title: the built-in firmware's, as the staged xedo-update.exe
+# names it ("xedo-update VERSION, built-in firmware: TITLE").
+About=$(wine "$Stage/xedo-update.exe" --version </dev/null 2>/dev/null | tr -d '\r')
+[[ "$About" == "xedo-update $Version, built-in firmware: "* ]] ||
+  Fail "the staged xedo-update.exe says \"$About\", not version $Version and its firmware"
+Title=${About#*built-in firmware: }
 Note "fresh prefix in $(( $(date +%s) - Start )) s"
 if [ "${XEDO_PORTS_HIDDEN:-}" = 1 ]; then
   Note "this machine's serial devices are /dev/null for the check (a mount namespace of its own)"
@@ -268,7 +269,7 @@ InstallAndCheck() {
   local Kb Sum
   [ "$(RegValue DisplayName)" = "$Name" ] || Fail "DisplayName is \"$(RegValue DisplayName)\", not \"$Name\""
   [ "$(RegValue DisplayVersion)" = "$Version" ] || Fail "DisplayVersion is \"$(RegValue DisplayVersion)\""
-  [ "$(RegValue Publisher)" = Korvanelle ] || Fail "Publisher is \"$(RegValue Publisher)\""
+  [ "$(RegValue Publisher)" = "$Publisher" ] || Fail "Publisher is \"$(RegValue Publisher)\""
   [ "$(RegValue UninstallString)" = "\"$WinDir\\uninstall.exe\"" ] ||
     Fail "UninstallString is $(RegValue UninstallString)"
   [ "$(RegValue QuietUninstallString)" = "\"$WinDir\\uninstall.exe\" /S" ] ||

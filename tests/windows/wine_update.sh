@@ -24,14 +24,15 @@
 #            window (365 x 237) under Xvfb
 #   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
 #            ends on the success page; the memory is the release
-# Environment (set by the test): XEDO_WIN_BIN (the folder of the .exe files),
+# Environment (set by the test): XEDO_VERSION (the programs' version),
+# XEDO_WIN_BIN (the folder of the .exe files),
 # XEDO_HOST_SIM (folder of xedo-sim and xedo-memcheck of this machine),
 # XEDO_MODEMLINES (the preload), XEDO_WINE_TEMPLATE (the template prefix),
 # XEDO_WORK (a folder of the case's own).
 set -euo pipefail
 
 Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage}
-: "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
+: "${XEDO_VERSION:?}" "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
 Work=$XEDO_WORK/$Case
 rm -rf "$Work"
 mkdir -p "$Work"
@@ -40,7 +41,7 @@ Pids=()
 Cleanup() {
   local P
   for P in "${Pids[@]}"; do kill "$P" 2>/dev/null || true; done
-  WINEPREFIX="$Work/wine" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$Work/wine" wineserver -k >/dev/null 2>&1 </dev/null || true
 }
 trap Cleanup EXIT
 Fail() {
@@ -61,13 +62,12 @@ WaitFor() { # SECONDS COMMAND...: until COMMAND succeeds
 # --- a display of this case's own, for the cases that show a window: before
 # the prefix's wine server and services start, which keep the display they
 # were started with
+. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+. "$(dirname "$0")/../../scripts/lib/wineprefix.sh"
 case "$Case" in
 demo|stage)
-  exec 5>"$Work/display"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Work/xvfb.out" 2>&1 &
-  Pids+=($!)
-  WaitFor 30 grep -q . "$Work/display" || Fail "Xvfb did not start"
-  export DISPLAY=":$(head -n 1 "$Work/display")"
+  XvfbStart "$Work" || Fail "Xvfb did not start"
+  Pids+=("$XvfbPid")
   ;;
 *) unset DISPLAY ;;
 esac
@@ -78,13 +78,11 @@ esac
 # rather than writing into them), the registry copied outright.
 cp -al "$XEDO_WINE_TEMPLATE" "$Work/wine" 2>/dev/null || cp -a "$XEDO_WINE_TEMPLATE" "$Work/wine"
 for Reg in "$Work/wine"/*.reg; do cp --remove-destination "$XEDO_WINE_TEMPLATE/${Reg##*/}" "$Reg"; done
-rm -f "$Work/wine"/dosdevices/com* "$Work/wine"/dosdevices/lpt*
-export WINEPREFIX="$Work/wine" WINEARCH=win64 WINEDEBUG=-all
-# A server of its own, away from ctest's output pipes (which it would hold
-# open after the test).
-# Its services are started here too, for the same reason.
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot >/dev/null 2>&1 </dev/null
+WineUse "$Work/wine"
+WineRemovePortLinks
+# A server of its own with its services, away from ctest's output pipes
+# (which they would hold open after the test).
+WineBoot
 
 # --- this machine's side
 Listening() { # PORT: a listening socket on 127.0.0.1 or any address
@@ -249,13 +247,15 @@ Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6SerialPort.dll Qt6Widgets.dll styles/qw
   cp -a "$Stage" "$Work/app"
   Version=$(wine "$Work/app/xedo-update.exe" --version </dev/null 2>&1 | tr -d '\r')
   echo "$Version"
-  [[ "$Version" == "xedo-update 1.1.3,"* ]] || Fail "xedo-update.exe from the stage: $Version"
+  [[ "$Version" == "xedo-update $XEDO_VERSION, built-in firmware: "* ]] || Fail "xedo-update.exe from the stage: $Version"
+  # The window's title is the built-in firmware's.
+  Title=${Version#*built-in firmware: }
   wine "$Work/app/progXEDO.exe" >"$Work/prog.out" 2>&1 </dev/null &
   Pids+=($!)
-  WaitFor 120 xdotool search --name '^Update Korvanelle server' >/dev/null ||
+  WaitFor 120 xdotool search --name "^$Title\$" >/dev/null ||
     Fail "progXEDO.exe from the stage shows no window: $(cat "$Work/prog.out")"
   # Shown, it may not have its final size yet: wait for that.
-  WindowSize() { xdotool search --name '^Update Korvanelle server' getwindowgeometry | sed -n 's/.*Geometry: //p' | head -n 1; }
+  WindowSize() { xdotool search --name "^$Title\$" getwindowgeometry | sed -n 's/.*Geometry: //p' | head -n 1; }
   FinalSize() { [ "$(WindowSize)" = 365x237 ]; }
   WaitFor 30 FinalSize || true
   Size=$(WindowSize)
