@@ -82,7 +82,7 @@ Names=("$ProductName" "Korvanelle-server bijwerken" "Korvanelle-Server aktualisi
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
 Note() { echo "== $*"; }
-for Tool in wine wineboot wineserver Xvfb xdotool import localedef od iconv cmp; do
+for Tool in wine wineboot wineserver Xvfb xdotool import localedef cmp python3; do
   command -v "$Tool" >/dev/null || Fail "$Tool is not installed (scripts/deps.sh installs it)"
 done
 [ -f "$Stage/progXEDO.exe" ] || Fail "$Stage is not a staged Windows build"
@@ -156,40 +156,15 @@ fi
 # The staged files, relative, sorted.
 (cd "$Stage" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$Scratch/staged"
 
-# Reads a value of the Uninstall key from the live registry ("" if none).
-RegValue() {
-  wine reg query "$Key" /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
-}
-
-# The target and working folder of a shell link (.lnk), from its LinkInfo
-# (local base path) and its string data.
-U16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
-U32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
-LinkTarget() {
-  local F=$1 Flags Off InfoOff BaseOff
-  Flags=$(U32 "$F" 20)
-  Off=76
-  (( Flags & 1 )) && Off=$(( Off + 2 + $(U16 "$F" $Off) ))
-  (( Flags & 2 )) || return 1
-  InfoOff=$Off
-  BaseOff=$(U32 "$F" $(( InfoOff + 16 )))
-  tail -c +$(( InfoOff + BaseOff + 1 )) "$F" | tr '\0' '\n' | head -n1
-}
-LinkWorkDir() {
-  local F=$1 Flags Off N Bit
-  Flags=$(U32 "$F" 20)
-  Off=76
-  (( Flags & 1 )) && Off=$(( Off + 2 + $(U16 "$F" $Off) ))
-  (( Flags & 2 )) && Off=$(( Off + $(U32 "$F" $Off) ))
-  # Name and relative path come before the working folder.
-  for Bit in 4 8; do
-    (( Flags & Bit )) && Off=$(( Off + 2 + 2 * $(U16 "$F" $Off) ))
-  done
-  (( Flags & 16 )) || return 1
-  N=$(U16 "$F" $Off)
-  tail -c +$(( Off + 3 )) "$F" | head -c $(( 2 * N )) | iconv -f UTF-16LE -t UTF-8 | tr -d '\0'
-}
+# What the installation left, read by tests/wine_install_read.py: the
+# Uninstall key's values (RegValue NAME, after ReadKey), and a shell link's
+# target and working folder.
+Reader=$Top/tests/wine_install_read.py
+ReadKey() { python3 "$Reader" key "$Key" >"$Scratch/key"; }
+RegValue() { awk -F'\t' -v N="$1" '$1 == N { print $2 }' "$Scratch/key"; }
+KeyThere() { ReadKey && [ -s "$Scratch/key" ]; }
+LinkTarget() { python3 "$Reader" link "$1" | sed -n 1p; }
+LinkWorkDir() { python3 "$Reader" link "$1" | sed -n 2p; }
 
 # The one visible window whose title holds the product's name (the
 # installer's or the uninstaller's), within 60 s.
@@ -233,7 +208,7 @@ InstallAndCheck() {
     ShootAndEnter "$W" "wine-setup-2-folder-$Tag"
     # Installing: done when the uninstaller and the key are there.
     for _ in $(seq 240); do
-      [ -f "$Installed/uninstall.exe" ] && wine reg query "$Key" >/dev/null 2>&1 && break
+      [ -f "$Installed/uninstall.exe" ] && KeyThere && break
       sleep 0.5
     done
     sleep 2
@@ -267,6 +242,7 @@ InstallAndCheck() {
 
   # The entry under Apps.
   local Kb Sum
+  ReadKey
   [ "$(RegValue DisplayName)" = "$Name" ] || Fail "DisplayName is \"$(RegValue DisplayName)\", not \"$Name\""
   [ "$(RegValue DisplayVersion)" = "$Version" ] || Fail "DisplayVersion is \"$(RegValue DisplayVersion)\""
   [ "$(RegValue Publisher)" = "$Publisher" ] || Fail "Publisher is \"$(RegValue Publisher)\""
@@ -308,7 +284,7 @@ UninstallAndCheck() {
     ShootAndEnter "$W" "wine-uninstall-1-confirm-$Tag"
   fi
   for _ in $(seq 360); do
-    if ! wine reg query "$Key" >/dev/null 2>&1 && ! Ours; then Gone=1; break; fi
+    if ! KeyThere && ! Ours; then Gone=1; break; fi
     sleep 0.5
   done
   if [ -n "$Tag" ] && [ "$Gone" = 1 ]; then
