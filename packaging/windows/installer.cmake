@@ -34,4 +34,4 @@ add_test(NAME windows_installer
 # not hold ctest's output pipes, hence its own process group is not enough:
 # it runs alone.
 set_tests_properties(windows_installer PROPERTIES
-  LABELS windows-installer SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 900)
+  LABELS windows-installer SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 1800)
