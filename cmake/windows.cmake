@@ -1,8 +1,7 @@
 # CMake toolchain file for the whole program on 64-bit Windows: Debian's
 # mingw-w64 compiler (posix threads) against a Qt 6 built for mingw-w64,
-# with the tests run under wine. Unlike the core-only cross build
-# (mingw-w64.cmake) the programs link the compiler's runtime as DLLs, as the
-# Qt DLLs beside them do: one C++ runtime in the process.
+# with the tests run under wine. The programs link the compiler's runtime as
+# DLLs, as the Qt DLLs beside them do: one C++ runtime in the process.
 #
 # The Qt folder (the unpacked qt6-mingw-6.4.2) comes from the environment
 # variable XEDO_QT_WINDOWS or the cache variable of that name; it is added to

@@ -16,8 +16,9 @@ scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target xedo-demo xedo-sim >/dev/null
 
+. scripts/lib/xvfb.sh
 Work=$(mktemp -d)
-trap 'rm -rf "$Work"' EXIT
+trap 'XvfbStop; rm -rf "$Work"' EXIT
 Demo=$PWD/build/demo/xedo-demo
 
 # What a screen reader asks: the names of the window's push buttons (with
@@ -27,7 +28,7 @@ import sys, time
 import pyatspi
 
 Pid = int(sys.argv[1])
-Deadline = time.monotonic() + 20
+Deadline = time.monotonic() + 60
 while time.monotonic() < Deadline:
     for App in pyatspi.Registry.getDesktop(0):
         try:
@@ -69,4 +70,5 @@ done
 exit \$Status
 EOF_SH
 chmod +x "$Work/ask.sh"
-xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- "$Work/ask.sh" 2> >(grep -v XDG_RUNTIME_DIR >&2)
+XvfbStart "$Work" || exit 1
+dbus-run-session -- "$Work/ask.sh" 2> >(grep -v XDG_RUNTIME_DIR >&2)

@@ -14,7 +14,7 @@ Packages=(
   dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
   g++-mingw-w64-x86-64-posix googletest wine wine64
-  ser2net
+  ser2net stress-ng
   qt6-base-dev-tools icoutils
   libsodium-dev minisign
   osslsigncode openssl

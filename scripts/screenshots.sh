@@ -16,11 +16,12 @@ scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target xedo-demo xedo-sim >/dev/null
 
+. scripts/lib/xvfb.sh
 Work=$(mktemp -d)
-trap 'rm -rf "$Work"' EXIT
+trap 'XvfbStop; rm -rf "$Work"' EXIT
 Demo=$PWD/build/demo/xedo-demo
 
-# One virtual X server for every run (-noreset: it stays up between them).
+# One virtual X server for every run (it stays up between them).
 cat > "$Work/shoot.sh" <<EOF
 #!/usr/bin/env bash
 set -euo pipefail
@@ -34,7 +35,8 @@ done
   >"$Work/silent.log" || true
 EOF
 chmod +x "$Work/shoot.sh"
-xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$Work/shoot.sh" 2> >(grep -v XDG_RUNTIME_DIR >&2) || {
+XvfbStart "$Work" || exit 1
+"$Work/shoot.sh" 2> >(grep -v XDG_RUNTIME_DIR >&2) || {
   echo "screenshots.sh: a demo run failed; its output:" >&2
   tail -n 20 "$Work"/*.log >&2
   exit 1

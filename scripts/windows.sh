@@ -61,29 +61,22 @@ fi
 # with its services is started here, away from the build's and ctest's
 # output pipes, and kept for the whole run: otherwise each test program
 # starts them afresh and ctest waits on the pipes they inherited until they
-# go. A new prefix links COM1 to /dev/ttyS0 (here, the machine's console):
-# the links go before any test, and every test names its ports.
-export WINEPREFIX="$PWD/build-windows/wine" WINEARCH=win64 WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-XvfbPid=
+# go. The prefix's links of COM ports to this machine's devices go before
+# any test, and every test names its ports. The window's tests run on
+# Windows' own platform, which under wine needs an X display: a virtual one
+# of this run's own, started first (wine's services keep their display).
+. scripts/lib/xvfb.sh
+. scripts/lib/wineprefix.sh
+mkdir -p build-windows
 StopAll() {
   wineserver -k >/dev/null 2>&1 || true
-  [ -z "$XvfbPid" ] || kill "$XvfbPid" 2>/dev/null || true
+  XvfbStop
 }
 trap StopAll EXIT
-# The window's tests run on Windows' own platform, which under wine needs an
-# X display: a virtual one of this run's own.
-exec 5>"$PWD/build-windows/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 </dev/null &
-XvfbPid=$!
-for _ in $(seq 50); do [ -s build-windows/display ] && break; sleep 0.1; done
-[ -s build-windows/display ] || { echo "scripts/windows.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 build-windows/display)"
+XvfbStart build-windows 1280x1024x24 || { echo "scripts/windows.sh: Xvfb did not start" >&2; exit 1; }
 echo "== wine prefix (build-windows/wine)"
-# (A server of an earlier run that is still there is used as it is.)
-wineserver -p >/dev/null 2>&1 </dev/null || true
-wineboot -i >/dev/null 2>&1 </dev/null
-rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*
+WineUse "$PWD/build-windows/wine"
+WineBoot -i
 
 Jobs=${XEDO_JOBS:-$(nproc)}
 echo "== build for Windows (mingw-w64, Qt $XEDO_QT_WINDOWS)"

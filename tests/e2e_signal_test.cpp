@@ -132,7 +132,12 @@ TEST_P(E2eSignalTest, EndsCleanlyWithTheSignalsExitCode) {
   std::string Device = Silent.Path();
   QStringList Args;
   if (C.Where == TWhere::Reprogramming || C.Where == TWhere::ReprogrammingTwice) {
-    Sim = std::make_unique<TSimChild>(QStringList{QStringLiteral("--quiet")});
+    // Every answer at least 0.1 ms late: reprogramming lasts seconds longer
+    // than unpaced (and longer still on a loaded machine, where the server's
+    // waits stretch), far more than the test takes to see the page and send
+    // its signals.
+    Sim = std::make_unique<TSimChild>(
+        QStringList{QStringLiteral("--quiet"), QStringLiteral("--turnaround-us"), QStringLiteral("100")});
     Device = Sim->Path();
     ASSERT_FALSE(Device.empty()) << Sim->Process().Error();
   }

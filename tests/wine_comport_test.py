@@ -23,6 +23,7 @@ import tempfile
 import termios
 import time
 
+WINE_PREFIX_HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "lib", "wineprefix.sh")
 PORT = "COM7"
 ABSENT = "COM9"
 NAMESPACE_FLAG = "XEDO_WINE_NAMESPACE"
@@ -65,9 +66,8 @@ def remove_com_links(prefix, keep=None):
 def start_prefix(prefix, slave_name):
     """A fresh prefix whose only COM link is PORT -> the pseudo-terminal."""
     env = wine_env(prefix)
-    quiet(["wineserver", "-p"], env)
-    quiet(["wineboot", "-i"], env)
-    remove_com_links(prefix)
+    # Made as every script makes one: its wine server kept, no port links.
+    quiet(["bash", "-c", '. "$0" && WineUse "$1" && WineBoot -i', WINE_PREFIX_HELPER, prefix], env)
     # wine's own way to name a port: its serial driver links it and enters it
     # in the system's port list when wine's services start again.
     quiet(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", PORT, "/t", "REG_SZ", "/d",
@@ -145,7 +145,7 @@ def main():
             check(not cflag & termios.PARENB, "no parity")
             check(bool(cflag & termios.CSTOPB), "2 stop bits")
             check(not cflag & termios.CRTSCTS and not iflag & (termios.IXON | termios.IXOFF), "no flow control")
-            check(read_bytes(master, 1, 5) == b"\x5a", "the written byte reached the pseudo-terminal")
+            check(read_bytes(master, 1, 60) == b"\x5a", "the written byte reached the pseudo-terminal")
 
         finally:
             holder.stdin.close()

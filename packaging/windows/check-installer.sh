@@ -2,15 +2,21 @@
 # Checks the Windows installer under wine, in a fresh wine prefix of its own
 # and a virtual X server of its own:
 #
-#   check-installer.sh [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE
+#   check-installer.sh --version X.Y.Z --product-id ID --product-name NAME
+#     --publisher NAME [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE
+#
+# The build (test windows_installer) passes what it gave the installer: the
+# version, the package's name (the Uninstall key's), the product's English
+# name and the publisher. The wizard's title is the one the staged
+# xedo-update.exe names.
 #
 #   1. setup.exe /S installs every staged file, byte for byte, into
-#      C:\Program Files\Korvanelle Server Update, and nothing else there but
+#      C:\Program Files\<product name>, and nothing else there but
 #      the uninstaller; the Start-menu entry (all users) points at the
 #      installed progXEDO.exe; the Uninstall key holds the name, version,
 #      publisher, size, the (quiet) uninstall command, icon, no modify/repair.
 #   2. The wizard, started as the Start-menu entry starts it, shows its
-#      window "Update Korvanelle server v1.1.3a" with a client area of
+#      window (its title the firmware's) with a client area of
 #      365 x 237; with --shots, pictures of its first page in each language
 #      and of the connection prompt (the page before any port is touched).
 #   3. uninstall.exe /S removes every installed file, the folder, the
@@ -47,16 +53,22 @@ if [ "${XEDO_PORTS_HIDDEN:-}" = 1 ]; then
   done
 fi
 
-Zip= Shots=
+Usage="usage: check-installer.sh --version X.Y.Z --product-id ID --product-name NAME --publisher NAME [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE"
+Zip= Shots= Version= ProductId= ProductName= Publisher=
 while [ $# -gt 0 ]; do
   case "$1" in
     --zip) Zip=$2; shift 2 ;;
     --shots) Shots=$2; shift 2 ;;
-    -*) echo "usage: check-installer.sh [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE" >&2; exit 2 ;;
+    --version) Version=$2; shift 2 ;;
+    --product-id) ProductId=$2; shift 2 ;;
+    --product-name) ProductName=$2; shift 2 ;;
+    --publisher) Publisher=$2; shift 2 ;;
+    -*) echo "$Usage" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -eq 2 ] || { echo "usage: check-installer.sh [--zip ZIP] [--shots DIR] STAGE_DIR SETUP_EXE" >&2; exit 2; }
+[ $# -eq 2 ] && [ -n "$Version" ] && [ -n "$ProductId" ] && [ -n "$ProductName" ] && [ -n "$Publisher" ] ||
+  { echo "$Usage" >&2; exit 2; }
 if [ ! -f "$2" ] || [ ! -d "$1" ]; then
   echo "No installer at $2 or no stage at $1: build, then make it with scripts/windows-package.sh (target xedo_installer)." >&2
   exit 77
@@ -64,34 +76,35 @@ fi
 Stage=$(cd "$1" && pwd)
 Setup=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
-Title="Update Korvanelle server v1.1.3a"
-Version=1.1.3
-Key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvanelle-update'
-Names=("Korvanelle Server Update" "Korvanelle-server bijwerken" "Korvanelle-Server aktualisieren")
+Key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ProductId"
+# The entry's name in English, Dutch and German (the installer's own words).
+Names=("$ProductName" "Korvanelle-server bijwerken" "Korvanelle-Server aktualisieren")
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
 Note() { echo "== $*"; }
-for Tool in wine wineboot wineserver Xvfb xdotool import localedef od iconv cmp; do
+for Tool in wine wineboot wineserver Xvfb xdotool import localedef cmp python3; do
   command -v "$Tool" >/dev/null || Fail "$Tool is not installed (scripts/deps.sh installs it)"
 done
 [ -f "$Stage/progXEDO.exe" ] || Fail "$Stage is not a staged Windows build"
 
 Scratch=$(mktemp -d /tmp/xedo-wininst.XXXXXX)
-XvfbPid=
+Top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$Top/scripts/lib/xvfb.sh"
+. "$Top/scripts/lib/wineprefix.sh"
 Cleanup() {
   wineserver -k >/dev/null 2>&1 || true
-  [ -z "$XvfbPid" ] || kill "$XvfbPid" 2>/dev/null || true
+  XvfbStop
   if [ "${KEEP:-0}" = 1 ]; then echo "kept: $Scratch" >&2; else rm -rf "$Scratch"; fi
 }
 trap Cleanup EXIT
 
-export WINEPREFIX=$Scratch/prefix WINEARCH=win64 WINEDEBUG=-all
+WineUse "$Scratch/prefix"
 Drive=$WINEPREFIX/drive_c
 # The folder a pass installs into: the default one, or with $1 (a path
 # without spaces, as /D= takes it) another one.
 UseFolder() {
   if [ -z "${1:-}" ]; then
-    WinDir='C:\Program Files\Korvanelle Server Update' DirArg=
+    WinDir="C:\\Program Files\\$ProductName" DirArg=
   else
     WinDir=$1 DirArg="/D=$1"
   fi
@@ -103,21 +116,9 @@ UseFolder
 UserFile=
 Programs="$Drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
 
-# A virtual X server of our own: on display XEDO_XVFB_DISPLAY when set,
-# else on the first free one.
-if [ -n "${XEDO_XVFB_DISPLAY:-}" ]; then
-  echo "$XEDO_XVFB_DISPLAY" >"$Scratch/display"
-  Xvfb ":$XEDO_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >"$Scratch/xvfb.log" 2>&1 &
-  XvfbPid=$!
-else
-  exec 3<>"$Scratch/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Scratch/xvfb.log" 2>&1 &
-  XvfbPid=$!
-  for _ in $(seq 100); do [ -s "$Scratch/display" ] && break; sleep 0.1; done
-fi
-export DISPLAY=:$(head -n1 "$Scratch/display")
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getmouselocation >/dev/null 2>&1 || Fail "Xvfb did not start on $DISPLAY: $(cat "$Scratch/xvfb.log")"
+# A virtual X server of our own, before the prefix's wine server starts
+# (wine's services keep their display).
+XvfbStart "$Scratch" || Fail "Xvfb did not start"
 
 # The system languages the installer is tried under, made here (glibc reads
 # them from LOCPATH): the machine need not have them.
@@ -131,20 +132,20 @@ export LOCPATH=$Scratch/locale
 # The prefix, with one wine server kept until the end. No Mono or Gecko
 # (wine would offer to download them).
 Start=$(date +%s)
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 </dev/null
-WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8 wineboot -i >/dev/null 2>&1 </dev/null
-for Link in "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*; do
-  [ -L "$Link" ] || continue
-  Note "removing $(basename "$Link") -> $(readlink "$Link") from the prefix"
-  rm -f "$Link"
-done
+WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8 WineBoot -i
 NoPorts() {
   local Link
   for Link in "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*; do
     [ ! -e "$Link" ] && [ ! -L "$Link" ] || Fail "wine linked a serial port again: $Link -> $(readlink "$Link")"
   done
 }
+NoPorts
+# The wizard's title: the built-in firmware's, as the staged xedo-update.exe
+# names it ("xedo-update VERSION, built-in firmware: TITLE").
+About=$(wine "$Stage/xedo-update.exe" --version </dev/null 2>/dev/null | tr -d '\r')
+[[ "$About" == "xedo-update $Version, built-in firmware: "* ]] ||
+  Fail "the staged xedo-update.exe says \"$About\", not version $Version and its firmware"
+Title=${About#*built-in firmware: }
 Note "fresh prefix in $(( $(date +%s) - Start )) s"
 if [ "${XEDO_PORTS_HIDDEN:-}" = 1 ]; then
   Note "this machine's serial devices are /dev/null for the check (a mount namespace of its own)"
@@ -155,40 +156,15 @@ fi
 # The staged files, relative, sorted.
 (cd "$Stage" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$Scratch/staged"
 
-# Reads a value of the Uninstall key from the live registry ("" if none).
-RegValue() {
-  wine reg query "$Key" /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
-}
-
-# The target and working folder of a shell link (.lnk), from its LinkInfo
-# (local base path) and its string data.
-U16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
-U32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
-LinkTarget() {
-  local F=$1 Flags Off InfoOff BaseOff
-  Flags=$(U32 "$F" 20)
-  Off=76
-  (( Flags & 1 )) && Off=$(( Off + 2 + $(U16 "$F" $Off) ))
-  (( Flags & 2 )) || return 1
-  InfoOff=$Off
-  BaseOff=$(U32 "$F" $(( InfoOff + 16 )))
-  tail -c +$(( InfoOff + BaseOff + 1 )) "$F" | tr '\0' '\n' | head -n1
-}
-LinkWorkDir() {
-  local F=$1 Flags Off N Bit
-  Flags=$(U32 "$F" 20)
-  Off=76
-  (( Flags & 1 )) && Off=$(( Off + 2 + $(U16 "$F" $Off) ))
-  (( Flags & 2 )) && Off=$(( Off + $(U32 "$F" $Off) ))
-  # Name and relative path come before the working folder.
-  for Bit in 4 8; do
-    (( Flags & Bit )) && Off=$(( Off + 2 + 2 * $(U16 "$F" $Off) ))
-  done
-  (( Flags & 16 )) || return 1
-  N=$(U16 "$F" $Off)
-  tail -c +$(( Off + 3 )) "$F" | head -c $(( 2 * N )) | iconv -f UTF-16LE -t UTF-8 | tr -d '\0'
-}
+# What the installation left, read by tests/wine_install_read.py: the
+# Uninstall key's values (RegValue NAME, after ReadKey), and a shell link's
+# target and working folder.
+Reader=$Top/tests/wine_install_read.py
+ReadKey() { python3 "$Reader" key "$Key" >"$Scratch/key"; }
+RegValue() { awk -F'\t' -v N="$1" '$1 == N { print $2 }' "$Scratch/key"; }
+KeyThere() { ReadKey && [ -s "$Scratch/key" ]; }
+LinkTarget() { python3 "$Reader" link "$1" | sed -n 1p; }
+LinkWorkDir() { python3 "$Reader" link "$1" | sed -n 2p; }
 
 # The one visible window whose title holds the product's name (the
 # installer's or the uninstaller's), within 60 s.
@@ -232,7 +208,7 @@ InstallAndCheck() {
     ShootAndEnter "$W" "wine-setup-2-folder-$Tag"
     # Installing: done when the uninstaller and the key are there.
     for _ in $(seq 240); do
-      [ -f "$Installed/uninstall.exe" ] && wine reg query "$Key" >/dev/null 2>&1 && break
+      [ -f "$Installed/uninstall.exe" ] && KeyThere && break
       sleep 0.5
     done
     sleep 2
@@ -266,9 +242,10 @@ InstallAndCheck() {
 
   # The entry under Apps.
   local Kb Sum
+  ReadKey
   [ "$(RegValue DisplayName)" = "$Name" ] || Fail "DisplayName is \"$(RegValue DisplayName)\", not \"$Name\""
   [ "$(RegValue DisplayVersion)" = "$Version" ] || Fail "DisplayVersion is \"$(RegValue DisplayVersion)\""
-  [ "$(RegValue Publisher)" = Korvanelle ] || Fail "Publisher is \"$(RegValue Publisher)\""
+  [ "$(RegValue Publisher)" = "$Publisher" ] || Fail "Publisher is \"$(RegValue Publisher)\""
   [ "$(RegValue UninstallString)" = "\"$WinDir\\uninstall.exe\"" ] ||
     Fail "UninstallString is $(RegValue UninstallString)"
   [ "$(RegValue QuietUninstallString)" = "\"$WinDir\\uninstall.exe\" /S" ] ||
@@ -306,8 +283,8 @@ UninstallAndCheck() {
     W=$(SetupWindow)
     ShootAndEnter "$W" "wine-uninstall-1-confirm-$Tag"
   fi
-  for _ in $(seq 120); do
-    if ! wine reg query "$Key" >/dev/null 2>&1 && ! Ours; then Gone=1; break; fi
+  for _ in $(seq 360); do
+    if ! KeyThere && ! Ours; then Gone=1; break; fi
     sleep 0.5
   done
   if [ -n "$Tag" ] && [ "$Gone" = 1 ]; then
@@ -317,7 +294,7 @@ UninstallAndCheck() {
   fi
   [ "$Gone" = 1 ] || {
     [ -e "$Installed" ] && find "$Installed" >&2
-    Fail "after 60 s the uninstaller has not removed everything (files above, or the key)"
+    Fail "after 180 s the uninstaller has not removed everything (files above, or the key)"
   }
   Note "uninstalled in $(( $(date +%s) - T )) s"
   if [ -z "$UserFile" ]; then
@@ -344,14 +321,18 @@ Wizard() {
   (cd "$(winepath -u "$(LinkWorkDir "$Link")")" &&
     exec wine "$Target" </dev/null >"$Scratch/wizard-$Lang.log" 2>&1) &
   Pid=$!
-  for _ in $(seq 60); do
+  for _ in $(seq 240); do
     Win=$(xdotool search --onlyvisible --name "^$Title\$" 2>/dev/null | head -n1) && [ -n "$Win" ] && break
     kill -0 $Pid 2>/dev/null || Fail "the wizard ended before it showed its window: $(cat "$Scratch/wizard-$Lang.log")"
     sleep 0.5
   done
-  [ -n "$Win" ] || Fail "no window \"$Title\" after 30 s"
-  sleep 1
-  Geometry=$(xdotool getwindowgeometry "$Win" | sed -n 's/.*Geometry: //p')
+  [ -n "$Win" ] || Fail "no window \"$Title\" after 120 s"
+  # The window may be shown before it has its final size: wait for that.
+  for _ in $(seq 120); do
+    Geometry=$(xdotool getwindowgeometry "$Win" | sed -n 's/.*Geometry: //p')
+    [ "$Geometry" = 365x237 ] && break
+    sleep 0.25
+  done
   [ "$Geometry" = 365x237 ] || Fail "the wizard's client area is $Geometry, not 365x237"
   Note "wizard window \"$Title\", client area $Geometry"
 
@@ -374,9 +355,13 @@ Wizard() {
   xdotool mousemove --window "$Win" 317 216 click 1
   sleep 1
   Shoot "wine-wizard-connect-prompt-${Tag[$Lang]}"
-  # Exit.
-  xdotool mousemove --window "$Win" 45 216 click 1
-  for _ in $(seq 40); do kill -0 $Pid 2>/dev/null || break; sleep 0.25; done
+  # Exit. A click that comes while the language list is still closing goes
+  # to the list, not to the button: clicked again until the wizard ends.
+  local Tries
+  for (( Tries = 0; Tries < 30; Tries++ )); do
+    xdotool mousemove --window "$Win" 45 216 click 1 2>/dev/null || true
+    for _ in $(seq 8); do kill -0 $Pid 2>/dev/null || break 2; sleep 0.25; done
+  done
   if kill -0 $Pid 2>/dev/null; then
     kill $Pid 2>/dev/null || true
     Fail "the wizard did not end on Exit"

@@ -14,20 +14,24 @@ if(NOT XEDO_MAKENSIS OR NOT XEDO_ZIP)
   return()
 endif()
 
-set(XedoSetup ${PROJECT_BINARY_DIR}/korvanelle-update-${PROJECT_VERSION}-setup.exe)
-set(XedoZip ${PROJECT_BINARY_DIR}/korvanelle-update-${PROJECT_VERSION}-win64.zip)
+set(XedoSetup ${PROJECT_BINARY_DIR}/${XedoProductId}-${PROJECT_VERSION}-setup.exe)
+set(XedoZip ${PROJECT_BINARY_DIR}/${XedoProductId}-${PROJECT_VERSION}-win64.zip)
+# What the build knows, for the packing and the check.
+set(XedoProductArgs --version ${PROJECT_VERSION} --product-id ${XedoProductId}
+  --product-name ${XedoProductName} --publisher ${XedoPublisher})
 add_custom_target(xedo_installer
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-package.sh ${Stage} ${PROJECT_BINARY_DIR}
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-package.sh ${XedoProductArgs} --icon ${XedoRcIcon}
+          ${Stage} ${PROJECT_BINARY_DIR}
   BYPRODUCTS ${XedoSetup} ${XedoZip}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "Making the installer and the zip from stage/"
   VERBATIM)
-add_dependencies(xedo_installer xedo_stage)
+add_dependencies(xedo_installer xedo_stage xedo_windows_icon)
 
 add_test(NAME windows_installer
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-installer.sh --zip ${XedoZip} ${Stage} ${XedoSetup})
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-installer.sh ${XedoProductArgs} --zip ${XedoZip} ${Stage} ${XedoSetup})
 # One wine prefix and X server of its own; the wine services it starts must
 # not hold ctest's output pipes, hence its own process group is not enough:
 # it runs alone.
 set_tests_properties(windows_installer PROPERTIES
-  LABELS windows-installer SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 900)
+  LABELS windows-installer SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 1800)

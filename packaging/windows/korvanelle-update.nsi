@@ -6,6 +6,10 @@
 ;
 ; Built by scripts/windows-package.sh, which passes:
 ;   VERSION      the release, x.y.z
+;   PRODUCT_ID   the package's name (the key under Uninstall)
+;   PRODUCT_NAME the product's name in English (the default folder, the
+;                English entry names)
+;   PUBLISHER    the publisher
 ;   OUTFILE      the installer to write
 ;   FILES_NSH    the generated list of files to install (one File per staged file)
 ;   UNFILES_NSH  the generated list of the same files and folders to remove
@@ -23,8 +27,6 @@ RequestExecutionLevel admin
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 
-!define PRODUCT_ID "korvanelle-update"
-!define PUBLISHER "Korvanelle"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_ID}"
 !define UNINSTALLER "uninstall.exe"
 
@@ -39,7 +41,7 @@ SetCompressor /SOLID lzma
 
 Name "$(ProductName)"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\Korvanelle Server Update"
+InstallDir "$PROGRAMFILES64\${PRODUCT_NAME}"
 ; A second install goes where the first one went.
 InstallDirRegKey HKLM "${UNINST_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER}"
@@ -69,7 +71,7 @@ VIFileVersion "${VERSION}.0"
 
 ; The name of the Start-menu entry and of the entry under Apps: the same words
 ; as the Linux menu entry (packaging/nl.korvanelle.progxedo.desktop).
-LangString ProductName ${LANG_ENGLISH} "Korvanelle Server Update"
+LangString ProductName ${LANG_ENGLISH} "${PRODUCT_NAME}"
 LangString ProductName ${LANG_DUTCH}   "Korvanelle-server bijwerken"
 LangString ProductName ${LANG_GERMAN}  "Korvanelle-Server aktualisieren"
 
@@ -99,10 +101,10 @@ Function un.onInit
   !insertmacro RequireAdmin
 FunctionEnd
 
-VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Korvanelle Server Update"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT_NAME}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright 2026 ${PUBLISHER}"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Korvanelle Server Update ${VERSION} Setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT_NAME} ${VERSION} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 
@@ -144,7 +146,7 @@ Section "Uninstall"
 
   ; The entry carries the name of the language it was installed in, which
   ; need not be the uninstaller's: each of the three names is ours.
-  Delete "$SMPROGRAMS\Korvanelle Server Update.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
   Delete "$SMPROGRAMS\Korvanelle-server bijwerken.lnk"
   Delete "$SMPROGRAMS\Korvanelle-Server aktualisieren.lnk"
 

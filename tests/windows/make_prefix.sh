@@ -7,11 +7,12 @@ set -euo pipefail
 Dir=${1:?usage: make_prefix.sh DIR}
 rm -rf "$Dir"
 mkdir -p "$Dir"
-export WINEPREFIX=$Dir WINEARCH=win64 WINEDEBUG=-all
-# Away from ctest's output pipes, which the wine server started here would
-# otherwise hold; waits until that server has ended and written the registry.
-wineboot -i >/dev/null 2>&1 </dev/null
-wineserver -w >/dev/null 2>&1 </dev/null
-rm -f "$Dir"/dosdevices/com* "$Dir"/dosdevices/lpt*
+. "$(dirname "$0")/../../scripts/lib/wineprefix.sh"
+WineUse "$Dir"
+# Booted away from ctest's output pipes, which its wine server would
+# otherwise hold; that server then ends and writes the registry.
+WineBoot -i
+WineEnd
+WineRemovePortLinks
 [ -f "$Dir/system.reg" ] || { echo "wineboot made no prefix in $Dir" >&2; exit 1; }
 echo "template prefix: $Dir ($(du -sh "$Dir" | cut -f1))"

@@ -16,22 +16,23 @@
 #   refused  a loopback port nobody listens on: exit 2, reason port-failed,
 #            the system's words naming the refused connection; without
 #            --json, plain lines to a file
-#   killed   ser2net killed while programming: exit 1, an error while
-#            writing the blocks, with the block (line-lost, or under wine
-#            server-silent)
+#   killed   ser2net killed while the blocks are written (the server paced
+#            at the line's speed): exit 1, an error in the programming
+#            step, with the block (line-lost, or under wine server-silent)
 #   stage    build-windows/stage holds exactly what an installation holds;
 #            xedo-update.exe runs from a copy of it, and progXEDO.exe shows its
 #            window (365 x 237) under Xvfb
 #   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
 #            ends on the success page; the memory is the release
-# Environment (set by the test): XEDO_WIN_BIN (the folder of the .exe files),
+# Environment (set by the test): XEDO_VERSION (the programs' version),
+# XEDO_WIN_BIN (the folder of the .exe files),
 # XEDO_HOST_SIM (folder of xedo-sim and xedo-memcheck of this machine),
 # XEDO_MODEMLINES (the preload), XEDO_WINE_TEMPLATE (the template prefix),
 # XEDO_WORK (a folder of the case's own).
 set -euo pipefail
 
 Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage}
-: "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
+: "${XEDO_VERSION:?}" "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
 Work=$XEDO_WORK/$Case
 rm -rf "$Work"
 mkdir -p "$Work"
@@ -40,7 +41,7 @@ Pids=()
 Cleanup() {
   local P
   for P in "${Pids[@]}"; do kill "$P" 2>/dev/null || true; done
-  WINEPREFIX="$Work/wine" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$Work/wine" wineserver -k >/dev/null 2>&1 </dev/null || true
 }
 trap Cleanup EXIT
 Fail() {
@@ -48,19 +49,40 @@ Fail() {
   exit 1
 }
 
+WaitFor() { # SECONDS COMMAND...: until COMMAND succeeds
+  local Limit=$(($1 * 10))
+  shift
+  for ((I = 0; I < Limit; I++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# --- a display of this case's own, for the cases that show a window: before
+# the prefix's wine server and services start, which keep the display they
+# were started with
+. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+. "$(dirname "$0")/../../scripts/lib/wineprefix.sh"
+case "$Case" in
+demo|stage)
+  XvfbStart "$Work" || Fail "Xvfb did not start"
+  Pids+=("$XvfbPid")
+  ;;
+*) unset DISPLAY ;;
+esac
+
 # --- the wine prefix of this case
 [ -f "$XEDO_WINE_TEMPLATE/system.reg" ] || Fail "no template prefix at $XEDO_WINE_TEMPLATE"
 # Hard links (the template is large; wine replaces the files it changes
 # rather than writing into them), the registry copied outright.
 cp -al "$XEDO_WINE_TEMPLATE" "$Work/wine" 2>/dev/null || cp -a "$XEDO_WINE_TEMPLATE" "$Work/wine"
 for Reg in "$Work/wine"/*.reg; do cp --remove-destination "$XEDO_WINE_TEMPLATE/${Reg##*/}" "$Reg"; done
-rm -f "$Work/wine"/dosdevices/com* "$Work/wine"/dosdevices/lpt*
-export WINEPREFIX="$Work/wine" WINEARCH=win64 WINEDEBUG=-all
-# A server of its own, away from ctest's output pipes (which it would hold
-# open after the test).
-# Its services are started here too, for the same reason.
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot >/dev/null 2>&1 </dev/null
+WineUse "$Work/wine"
+WineRemovePortLinks
+# A server of its own with its services, away from ctest's output pipes
+# (which they would hold open after the test).
+WineBoot
 
 # --- this machine's side
 Listening() { # PORT: a listening socket on 127.0.0.1 or any address
@@ -75,24 +97,17 @@ FreePort() {
     Listening "$P" || { echo "$P"; return; }
   done
 }
-WaitFor() { # SECONDS COMMAND...: until COMMAND succeeds
-  local Limit=$(($1 * 10))
-  shift
-  for ((I = 0; I < Limit; I++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 Sims=()
 # Starts xedo-sim N on a new pseudo-terminal; its memory goes to memN.hex
 # when it ends.
-StartSim() { # N
-  "$XEDO_HOST_SIM/xedo-sim" --write-hex "$Work/mem$1.hex" --quiet >"$Work/sim$1.out" 2>&1 &
+StartSim() { # N [XEDO-SIM-OPTIONS...]
+  local N=$1
+  shift
+  "$XEDO_HOST_SIM/xedo-sim" --write-hex "$Work/mem$N.hex" --quiet "$@" >"$Work/sim$N.out" 2>&1 &
   Pids+=($!)
   Sims+=($!)
-  WaitFor 10 grep -q '^/dev/' "$Work/sim$1.out" || Fail "xedo-sim did not start: $(cat "$Work/sim$1.out")"
+  WaitFor 10 grep -q '^/dev/' "$Work/sim$N.out" || Fail "xedo-sim did not start: $(cat "$Work/sim$N.out")"
 }
 SimPath() { head -n 1 "$Work/sim$1.out"; }
 
@@ -167,15 +182,27 @@ refused)
   grep -q "127.0.0.1:$P: not updated (port-failed)" "$Work/plain.out" || Fail "plain: no line for the port"
   ;;
 killed)
-  StartSim 0
+  # Paced at the line's own speed, writing the blocks takes half a minute or
+  # more, far longer than it takes to see a progress line and kill: on a
+  # quick machine or a loaded one the kill lands while the blocks are written.
+  StartSim 0 --pace
   StartSer2Net 1
   set +e
   wine "$XEDO_WIN_BIN/xedo-update.exe" --json "$(Address 0)" >"$Work/update.json" 2>"$Work/update.err" </dev/null &
   Upd=$!
   set -e
-  # Some blocks in: the server has taken the first ones.
-  WaitFor 300 grep -q '"event":"progress"' "$Work/update.json" || Fail "the update never reached programming"
-  sleep 3
+  # Some blocks in and the update not past writing: a progress line with
+  # 0 < done < total/2 (done counts written, then verified blocks).
+  Writing() {
+    local Line Done Total
+    Line=$(grep '"event":"progress"' "$Work/update.json" | tail -n 1) || return 1
+    Done=$(sed -n 's/.*"done":\([0-9]*\).*/\1/p' <<<"$Line")
+    Total=$(sed -n 's/.*"total":\([0-9]*\).*/\1/p' <<<"$Line")
+    [ -n "$Done" ] && [ -n "$Total" ] || return 1
+    ((2 * Done < Total)) || Fail "the update was past writing before the kill: $Line"
+    ((Done > 0))
+  }
+  WaitFor 300 Writing || Fail "the update never began writing the blocks: $(cat "$Work/update.err")"
   kill -KILL "$Ser2NetPid"
   set +e
   wait "$Upd"
@@ -187,21 +214,16 @@ killed)
   [ "$Code" -eq 1 ] || Fail "exit code $Code, not 1"
   # Linux reports the closed connection as line-lost; under wine 8 the close
   # reaches the program after the server's answer window has passed, so the
-  # server is reported silent. Either way: an error while writing the blocks,
-  # with the block.
+  # server is reported silent. Either way: an error in the programming step
+  # (writing, verifying or the closing command), with the block.
   Result | grep -Eq '"reason":"(line-lost|server-silent)"' || Fail "neither line-lost nor server-silent"
   Result | grep -q '"outcome":"error"' || Fail "not an error"
-  Result | grep -q '"phase":"programming"' || Fail "not while programming"
+  Result | grep -Eq '"phase":"(programming|verifying|finishing)"' || Fail "not in the programming step"
   Result | grep -q '"address":"0x' || Fail "no block address"
   ;;
 demo)
   StartSim 0
   StartSer2Net 1
-  exec 5>"$Work/display"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Work/xvfb.out" 2>&1 &
-  Pids+=($!)
-  WaitFor 10 grep -q . "$Work/display" || Fail "Xvfb did not start"
-  export DISPLAY=":$(head -n 1 "$Work/display")"
   set +e
   wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" "$(Address 0)" \
     >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
@@ -225,17 +247,18 @@ Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6SerialPort.dll Qt6Widgets.dll styles/qw
   cp -a "$Stage" "$Work/app"
   Version=$(wine "$Work/app/xedo-update.exe" --version </dev/null 2>&1 | tr -d '\r')
   echo "$Version"
-  [[ "$Version" == "xedo-update 1.1.3,"* ]] || Fail "xedo-update.exe from the stage: $Version"
-  exec 5>"$Work/display"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset >"$Work/xvfb.out" 2>&1 &
-  Pids+=($!)
-  WaitFor 10 grep -q . "$Work/display" || Fail "Xvfb did not start"
-  export DISPLAY=":$(head -n 1 "$Work/display")"
+  [[ "$Version" == "xedo-update $XEDO_VERSION, built-in firmware: "* ]] || Fail "xedo-update.exe from the stage: $Version"
+  # The window's title is the built-in firmware's.
+  Title=${Version#*built-in firmware: }
   wine "$Work/app/progXEDO.exe" >"$Work/prog.out" 2>&1 </dev/null &
   Pids+=($!)
-  WaitFor 60 xdotool search --name '^Update Korvanelle server' >/dev/null ||
+  WaitFor 120 xdotool search --name "^$Title\$" >/dev/null ||
     Fail "progXEDO.exe from the stage shows no window: $(cat "$Work/prog.out")"
-  Size=$(xdotool search --name '^Update Korvanelle server' getwindowgeometry | sed -n 's/.*Geometry: //p' | head -n 1)
+  # Shown, it may not have its final size yet: wait for that.
+  WindowSize() { xdotool search --name "^$Title\$" getwindowgeometry | sed -n 's/.*Geometry: //p' | head -n 1; }
+  FinalSize() { [ "$(WindowSize)" = 365x237 ]; }
+  WaitFor 30 FinalSize || true
+  Size=$(WindowSize)
   echo "progXEDO.exe window: $Size"
   [ "$Size" = "365x237" ] || Fail "the window is $Size, not 365x237"
   ;;

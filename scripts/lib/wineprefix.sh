@@ -1,0 +1,35 @@
+# A wine prefix for the Windows programs and their tests. Sourced (bash):
+#
+#   WineUse DIR          the prefix in DIR (64-bit, wine's messages off):
+#                        exports WINEPREFIX, WINEARCH and WINEDEBUG.
+#   WineBoot [ARGS...]   starts the prefix's wine server, kept until
+#                        WineEnd, and boots the prefix (wineboot ARGS; -i
+#                        makes a new one), both away from the caller's output
+#                        pipes, which wine's services would otherwise hold
+#                        open; then removes the links of COM and LPT ports.
+#   WineRemovePortLinks  removes the prefix's links of COM and LPT ports to
+#                        this machine's devices: a new prefix links COM1 to
+#                        /dev/ttyS0, which may be the machine's console.
+#                        Every test names its ports itself.
+#   WineEnd              ends the prefix's wine server (it writes the
+#                        registry on the way) and waits for it.
+WineUse() {
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+}
+
+WineRemovePortLinks() {
+  rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/lpt*
+}
+
+WineBoot() {
+  # (A server still there from an earlier run is used as it is.)
+  wineserver -p >/dev/null 2>&1 </dev/null || true
+  wineboot "$@" >/dev/null 2>&1 </dev/null
+  WineRemovePortLinks
+}
+
+WineEnd() {
+  wineserver -k >/dev/null 2>&1 </dev/null || true
+  wineserver -w >/dev/null 2>&1 </dev/null || true
+}
