@@ -101,14 +101,17 @@ for F in progXEDO.exe xedo-update.exe; do
   cmp build-windows/bin/$F build-windows/stage/$F ||
     { echo "scripts/windows.sh: the unsigned stage's $F is not the one built" >&2; exit 1; }
 done
-rm -rf build-windows/unsigned-again
-"${Unsigned[@]}" scripts/windows-package.sh build-windows/stage build-windows/unsigned-again >/dev/null
+# Made again by the same target: the first pair kept aside, compared.
+rm -rf build-windows/unsigned-first
+mkdir build-windows/unsigned-first
+cp "${Made[@]}" build-windows/unsigned-first/
+"${Unsigned[@]}" cmake --build --preset windows --target xedo_installer >/dev/null
 for F in "${Made[@]}"; do
-  cmp "$F" "build-windows/unsigned-again/$(basename "$F")" ||
+  cmp "$F" "build-windows/unsigned-first/$(basename "$F")" ||
     { echo "scripts/windows.sh: $(basename "$F") made twice differs" >&2; exit 1; }
 done
 echo "identical: $(cd build-windows && sha256sum korvanelle-update-*-setup.exe korvanelle-update-*-win64.zip | cut -c1-16 | tr '\n' ' ')"
-rm -rf build-windows/unsigned-again
+rm -rf build-windows/unsigned-first
 
 echo "== signed with a throw-away certificate; every signature checked"
 SignDir=$(mktemp -d)
