@@ -6,7 +6,7 @@ TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObj
     : QObject(Parent), SerIF(Port ? std::move(Port) : MakePort()), Tick([this] { Lnk.DoTmr(); }),
       Lnk(S, Image, *SerIF, Tick, *this) {
   S.Step = stConnectPrompt;
-  SerIF->OnRxChar = [this] { Lnk.DoRXD(); };
+  SerIF->SetOnRxChar([this] { Lnk.DoRXD(); });
   // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").
   if (TQtLinkTrace::Enabled()) {
     Trace = std::make_unique<TQtLinkTrace>();
@@ -15,7 +15,7 @@ TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObj
 }
 
 TLiveLink::~TLiveLink() {
-  SerIF->OnRxChar = nullptr;
+  SerIF->SetOnRxChar(nullptr);
   Tick.Stop();
   SerIF->Close();
 }

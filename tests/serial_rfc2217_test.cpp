@@ -251,7 +251,7 @@ protected:
   int RxEvents = 0;
 
   void OpenPort() {
-    Port.OnRxChar = [this] { ++RxEvents; };
+    Port.SetOnRxChar([this] { ++RxEvents; });
     Port.SetDeviceName(Peer.Name());
     ASSERT_NO_THROW(Port.Open());
     ASSERT_TRUE(Port.IsOpen());
@@ -482,7 +482,7 @@ TEST(AnyPort, ChoosesTheKindByTheNameAtEachOpen) {
   TPty Pty;
   TAnyPort Port;
   int Events = 0;
-  Port.OnRxChar = [&] { ++Events; };
+  Port.SetOnRxChar([&] { ++Events; });
 
   Port.SetDTR(false);
   Port.SetRTS(true);
