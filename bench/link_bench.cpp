@@ -164,12 +164,11 @@ struct TTrip {
 class TTimedPort : public TComPort {
 public:
   explicit TTimedPort(bool FlushEach) : Inner(std::make_unique<TQtComPort>()), FlushEach(FlushEach) {
-    Inner->OnRxChar = [this] {
+    Inner->SetOnRxChar([this] {
       if (Notify < 0)
         Notify = NowNs();
-      if (OnRxChar)
-        OnRxChar();
-    };
+      RaiseRxChar();
+    });
     Trips.reserve(30000);
   }
 

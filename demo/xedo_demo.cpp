@@ -123,7 +123,7 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
       return 2;
     } else {
       std::string Why;
-      if (IsRfc2217Name(Arg) && !ParseRfc2217Name(Arg, &Why)) {
+      if (PortKindOf(Arg) == TPortKind::DeviceServer && !ParseRfc2217Name(Arg, &Why)) {
         std::fprintf(stderr, "xedo-demo: %s\n", Why.c_str());
         return 2;
       }

@@ -9,7 +9,7 @@ TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObj
       Tick([this] { Lnk.DoTmr(); }),
       Lnk(S, Image, *SerIF, Tick, *this) {
   S.Step = stConnectPrompt;
-  SerIF->OnRxChar = [this] { Lnk.DoRXD(); };
+  SerIF->SetOnRxChar([this] { Lnk.DoRXD(); });
   SerIF->OnSlow = [this](const TSlowLine &Notice) { emit SlowLine(Notice); };
   // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").
   if (TQtLinkTrace::Enabled()) {
@@ -19,7 +19,7 @@ TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObj
 }
 
 TLiveLink::~TLiveLink() {
-  SerIF->OnRxChar = nullptr;
+  SerIF->SetOnRxChar(nullptr);
   Tick.Stop();
   SerIF->Close();
 }

@@ -7,11 +7,8 @@ TTimedPort::TTimedPort(std::unique_ptr<TComPort> Port, long long Exchanges)
   Clock.start();
   // The link's handler as it stands when bytes come, then the notice: the
   // answer that completed a slow run is handled first.
-  In->OnRxChar = [this] {
-    if (OnRxChar) {
-      const std::function<void()> Handler = OnRxChar;
-      Handler();
-    }
+  In->SetOnRxChar([this] {
+    RaiseRxChar();
     if (Due) {
       Due = false;
       TSlowLine Notice = Pace.Notice();
@@ -19,10 +16,10 @@ TTimedPort::TTimedPort(std::unique_ptr<TComPort> Port, long long Exchanges)
       if (OnSlow)
         OnSlow(Notice);
     }
-  };
+  });
 }
 
-TTimedPort::~TTimedPort() { In->OnRxChar = nullptr; }
+TTimedPort::~TTimedPort() { In->SetOnRxChar(nullptr); }
 
 std::string TTimedPort::ReadAll() {
   std::string Data = In->ReadAll();

@@ -9,6 +9,10 @@
 
 #include <windows.h>
 
+// windows.h names its own ReplaceFile (a macro for ReplaceFileW); the one
+// defined here is the history's, declared in history.h.
+#undef ReplaceFile
+
 namespace {
 
 QString SystemText(DWORD Code) {

@@ -2,44 +2,43 @@
 
 TAnyPort::TAnyPort(QObject *Parent) : QObject(Parent) {
   // Each port raises the link's handler as it stands when bytes come.
-  Local.OnRxChar = [this] {
-    if (Active == &Local && OnRxChar) {
-      const std::function<void()> Handler = OnRxChar;
-      Handler();
-    }
-  };
-  Remote.OnRxChar = [this] {
-    if (Active == &Remote && OnRxChar) {
-      const std::function<void()> Handler = OnRxChar;
-      Handler();
-    }
-  };
+  for (TPortBase *Port : {static_cast<TPortBase *>(&Local), static_cast<TPortBase *>(&Remote)})
+    Port->SetOnRxChar([this, Port] {
+      if (ChosenPort == Port)
+        RaiseRxChar();
+    });
 }
 
 TAnyPort::~TAnyPort() { Close(); }
 
-void TAnyPort::SetDeviceName(const std::string &NewName) {
-  Name = NewName;
-  Local.SetDeviceName(NewName);
-  Remote.SetDeviceName(NewName);
+TPortBase &TAnyPort::PortFor(TPortKind Kind) {
+  if (Kind == TPortKind::DeviceServer)
+    return Remote;
+  return Local;
 }
 
+void TAnyPort::SetDeviceName(const std::string &NewName) { Name = NewName; }
+
 void TAnyPort::SetDTR(bool Active) {
-  // The closed one keeps the value; the open one changes its line.
-  Local.SetDTR(Active);
-  Remote.SetDTR(Active);
+  Dtr = Active;
+  if (IsOpen())
+    ChosenPort->SetDTR(Active);
 }
 
 void TAnyPort::SetRTS(bool Active) {
-  Local.SetRTS(Active);
-  Remote.SetRTS(Active);
+  Rts = Active;
+  if (IsOpen())
+    ChosenPort->SetRTS(Active);
 }
 
 void TAnyPort::Open() {
   if (IsOpen())
     return;
-  TComPort &Next = IsRfc2217Name(Name) ? static_cast<TComPort &>(Remote) : static_cast<TComPort &>(Local);
-  Active = &Next;
+  TPortBase &Next = PortFor(PortKindOf(Name));
+  Next.SetDeviceName(Name);
+  Next.SetDTR(Dtr);
+  Next.SetRTS(Rts);
+  ChosenPort = &Next;
   Next.Open();
 }
 
@@ -48,23 +47,23 @@ void TAnyPort::Close() {
   Remote.Close();
 }
 
-bool TAnyPort::IsOpen() const { return Active && Active->IsOpen(); }
+bool TAnyPort::IsOpen() const { return ChosenPort && ChosenPort->IsOpen(); }
 
 TComPort &TAnyPort::Current() {
   if (!IsOpen())
     throw EComError(ClosedPortMsg);
-  return *Active;
+  return *ChosenPort;
 }
 
 void TAnyPort::PurgeInput() {
   if (IsOpen())
-    Active->PurgeInput();
+    ChosenPort->PurgeInput();
 }
 
 std::string TAnyPort::ReadAll() { return Current().ReadAll(); }
 
 void TAnyPort::WriteByte(std::uint8_t B) { Current().WriteByte(B); }
 
-bool TAnyPort::Broken() const { return Active && Active->Broken(); }
+bool TAnyPort::Broken() const { return ChosenPort && ChosenPort->Broken(); }
 
 std::unique_ptr<TComPort> MakePort() { return std::make_unique<TAnyPort>(); }

@@ -1,14 +1,15 @@
 // The link's one port for every kind of name: a device path (or COMn) opens
 // the local serial device, "rfc2217://HOST:PORT" a serial device server over
-// the network. The link sets the name before each Open, so one port object
-// serves a list that mixes both; programs create this port where they would
-// create TQtComPort.
+// the network (PortKindOf tells them apart). The link sets the name before
+// each Open, so one port object serves a list that mixes both; programs
+// create this port where they would create TQtComPort.
 //
-//   auto Port = std::make_unique<TAnyPort>();      // or MakePort()
+//   auto Port = MakePort();
 //   Port->SetDeviceName("rfc2217://rack-12:4001"); // or "/dev/ttyUSB0"
 //   Port->Open();                                  // EComError on failure
 //
-// DTR and RTS are kept for either kind while closed, as each port keeps them.
+// The name, DTR and RTS are kept here while closed and handed to the port of
+// the name's kind at Open; while open, a line change goes to that port.
 #pragma once
 
 #include "ports.h"
@@ -31,7 +32,7 @@ public:
   std::string DeviceName() const { return Name; }
   void SetDTR(bool Active) override;
   void SetRTS(bool Active) override;
-  // Chooses the kind by the name set last, then opens it.
+  // Chooses the port by the kind of the name set last, then opens it.
   void Open() override;
   void Close() override;
   bool IsOpen() const override;
@@ -44,15 +45,20 @@ public:
   TQtComPort &Device() { return Local; }
   TRfc2217Port &Network() { return Remote; }
   // The port the last Open chose (nullptr before the first Open).
-  TComPort *Chosen() const { return Active; }
+  TComPort *Chosen() const { return ChosenPort; }
 
 private:
   TComPort &Current();
+  // The port that opens a name of this kind. A name with another scheme
+  // is tried as a device, as it stands (and is missing).
+  TPortBase &PortFor(TPortKind Kind);
 
   TQtComPort Local;
   TRfc2217Port Remote;
-  TComPort *Active = nullptr;
+  TPortBase *ChosenPort = nullptr;
   std::string Name;
+  bool Dtr = false;
+  bool Rts = true;
 };
 
 // The port a program gives the link: every kind of name.

@@ -31,38 +31,24 @@ EComError AsGone(const EComError &E) { return EComError(E.what(), E.ErrorCode(),
 
 } // namespace
 
-TQtComPort::TQtComPort(QObject *Parent) : QObject(Parent) {}
+TQtComPort::TQtComPort(QObject *Parent) : TPortBase(Parent) {}
 
 TQtComPort::~TQtComPort() { Close(); }
 
-void TQtComPort::SetDeviceName(const std::string &NewName) { Name = NewName; }
-
-void TQtComPort::SetDTR(bool Active) {
-  Dtr = Active;
-  if (Port)
-    ApplyLine(true);
-}
-
-void TQtComPort::SetRTS(bool Active) {
-  Rts = Active;
-  if (Port)
-    ApplyLine(false);
-}
-
-void TQtComPort::ApplyLine(bool IsDtr) {
+void TQtComPort::ChangeLine(bool IsDtr) {
   CheckLine();
   if (PseudoTerminal)
     return;
   LastKind = QSerialPort::NoError;
-  const bool Done = IsDtr ? Port->setDataTerminalReady(Dtr) : Port->setRequestToSend(Rts);
+  const bool Done = IsDtr ? Device()->setDataTerminalReady(DTR()) : Device()->setRequestToSend(RTS());
   if (!Done)
     RaiseLastError();
 }
 
 void TQtComPort::Open() {
-  if (Port)
+  if (IsOpen())
     return;
-  OpenPath = OpenPathOf(Name);
+  OpenPath = OpenPathOf(DeviceName());
   // A missing device fails here, and so does the system console, which is
   // never a port: it is reported as missing before anything touches it.
   if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
@@ -87,47 +73,38 @@ void TQtComPort::Open() {
     throw Failure;
   }
 
-  Port = P;
-  BrokenError.reset();
+  BeginSession(P);
   PseudoTerminal = PortSys::IsPseudoTerminal(P->handle());
   try {
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
     LowLatency = PortSys::AskLowLatency(P->handle());
-    ApplyLine(true);
-    ApplyLine(false);
+    ChangeLine(true);
+    ChangeLine(false);
   } catch (...) {
     Close();
     throw;
   }
 }
 
-void TQtComPort::Close() {
-  if (!Port)
-    return;
-  QSerialPort *P = Port;
-  Port = nullptr;
-  BrokenError.reset();
-  disconnect(P, nullptr, this, nullptr);
-  if (P->isOpen())
-    P->close();
-  // Close may run inside one of the Qt port's own signals.
-  P->deleteLater();
+void TQtComPort::LetGo(QIODevice &Old) {
+  if (Old.isOpen())
+    Old.close();
 }
 
 void TQtComPort::PurgeInput() {
-  if (!Port)
+  if (!IsOpen())
     return;
   CheckLine();
   LastKind = QSerialPort::NoError;
-  if (!Port->clear(QSerialPort::Input))
+  if (!Device()->clear(QSerialPort::Input))
     RaiseLastError();
 }
 
 std::string TQtComPort::ReadAll() {
   CheckLine();
-  const QByteArray Data = Port->readAll();
+  const QByteArray Data = Device()->readAll();
   return std::string(Data.constData(), static_cast<std::size_t>(Data.size()));
 }
 
@@ -139,6 +116,7 @@ void TQtComPort::WriteByte(std::uint8_t B) {
   // the event loop: one more system call and a change of what the loop
   // watches for every byte sent, which adds up with many ports in one
   // process.
+  QSerialPort *Port = Device();
   if (Port->bytesToWrite() == 0 && PortSys::WriteNow(Port->handle(), B))
     return;
   const char C = static_cast<char>(B);
@@ -152,13 +130,6 @@ void TQtComPort::WriteByte(std::uint8_t B) {
   CheckLine();
 }
 
-void TQtComPort::CheckLine() const {
-  if (!Port)
-    throw EComError(ClosedPortMsg);
-  if (BrokenError)
-    throw *BrokenError;
-}
-
 void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError Kind) {
   const int Code = PortSys::LastError(); // first, before anything can change it
   if (Kind == QSerialPort::NoError)
@@ -166,7 +137,7 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   LastKind = Kind;
   LastText = Sender->errorString();
   LastCode = Code;
-  if (Sender != Port || BrokenError || !IsFatal(Kind))
+  if (Sender != Device() || BrokenError || !IsFatal(Kind))
     return;
   // The device is gone. Qt would report this again on every pass of the
   // event loop until the port is closed, so close it now and fail every
@@ -180,11 +151,9 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
 }
 
 void TQtComPort::DoReadyRead(QSerialPort *Sender) {
-  if (Sender != Port || BrokenError || !OnRxChar)
+  if (Sender != Device() || BrokenError)
     return;
-  // A copy: the handler may replace OnRxChar while it runs.
-  const std::function<void()> Handler = OnRxChar;
-  Handler();
+  RaiseRxChar();
 }
 
 EComError TQtComPort::LastErrorOf() const {

@@ -3,9 +3,8 @@
 // Every open gets a fresh QSerialPort, so nothing of an earlier session (its
 // buffers, its error state, a late notification) can reach a later one. A
 // device that goes away while open (adapter unplugged, the far end of a
-// pseudo-terminal closed) marks the port broken: the Qt port is closed at
-// the first fatal error, and every later read, write, purge or line change
-// raises EComError until Close.
+// pseudo-terminal closed) breaks the line (see TPortBase): the Qt port is
+// closed at the first fatal error.
 //
 // Every EComError says what kind of fault it is: no permission (with the
 // group that owns the device), busy (with the program that holds it, where
@@ -13,17 +12,15 @@
 #pragma once
 
 #include "answerpace.h"
+#include "portbase.h"
 #include "portsys.h"
-#include "ports.h"
 
-#include <QObject>
 #include <QSerialPort>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-class TQtComPort : public QObject, public TComPort {
+class TQtComPort : public TPortBase {
   Q_OBJECT
 
 public:
@@ -35,50 +32,33 @@ public:
   explicit TQtComPort(QObject *Parent = nullptr);
   ~TQtComPort() override;
 
-  // Takes effect at the next Open.
-  void SetDeviceName(const std::string &Name) override;
-  std::string DeviceName() const { return Name; }
-  // On a pseudo-terminal, which has no modem-control lines, a change of DTR
-  // or RTS is kept but changes nothing, and succeeds.
-  void SetDTR(bool Active) override;
-  void SetRTS(bool Active) override;
-  bool DTR() const { return Dtr; }
-  bool RTS() const { return Rts; }
   // Does nothing on an open port.
   void Open() override;
-  void Close() override;
-  bool IsOpen() const override { return Port != nullptr; }
   // Drops what the driver holds and what Qt has already read; does nothing on
   // a closed port.
   void PurgeInput() override;
   std::string ReadAll() override;
   void WriteByte(std::uint8_t B) override;
 
-  // True when the device has gone away since Open.
-  bool Broken() const override { return BrokenError.has_value(); }
   // What may hold received bytes on this port (the last one opened), and so
   // the fix to name when the server's answers come slowly.
   TLineHold Hold() const { return PortSys::LineHold(OpenPath, LowLatency); }
   // The Qt port of the current session (nullptr while closed), for tests.
-  QSerialPort *Device() const { return Port; }
+  QSerialPort *Device() const { return static_cast<QSerialPort *>(Line); }
 
 private:
+  // On a pseudo-terminal, which has no modem-control lines, a change of DTR
+  // or RTS is kept but changes nothing, and succeeds.
+  void ChangeLine(bool IsDtr) override;
+  void LetGo(QIODevice &Old) override;
   void DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError Kind);
   void DoReadyRead(QSerialPort *Sender);
-  // Raises unless the port is open and not broken.
-  void CheckLine() const;
-  void ApplyLine(bool IsDtr);
   [[noreturn]] void RaiseLastError() const;
   EComError LastErrorOf() const;
 
-  QSerialPort *Port = nullptr;
-  std::string Name;
   std::string OpenPath; // the device of the current or last Open
-  bool Dtr = false;
-  bool Rts = true;
   bool PseudoTerminal = false;
   PortSys::TLowLatency LowLatency = PortSys::TLowLatency::NotAsked; // the driver's answer at Open
-  std::optional<EComError> BrokenError;
   // The last error Qt reported, with the system's code at that moment.
   QSerialPort::SerialPortError LastKind = QSerialPort::NoError;
   QString LastText;

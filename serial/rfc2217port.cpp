@@ -18,16 +18,6 @@ namespace {
 
 using namespace Telnet;
 
-bool StartsWithScheme(const std::string &Name) {
-  const std::string Scheme = Rfc2217Scheme;
-  if (Name.size() < Scheme.size())
-    return false;
-  for (std::size_t I = 0; I < Scheme.size(); ++I)
-    if (std::tolower(static_cast<unsigned char>(Name[I])) != Scheme[I])
-      return false;
-  return true;
-}
-
 bool IsHostName(const std::string &Host) {
   if (Host.empty() || Host.size() > 253)
     return false;
@@ -73,8 +63,6 @@ int CodeOfSocketError(QAbstractSocket::SocketError Kind) {
 
 } // namespace
 
-bool IsRfc2217Name(const std::string &Name) { return StartsWithScheme(Name); }
-
 std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string Text;
@@ -108,7 +96,7 @@ std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::st
       *Error = "\"" + Name + "\" is not a device server address (rfc2217://HOST:PORT): " + Why;
     return std::nullopt;
   };
-  if (!StartsWithScheme(Name))
+  if (PortKindOf(Name) != TPortKind::DeviceServer)
     return Fail("it does not start with rfc2217://");
   const std::string Rest = Name.substr(std::string(Rfc2217Scheme).size());
   TRfc2217Address A;
@@ -154,7 +142,7 @@ std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::st
 
 // ------------------------------------------------------------------ the port
 
-TRfc2217Port::TRfc2217Port(QObject *Parent) : QObject(Parent) {}
+TRfc2217Port::TRfc2217Port(QObject *Parent) : TPortBase(Parent) {}
 
 // One name lookup on a thread of its own: the answer, once there.
 struct TRfc2217Port::TLookup {
@@ -197,38 +185,29 @@ std::optional<QHostInfo> TRfc2217Port::LookUp(const QString &Host, int LimitMs) 
   return L->Info;
 }
 
-void TRfc2217Port::SetDeviceName(const std::string &NewName) { Name = NewName; }
+QTcpSocket *TRfc2217Port::Sock() const { return static_cast<QTcpSocket *>(Line); }
 
-void TRfc2217Port::SetDTR(bool Active) {
-  Dtr = Active;
-  if (Sock && !Opening) {
-    CheckLine();
-    SendLine(true);
-    CheckLine();
-  }
-}
-
-void TRfc2217Port::SetRTS(bool Active) {
-  Rts = Active;
-  if (Sock && !Opening) {
-    CheckLine();
-    SendLine(false);
-    CheckLine();
-  }
+void TRfc2217Port::ChangeLine(bool IsDtr) {
+  // While opening, Open sends the lines itself once connected.
+  if (Opening)
+    return;
+  CheckLine();
+  SendLine(IsDtr);
+  CheckLine();
 }
 
 void TRfc2217Port::SendLine(bool IsDtr) {
   if (IsDtr)
-    SendComPort(SetControl, std::string(1, static_cast<char>(Dtr ? CtlDtrOn : CtlDtrOff)));
+    SendComPort(SetControl, std::string(1, static_cast<char>(DTR() ? CtlDtrOn : CtlDtrOff)));
   else
-    SendComPort(SetControl, std::string(1, static_cast<char>(Rts ? CtlRtsOn : CtlRtsOff)));
+    SendComPort(SetControl, std::string(1, static_cast<char>(RTS() ? CtlRtsOn : CtlRtsOff)));
 }
 
 void TRfc2217Port::Open() {
-  if (Sock)
+  if (IsOpen())
     return;
   std::string Why;
-  const std::optional<TRfc2217Address> Address = ParseRfc2217Name(Name, &Why);
+  const std::optional<TRfc2217Address> Address = ParseRfc2217Name(DeviceName(), &Why);
   if (!Address)
     throw BadAddress(Why);
   Opening = true;
@@ -237,13 +216,9 @@ void TRfc2217Port::Open() {
   } catch (...) {
     Opening = false;
     // A failed open leaves nothing behind: no socket, no broken line.
-    BrokenError.reset();
-    if (Sock) {
-      QTcpSocket *S = Sock;
-      Sock = nullptr;
-      disconnect(S, nullptr, this, nullptr);
-      S->abort();
-      S->deleteLater();
+    if (QIODevice *Old = EndSession()) {
+      static_cast<QTcpSocket *>(Old)->abort();
+      Old->deleteLater();
     }
     throw;
   }
@@ -278,7 +253,7 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
     auto *S = new QTcpSocket(this);
     S->connectToHost(To, Address.Port);
     if (S->waitForConnected(Left())) {
-      Sock = S;
+      BeginSession(S);
       break;
     }
     const QAbstractSocket::SocketError Kind = S->error();
@@ -300,16 +275,16 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
     if (Left() == 0)
       break;
   }
-  if (!Sock)
+  if (!IsOpen())
     throw *Failure;
 
+  QTcpSocket *S = Sock();
   // The socket reads ahead no more than this; the system holds the rest,
   // and the far end waits.
-  Sock->setReadBufferSize(static_cast<qint64>(SocketBufferBytes));
+  S->setReadBufferSize(static_cast<qint64>(SocketBufferBytes));
   // Each byte waits for its answer: no collecting of small segments.
-  Sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  Sock->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-  QTcpSocket *S = Sock;
+  S->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  S->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
   connect(S, &QTcpSocket::readyRead, this, [this, S] { DoReadyRead(S); });
   connect(S, &QTcpSocket::disconnected, this, [this, S] { DoSocketGone(S); });
   connect(S, &QTcpSocket::errorOccurred, this, [this, S](QAbstractSocket::SocketError) { DoSocketGone(S); });
@@ -377,30 +352,23 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
                     TPortFault::Refused);
 }
 
-void TRfc2217Port::Close() {
-  if (!Sock)
-    return;
-  QTcpSocket *S = Sock;
-  Sock = nullptr;
-  BrokenError.reset();
+void TRfc2217Port::LetGo(QIODevice &Old) {
   Rx.Drop();
-  disconnect(S, nullptr, this, nullptr);
-  if (S->state() == QAbstractSocket::ConnectedState) {
-    S->flush();
-    S->disconnectFromHost();
+  auto &S = static_cast<QTcpSocket &>(Old);
+  if (S.state() == QAbstractSocket::ConnectedState) {
+    S.flush();
+    S.disconnectFromHost();
   }
-  // Close may run inside one of the socket's own signals.
-  S->deleteLater();
 }
 
 void TRfc2217Port::PurgeInput() {
-  if (!Sock)
+  if (!IsOpen())
     return;
   CheckLine();
   SendComPort(PurgeData, std::string(1, static_cast<char>(PurgeReceive)));
   // What the socket holds is decoded (commands in it still count) and its
   // data dropped with the rest.
-  const QByteArray Held = Sock->readAll();
+  const QByteArray Held = Sock()->readAll();
   Decode(Held.constData(), static_cast<std::size_t>(Held.size()));
   Rx.Drop();
   CheckLine();
@@ -417,28 +385,22 @@ void TRfc2217Port::WriteByte(std::uint8_t B) {
   CheckLine();
 }
 
-void TRfc2217Port::CheckLine() const {
-  if (!Sock)
-    throw EComError(ClosedPortMsg);
-  if (BrokenError)
-    throw *BrokenError;
-}
-
 void TRfc2217Port::SendRaw(const std::string &Bytes) {
   if (OpenError)
     return;
+  QTcpSocket *S = Sock();
   const qint64 Size = static_cast<qint64>(Bytes.size());
-  if (Sock->write(Bytes.data(), Size) != Size) {
+  if (S->write(Bytes.data(), Size) != Size) {
     if (!BrokenError)
-      BrokenError = EComError("the connection to the device server failed: " + Sock->errorString().toStdString(),
-                              CodeOfSocketError(Sock->error()), TPortFault::Gone);
+      BrokenError = EComError("the connection to the device server failed: " + S->errorString().toStdString(),
+                              CodeOfSocketError(S->error()), TPortFault::Gone);
     return;
   }
   // Hand the bytes to the system now rather than on the event loop's next
   // pass: the server's answer waits for them.
-  Sock->flush();
+  S->flush();
   // A far end that sends and never reads would have every answer kept here.
-  if (static_cast<std::size_t>(Sock->bytesToWrite()) > TxLimit)
+  if (static_cast<std::size_t>(S->bytesToWrite()) > TxLimit)
     Overrun(EComError("the device server " + Address + " does not take what is sent to it (more than " +
                           std::to_string(TxLimit / 1024) + " KiB wait)",
                       ENOBUFS, Opening ? TPortFault::Other : TPortFault::Gone));
@@ -458,12 +420,12 @@ void TRfc2217Port::Overrun(const EComError &Why) {
       OpenError = Why;
     return;
   }
-  if (!Sock || BrokenError)
+  if (!IsOpen() || BrokenError)
     return;
   BrokenError = Why;
   // Nothing more is taken from the far end, and nothing more is sent to it.
-  disconnect(Sock, nullptr, this, nullptr);
-  Sock->abort();
+  disconnect(Sock(), nullptr, this, nullptr);
+  Sock()->abort();
 }
 
 void TRfc2217Port::SendComPort(std::uint8_t Command, const std::string &Value) {
@@ -480,21 +442,19 @@ void TRfc2217Port::SendComPort(std::uint8_t Command, const std::string &Value) {
 }
 
 void TRfc2217Port::DoReadyRead(QTcpSocket *Sender) {
-  if (Sender != Sock || OpenError)
+  if (Sender != Sock() || OpenError)
     return;
   const QByteArray Data = Sender->readAll();
   const std::size_t Before = Rx.Held();
   Decode(Data.constData(), static_cast<std::size_t>(Data.size()));
-  if (Opening || BrokenError || Rx.Held() == Before || !OnRxChar)
+  if (Opening || BrokenError || Rx.Held() == Before)
     return;
-  // A copy: the handler may replace OnRxChar while it runs.
-  const std::function<void()> Handler = OnRxChar;
-  Handler();
+  RaiseRxChar();
 }
 
 void TRfc2217Port::DoSocketGone(QTcpSocket *Sender) {
   // While opening, Open looks at the socket itself.
-  if (Sender != Sock || Opening || BrokenError)
+  if (Sender != Sock() || Opening || BrokenError)
     return;
   const QAbstractSocket::SocketError Kind = Sender->error();
   const std::string Text = Kind == QAbstractSocket::UnknownSocketError || Kind == QAbstractSocket::RemoteHostClosedError

@@ -28,11 +28,11 @@
 // NotDeviceServer, with the first printable bytes it sent as the detail).
 #pragma once
 
-#include "ports.h"
+#include "portbase.h"
+#include "portkind.h"
 #include "telnetparser.h"
 
 #include <QHostInfo>
-#include <QObject>
 
 #include <cstdint>
 #include <memory>
@@ -41,12 +41,6 @@
 #include <vector>
 
 class QTcpSocket;
-
-// The scheme that names a device server.
-inline constexpr const char *Rfc2217Scheme = "rfc2217://";
-
-// True when Name starts with the scheme (in any letter case).
-bool IsRfc2217Name(const std::string &Name);
 
 struct TRfc2217Address {
   std::string Host; // a name or an address; an IPv6 address without its brackets
@@ -65,7 +59,7 @@ std::optional<TRfc2217Address> ParseRfc2217Name(const std::string &Name, std::st
 // when Bytes is.
 std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars);
 
-class TRfc2217Port : public QObject, public TComPort {
+class TRfc2217Port : public TPortBase {
   Q_OBJECT
 
 public:
@@ -84,28 +78,23 @@ public:
   explicit TRfc2217Port(QObject *Parent = nullptr);
   ~TRfc2217Port() override;
 
-  // "rfc2217://HOST:PORT"; read at the next Open.
-  void SetDeviceName(const std::string &Name) override;
-  std::string DeviceName() const { return Name; }
-  // Kept while closed and sent once connected; sent at once while open.
-  void SetDTR(bool Active) override;
-  void SetRTS(bool Active) override;
-  bool DTR() const { return Dtr; }
-  bool RTS() const { return Rts; }
-  // Does nothing on an open port. Raises EComError with NameNotResolved,
+  // The name is "rfc2217://HOST:PORT", read at the next Open; DTR and RTS
+  // are kept while closed and sent once connected, sent at once while open.
+  // Open does nothing on an open port. Raises EComError with NameNotResolved,
   // Refused, NoNegotiation, Missing (a bad address) or Other.
   void Open() override;
-  void Close() override;
-  bool IsOpen() const override { return Sock != nullptr; }
   // Asks the server to drop its receive buffer (PURGE-DATA) and drops what
   // has arrived here; does nothing on a closed port.
   void PurgeInput() override;
   std::string ReadAll() override;
   void WriteByte(std::uint8_t B) override;
-  // True when the connection was lost since Open.
-  bool Broken() const override { return BrokenError.has_value(); }
 
 private:
+  void ChangeLine(bool IsDtr) override;
+  // Hands over what is still to be sent and hangs up.
+  void LetGo(QIODevice &Old) override;
+  // The connection of the current session (nullptr while closed).
+  QTcpSocket *Sock() const;
   void DoReadyRead(QTcpSocket *Sender);
   void DoSocketGone(QTcpSocket *Sender);
   // Takes Telnet apart; keeps the line's data for ReadAll.
@@ -113,7 +102,6 @@ private:
   void SendRaw(const std::string &Bytes);
   void SendComPort(std::uint8_t Command, const std::string &Value);
   void SendLine(bool IsDtr);
-  void CheckLine() const;
   // A bound was passed: fails Open, or breaks the line of an open port and
   // lets go of the connection.
   void Overrun(const EComError &Why);
@@ -131,12 +119,7 @@ private:
   struct TLookup;
   std::vector<std::unique_ptr<TLookup>> Lookups;
 
-  QTcpSocket *Sock = nullptr;
-  std::string Name;
-  bool Dtr = false;
-  bool Rts = true;
   bool Opening = false;
-  std::optional<EComError> BrokenError;
   // While opening: the bound that failed the agreement, if any.
   std::optional<EComError> OpenError;
   std::string Address; // HOST:PORT of the current or last Open, for messages

@@ -62,7 +62,11 @@ std::vector<TReasonCase> Cases() {
   C.push_back({"PortMissing", F, {"/dev/ttyUSB0", "dapter" /* Adapter in German */}, {"No such file"}});
   F.Port = "rfc2217://bad_host:2000";
   F.SysText = "not a host name";
-  C.push_back({"NetworkAddressUnreadable", F, {"rfc2217://bad_host:2000", "not a host name"}});
+  C.push_back({"NetworkAddressUnreadable", F, {"rfc2217://bad_host:2000", "not a host name"}, {"dapter"}});
+  // So does an address of another kind, which is tried as a device.
+  F.Port = "telnet://lab-pc:23";
+  F.SysText = "No such file or directory";
+  C.push_back({"OtherAddressMissing", F, {"telnet://lab-pc:23", "No such file"}, {"dapter"}});
   const std::pair<const char *, TReason> Update[] = {{"ServerSilent", TReason::ServerSilent},
                                                      {"WrongAnswer", TReason::WrongAnswer},
                                                      {"BlockRefused", TReason::BlockRefused},

@@ -171,11 +171,11 @@ TEST_F(PortTest, OnRxCharRunsOnTheGuiThread) {
   int Calls = 0;
   bool OnGuiThread = true;
   std::string Got;
-  Port.OnRxChar = [&] {
+  Port.SetOnRxChar([&] {
     ++Calls;
     OnGuiThread = OnGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     Got += Port.ReadAll();
-  };
+  });
   OpenOn(Pty);
   Pty.Write("XEDO");
   ASSERT_TRUE(WaitUntil([&] { return Got.size() >= 4; }));
@@ -187,12 +187,12 @@ TEST_F(PortTest, OnRxCharRunsOnTheGuiThread) {
 TEST_F(PortTest, OnRxCharMayCloseAndReopenThePort) {
   TPty Next;
   int Calls = 0;
-  Port.OnRxChar = [&] {
+  Port.SetOnRxChar([&] {
     if (++Calls == 1) {
       Port.Close();
       OpenOn(Next);
     }
-  };
+  });
   OpenOn(Pty);
   Pty.Write("a");
   ASSERT_TRUE(WaitUntil([&] { return Calls >= 1; }));
@@ -248,7 +248,7 @@ TEST_F(PortTest, CloseAndPurgeOnAClosedPortDoNothing) {
 
 TEST_F(PortTest, VanishedDeviceStopsAtOnceAndFailsEveryLaterUse) {
   int RxCalls = 0;
-  Port.OnRxChar = [&] { ++RxCalls; };
+  Port.SetOnRxChar([&] { ++RxCalls; });
   OpenOn(Pty);
   long Errors = 0;
   QObject::connect(Port.Device(), &QSerialPort::errorOccurred, [&](QSerialPort::SerialPortError E) {
@@ -315,7 +315,7 @@ TEST_F(PortTest, WriteOnALineJustGoneFailsAtOnceAndBreaksTheLine) {
 TEST_F(PortTest, LateNotificationOfAClosedSessionReachesNobody) {
   TPty Next;
   int Calls = 0;
-  Port.OnRxChar = [&] { ++Calls; };
+  Port.SetOnRxChar([&] { ++Calls; });
   OpenOn(Pty);
   QSerialPort *Old = Port.Device();
   Pty.Write("stale"); // not yet taken off the line

@@ -198,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TAddressCase{"rfc2217://-host:2000", false, "", 0},
                       TAddressCase{"rfc2217://a..b:2000", false, "", 0},
                       TAddressCase{"rfc2217://user@host:2000", false, "", 0},
+                      TAddressCase{"Rfc2217://HOST:1", true, "HOST", 1},
+                      TAddressCase{"rfc2217://host:00080", true, "host", 80},
+                      TAddressCase{"rfc2217://", false, "", 0},
+                      TAddressCase{"rfc2217://host.:2000", false, "", 0},
+                      TAddressCase{"rfc2217://host:2000 ", false, "", 0},
+                      TAddressCase{"rfc2217://[fe80::1%eth0]:2000", false, "", 0},
+                      TAddressCase{"rfc2217://[::1]:2000x", false, "", 0},
                       TAddressCase{"telnet://host:2000", false, "", 0},
                       TAddressCase{"/dev/ttyUSB0", false, "", 0}),
     [](const ::testing::TestParamInfo<TAddressCase> &Info) { return "Case" + std::to_string(Info.index); });
@@ -251,7 +258,7 @@ protected:
   int RxEvents = 0;
 
   void OpenPort() {
-    Port.OnRxChar = [this] { ++RxEvents; };
+    Port.SetOnRxChar([this] { ++RxEvents; });
     Port.SetDeviceName(Peer.Name());
     ASSERT_NO_THROW(Port.Open());
     ASSERT_TRUE(Port.IsOpen());
@@ -482,7 +489,7 @@ TEST(AnyPort, ChoosesTheKindByTheNameAtEachOpen) {
   TPty Pty;
   TAnyPort Port;
   int Events = 0;
-  Port.OnRxChar = [&] { ++Events; };
+  Port.SetOnRxChar([&] { ++Events; });
 
   Port.SetDTR(false);
   Port.SetRTS(true);

@@ -80,10 +80,10 @@ int Read(const std::string &Name, std::size_t Count, int Ms) {
   QElapsedTimer Clock;
   Clock.start();
   int Events = 0;
-  Port.OnRxChar = [&] {
+  Port.SetOnRxChar([&] {
     ++Events;
     Got += Port.ReadAll();
-  };
+  });
   while (Got.size() < Count && Clock.elapsed() < Ms && !Port.Broken())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   std::cout << "events " << Events << "\nreceived " << Hex(Got) << std::endl;

@@ -59,8 +59,23 @@ public:
   // lost): the link then reports a lost line rather than a silent server.
   virtual bool Broken() const { return false; }
 
-  // Raised on the port's own thread each time bytes have arrived (not once per
-  // byte, and without a count); it may find nothing left to read.
+  // The handler raised on the port's own thread each time bytes have arrived
+  // (not once per byte, and without a count); it may find nothing left to
+  // read. An empty one raises nothing. A handler may set another while it
+  // runs: the next arrival raises the new one.
+  void SetOnRxChar(std::function<void()> Handler) { OnRxChar = std::move(Handler); }
+
+protected:
+  // For the port: raises the handler as it stands.
+  void RaiseRxChar() {
+    if (!OnRxChar)
+      return;
+    // A copy: the handler may replace itself while it runs.
+    const std::function<void()> Handler = OnRxChar;
+    Handler();
+  }
+
+private:
   std::function<void()> OnRxChar;
 };
 

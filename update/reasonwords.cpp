@@ -4,6 +4,8 @@
 #include "reasonwords.h"
 
 #include <algorithm>
+#include "portkind.h"
+
 #include <cstdio>
 
 namespace {
@@ -85,7 +87,7 @@ std::string FailureWords(const TFailure &F, bool Programming) {
   case TReason::PortFailed:
     // A device name that leads nowhere: the adapter is most likely out. (A
     // device server's address that cannot be read keeps the reader's words.)
-    if (F.Fault == TPortFault::Missing && F.Port.find("://") == std::string::npos)
+    if (F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device)
       return PortName(F) + " is not there: check that the adapter is plugged in.";
     return PortName(F) + " could not be used" + SystemSays(F) + ".";
   case TReason::ServerSilent:

@@ -4,6 +4,8 @@
 // failure has one, follows in brackets.
 #include "reasontexts.h"
 
+#include "portkind.h"
+
 #include <array>
 #include <cstdio>
 
@@ -174,7 +176,7 @@ std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
     // A device server's address that cannot be read keeps the system's
     // words: there is no adapter to plug in.
     Pattern = F.Fault == TPortFault::Gone ? &PortGone
-              : F.Fault == TPortFault::Missing && F.Port.find("://") == std::string::npos ? &PortMissing
+              : F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device ? &PortMissing
                                                                                           : &PortFailed;
     Fills = OneLine(F.SysText);
     break;

@@ -1,0 +1,49 @@
+#include "portbase.h"
+
+#include <QIODevice>
+
+TPortBase::TPortBase(QObject *Parent) : QObject(Parent) {}
+
+void TPortBase::SetDeviceName(const std::string &NewName) { Name = NewName; }
+
+void TPortBase::SetDTR(bool Active) {
+  Dtr = Active;
+  if (Line)
+    ChangeLine(true);
+}
+
+void TPortBase::SetRTS(bool Active) {
+  Rts = Active;
+  if (Line)
+    ChangeLine(false);
+}
+
+void TPortBase::BeginSession(QIODevice *Device) {
+  Line = Device;
+  BrokenError.reset();
+}
+
+QIODevice *TPortBase::EndSession() {
+  QIODevice *Device = Line;
+  Line = nullptr;
+  BrokenError.reset();
+  if (Device)
+    disconnect(Device, nullptr, this, nullptr);
+  return Device;
+}
+
+void TPortBase::Close() {
+  if (!Line)
+    return;
+  QIODevice *Device = EndSession();
+  LetGo(*Device);
+  // Close may run inside one of the device's own signals.
+  Device->deleteLater();
+}
+
+void TPortBase::CheckLine() const {
+  if (!Line)
+    throw EComError(ClosedPortMsg);
+  if (BrokenError)
+    throw *BrokenError;
+}
