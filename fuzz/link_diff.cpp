@@ -234,10 +234,6 @@ std::string RefState(const XedoRef::TMainState &S, const XedoRef::TLink &L) {
          " scan " + Describe(L.ScanFailure());
 }
 
-// The design's timer mark of the engine: the countdown while one runs, else
-// the finish mark.
-std::uint8_t TimerMark(const TMainState &S) { return S.TmrCnt; }
-
 std::string NewState(const TMainState &S, const TLink &L) {
   return "step " + Num(S.Step) + " state " + Num(S.LnkState) + " timer " + Num(TimerMark(S)) + " portidx " +
          Num(S.PortIdx) + " scandone " + Num(S.ScanDone) + " sum " + Num(S.ChkSum) + " queue " +

@@ -439,7 +439,7 @@ public:
   bool HappyStep(std::string *Rec = nullptr) {
     if (!Ok() || !W.TimerRun)
       return false;
-    if (W.S.TmrCnt <= tmFinishOpen) {
+    if (W.S.Finish != tmNoFinish) {
       Tick();
       if (Rec)
         *Rec += char(opTicks);
@@ -567,7 +567,7 @@ private:
       Answer = "@";
       break;
     case lsCmdNext:
-      Answer = char(Cnt == 2 ? pbAckFirst : pbAckNext);
+      Answer = char(S.CmdSent == 1 ? pbAckFirst : pbAckNext);
       break;
     case lsCmdSend:
       Answer = char(pbAckLast);
@@ -680,8 +680,10 @@ private:
     if (Trace) {
       const TMainState &S = W.S;
       std::fprintf(Trace,
-                   "%5zu %-6s Step=%u LnkState=%u LnkCnt=0x%02X TmrCnt=%u Queue=%zu RxBuf=%zu PrcCnt=%u Port=%s%s%s%s\n",
-                   W.Calls, Label, S.Step, S.LnkState, S.LnkCnt, S.TmrCnt, S.TxQueue.Size(), S.RxBuf.Length(), S.PrcCnt,
+                   "%5zu %-6s Step=%u LnkState=%u LnkCnt=0x%02X CmdSent=%u ReqCode=0x%02X TmrCnt=%u Finish=%u "
+                   "Queue=%zu RxBuf=%zu PrcCnt=%u Port=%s%s%s%s\n",
+                   W.Calls, Label, S.Step, S.LnkState, S.LnkCnt, S.CmdSent, S.ReqCode, S.TmrCnt, S.Finish,
+                   S.TxQueue.Size(), S.RxBuf.Length(), S.PrcCnt,
                    W.Opened ? "open" : "closed", Shown.c_str(), Ok() ? "" : "  BROKEN: ", W.Broken.c_str());
     }
   }
@@ -696,8 +698,11 @@ private:
     if (S.RxBuf.Length() > TShortStr::MaxLen)
       W.Break("RxBuf is longer than 255 bytes");
 
-    // The countdown: only the marks a link event sets, and the ticks between.
-    const std::uint8_t T = S.TmrCnt;
+    // The countdown: only the marks a link event sets, and the ticks between;
+    // once a finish mark is set, nothing is counted.
+    if (S.Finish != tmNoFinish && (S.TmrCnt != 0 || (S.Finish != tmFinishClosed && S.Finish != tmFinishOpen)))
+      W.Break("finish mark " + std::to_string(S.Finish) + " with the countdown at " + std::to_string(S.TmrCnt));
+    const std::uint8_t T = TimerMark(S);
     const bool Rearm = T == tmFinishClosed || T == tmFinishOpen || T == tmAnswerShort || T == tmAnswerLong;
     if (!(T == tmFinishClosed || T == tmFinishOpen || (T > tmTimeout && T <= tmAnswerLong) ||
           (T == 0 && !W.TimerStarts)))
@@ -778,7 +783,7 @@ private:
                 std::to_string(W.ProgressMax) + " for " + std::to_string(Ref.Blocks) + " blocks");
       if (!Link.IsGoodReply(2) && !Link.IsGoodReply(3))
         W.Break("success without a verified reply of one or two data bytes");
-      if (!S.TxQueue.Empty() || S.TmrCnt != tmFinishOpen)
+      if (!S.TxQueue.Empty() || S.Finish != tmFinishOpen)
         W.Break("success without the queue cleared and the port due to close");
     }
     if (To == stNotFound) {

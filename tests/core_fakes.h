@@ -202,6 +202,41 @@ private:
   const TMainState &S;
 };
 
+// The counter and the timer as the protocol tells them, one number each,
+// over the engine's fields with one meaning each. The counter of a resting
+// state: the sync count (lsSync and before), the repeats of the first start
+// 0x00 (lsIdentLast), the 1-based index of the next command byte (lsCmdNext)
+// or of the last one sent (lsCmdSend, lsCmdLast), the request code (lsStatus).
+inline void SetLinkCounter(TMainState &S, std::uint8_t Count) {
+  if (S.LnkState == lsIdentLast || S.LnkState == lsStartZero)
+    S.StartRepeats = Count;
+  else if (S.LnkState == lsCmdNext)
+    S.CmdSent = static_cast<std::uint8_t>(Count - 1);
+  else if (S.LnkState == lsCmdSend || S.LnkState == lsCmdLast)
+    S.CmdSent = Count;
+  else if (S.LnkState == lsStatus || S.LnkState == lsData)
+    S.ReqCode = Count;
+  else
+    S.LnkCnt = Count;
+}
+inline int LinkCounter(const TMainState &S) {
+  if (S.LnkState == lsIdentLast || S.LnkState == lsStartZero)
+    return S.StartRepeats;
+  if (S.LnkState == lsCmdNext)
+    return S.CmdSent + 1;
+  if (S.LnkState == lsCmdSend || S.LnkState == lsCmdLast)
+    return S.CmdSent;
+  if (S.LnkState == lsStatus || S.LnkState == lsData)
+    return S.ReqCode;
+  return S.LnkCnt;
+}
+// The timer mark: a finish mark (tmFinishOpen, tmFinishClosed) or a countdown.
+inline void SetTimerMark(TMainState &S, std::uint8_t Mark) {
+  const bool IsFinish = Mark == tmFinishOpen || Mark == tmFinishClosed;
+  S.Finish = IsFinish ? Mark : static_cast<std::uint8_t>(tmNoFinish);
+  S.TmrCnt = IsFinish ? static_cast<std::uint8_t>(0) : Mark;
+}
+
 // One engine with its fakes around it, on a blank image unless told otherwise.
 struct TEngineRig {
   explicit TEngineRig(const TFwImage &Img = BlankImage()) : Image(Img), View(S), Link(S, Image, Port, Ticker, View) {

@@ -30,7 +30,7 @@ struct TRestCase {
   const char *Name;
   std::uint8_t Step;  // the wizard's step
   std::uint8_t Rests; // the state the link rests in
-  int Count;          // that state's counter (see SetCount), None: not used
+  int Count;          // that state's counter (SetLinkCounter), None: not used
   std::string Queue;  // TxQueue
   std::string Rx;     // RxBuf
   std::uint8_t Sum;   // ChkSum
@@ -39,7 +39,7 @@ struct TRestCase {
   std::uint8_t Next;   // the state it rests in next
   int Byte;            // the byte sent, None: none
   int Outcome;         // resNone or the outcome decided
-  std::uint8_t Timer;  // the timer mark it leaves (countdown or finish mark)
+  std::uint8_t Timer;  // the timer mark it leaves: the countdown, or the finish mark
   int NextCount;       // the next state's counter, None: not checked
 };
 
@@ -186,23 +186,13 @@ protected:
   TOutcomeTrace Trace;
 };
 
-// The counter the resting state uses: the sync count while synchronising,
-// the repeats of the first start 0x00, the position of the next command
-// byte, the request code of a data reply.
-void SetCount(TMainState &S, int Count) {
-  if (Count != None)
-    S.LnkCnt = static_cast<std::uint8_t>(Count);
-}
-int CountOf(const TMainState &S) { return S.LnkCnt; }
-// The timer mark: the countdown while one runs, else the finish mark.
-int TimerOf(const TMainState &S) { return S.TmrCnt; }
-
 TEST_P(LinkRests, OneEvent) {
   const TRestCase &C = GetParam();
   TMainState &S = R.S;
   S.Step = C.Step;
   S.LnkState = C.Rests;
-  SetCount(S, C.Count);
+  if (C.Count != None)
+    SetLinkCounter(S, static_cast<std::uint8_t>(C.Count));
   S.TxQueue.Append(C.Queue);
   S.RxBuf = TShortStr::From(C.Rx);
   S.ChkSum = C.Sum;
@@ -215,13 +205,13 @@ TEST_P(LinkRests, OneEvent) {
   R.Port.Log.clear();
   // An answer comes inside the answer window, a timeout when the countdown
   // reaches its mark.
-  S.TmrCnt = C.Chunk.empty() ? tmTimeout : tmTimeout + 5;
+  SetTimerMark(S, C.Chunk.empty() ? tmTimeout : tmTimeout + 5);
   R.Link.LinkEvent(TShortStr::From(C.Chunk));
 
   EXPECT_EQ(+S.LnkState, +C.Next);
   EXPECT_EQ(Hex(R.Port.TakeWritten()), C.Byte == None ? "" : Hex(std::string(1, char(C.Byte))));
   EXPECT_EQ(Trace.Result, C.Outcome);
-  EXPECT_EQ(TimerOf(S), C.Timer);
+  EXPECT_EQ(TimerMark(S), C.Timer);
   EXPECT_TRUE(R.Ticker.Running());
   if (C.Outcome != resNone) {
     EXPECT_TRUE(S.TxQueue.Empty());
@@ -233,7 +223,7 @@ TEST_P(LinkRests, OneEvent) {
     }
   }
   if (C.NextCount != None) {
-    EXPECT_EQ(CountOf(S), C.NextCount);
+    EXPECT_EQ(LinkCounter(S), C.NextCount);
   }
 }
 

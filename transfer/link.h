@@ -59,13 +59,20 @@ public:
   void SetTrace(TLinkTrace *NewTrace) { Trace = NewTrace; }
 
 private:
+  // State handling, by the state the link rests in; each names the state
+  // the link goes to.
   TLinkResult HandleState(const TShortStr &Chunk);
-  TLinkResult IdentityByte(const TShortStr &Chunk);
+  TLinkResult OpenPort();
+  TLinkResult ResetServer();
   TLinkResult Synchronise(const TShortStr &Chunk);
+  TLinkResult IdentityByte(const TShortStr &Chunk);
   TLinkResult HandleCommandState(const TShortStr &Chunk);
-  TLinkResult ProcessQueueFront(TLinkResult Result);
+  void NextCommandByte();
+  // Between two commands: markers applied, the next command started.
+  TLinkResult ProcessQueueFront();
   void OutcomeTail(TLinkResult Result);
   void SendTail();
+  std::uint8_t TracedState(TLinkResult Result) const;
   // Takes the current command off the front of the queue.
   void RemoveCommand();
 
