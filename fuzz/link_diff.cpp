@@ -207,21 +207,18 @@ private:
   const XedoRef::TMainState &S;
 };
 
-// The engine's window, the same way.
-class TNewView final : public TWizardView {
+// The engine's listener, the same way; its port choice is set on the link.
+class TNewView final : public TLinkEvents {
 public:
-  TNewView(TSide &Side, const TMainState &S) : Side(Side), S(S) {}
-  TPortChoice Choice;
+  explicit TNewView(TSide &Side) : Side(Side) {}
 
-  void RenderStep() override { Side.Log.push_back("show step " + Num(S.Step)); }
-  void SetProgressMax(int Max) override { Side.Log.push_back("progress max " + Num(Max)); }
-  void SetProgressPos(int Pos) override { Side.Log.push_back("progress " + Num(Pos)); }
-  TPortChoice PortChoice() const override { return Choice; }
-  void ShowFailure(const TFailure &F) override { Side.Log.push_back("failure " + Describe(F)); }
+  void OnStep(std::uint8_t Step) override { Side.Log.push_back("show step " + Num(Step)); }
+  void OnProgressMax(int Max) override { Side.Log.push_back("progress max " + Num(Max)); }
+  void OnProgress(int Pos) override { Side.Log.push_back("progress " + Num(Pos)); }
+  void OnFailure(const TFailure &F) override { Side.Log.push_back("failure " + Describe(F)); }
 
 private:
   TSide &Side;
-  const TMainState &S;
 };
 
 // The state both sides keep with the same meaning, as one line.
@@ -269,7 +266,7 @@ class TDiffSession {
 public:
   TDiffSession(std::uint8_t Config)
       : Image(ImageOf(Config & 3)), RefSide("reference"), NewSide("engine"), RefV(RefSide, RefS),
-        NewV(NewSide, NewS), Ref(RefS, Image, RefSide, RefSide, RefV), New(NewS, Image, NewSide, NewSide, NewV) {
+        NewV(NewSide), Ref(RefS, Image, RefSide, RefSide, RefV), New(NewS, Image, NewSide, NewSide, NewV) {
     const unsigned Ports = (Config >> 2) & 3;
     for (unsigned I = 0; I < Ports; ++I)
       PortList.push_back(PortName(I));
@@ -357,7 +354,7 @@ public:
 
   void Choose(bool Scan, const std::string &Port) {
     RefV.Choice = Scan ? XedoRef::TPortChoice::AutoScan() : XedoRef::TPortChoice::Fixed(Port);
-    NewV.Choice = Scan ? TPortChoice::AutoScan() : TPortChoice::Fixed(Port);
+    New.SetPortChoice(Scan ? TPortChoice::AutoScan() : TPortChoice::Fixed(Port));
   }
   void ResizePortList(bool Longer) {
     if (Longer && PortList.size() < 4)

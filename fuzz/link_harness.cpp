@@ -297,18 +297,18 @@ private:
   TWorld &W;
 };
 
-class TFakeView final : public TWizardView {
+class TFakeView final : public TLinkEvents {
 public:
-  TFakeView(TWorld &W, const TConfig &C) : W(W), C(C) {}
+  explicit TFakeView(TWorld &W) : W(W) {}
 
-  void RenderStep() override {
+  void OnStep(std::uint8_t) override {
     W.Rendered = W.S.Step;
     W.ProgressPos = 0;
     if (W.S.Step == stConnecting)
       ++W.Builds;
   }
-  void SetProgressMax(int M) override { W.ProgressMax = M; }
-  void SetProgressPos(int P) override {
+  void OnProgressMax(int M) override { W.ProgressMax = M; }
+  void OnProgress(int P) override {
     // Only a qmCount moves the bar, and only after the status 7.
     if (!W.S.RxBuf.Is(pbStatusOk))
       W.Break("the progress bar moved after a reply other than the status 7");
@@ -316,13 +316,9 @@ public:
       W.Break("the progress bar went from " + std::to_string(W.ProgressPos) + " to " + std::to_string(P));
     W.ProgressPos = P;
   }
-  TPortChoice PortChoice() const override {
-    return C.Fixed ? TPortChoice::Fixed(FixedPortName) : TPortChoice::AutoScan();
-  }
 
 private:
   TWorld &W;
-  const TConfig &C;
 };
 
 // ----------------------------------------------------------------- session
@@ -344,8 +340,9 @@ const TPlayback &PlaybackOf(const TConfig &C);
 class TSession {
 public:
   TSession(const TConfig &Config, std::FILE *Trace)
-      : C(Config), Ref(QueueRefOf(C.Image)), Port(W, C), Ticker(W), View(W, C),
+      : C(Config), Ref(QueueRefOf(C.Image)), Port(W, C), Ticker(W), View(W),
         Link(W.S, ImageOf(C.Image), Port, Ticker, View), Trace(Trace) {
+    Link.SetPortChoice(C.Fixed ? TPortChoice::Fixed(FixedPortName) : TPortChoice::AutoScan());
     for (unsigned I = 0; I < C.Ports; ++I)
       W.S.PortList.push_back(PortName(I));
     // The window after start-up: the connection instructions are showing.

@@ -3,8 +3,8 @@
 #include "anyport.h"
 
 TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObject *Parent)
-    : QObject(Parent), SerIF(Port ? std::move(Port) : MakePort()), Tick([this] { Lnk.DoTmr(); }),
-      Lnk(S, Image, *SerIF, Tick, *this) {
+    : QObject(Parent), SerIF(Port ? std::move(Port) : MakePort()), Ticker([this] { Lnk.DoTmr(); }),
+      Lnk(S, Image, *SerIF, Ticker, *this) {
   S.Step = stConnectPrompt;
   SerIF->OnRxChar = [this] { Lnk.DoRXD(); };
   // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").
@@ -16,7 +16,7 @@ TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObj
 
 TLiveLink::~TLiveLink() {
   SerIF->OnRxChar = nullptr;
-  Tick.Stop();
+  Ticker.Stop();
   SerIF->Close();
 }
 
@@ -32,10 +32,15 @@ void TLiveLink::Start() {
 
 bool TLiveLink::Ended() const { return S.Step == stSuccess || S.Step == stError || S.Step == stNotFound; }
 
-bool TLiveLink::Idle() const { return Ended() && !SerIF->IsOpen() && !Tick.Running(); }
+void TLiveLink::Rest() {
+  S.Step = stConnectPrompt;
+  S.LnkState = lsIdle;
+  S.TxQueue.Clear();
+}
 
-void TLiveLink::RenderStep() {
-  const std::uint8_t Step = S.Step;
+bool TLiveLink::Idle() const { return Ended() && !SerIF->IsOpen() && !Ticker.Running(); }
+
+void TLiveLink::OnStep(std::uint8_t Step) {
   if (Step == stSuccess)
     emit Finished(TLiveOutcome::Updated, TFailure{});
   else if (Step == stError)
@@ -45,12 +50,12 @@ void TLiveLink::RenderStep() {
   emit StepChanged(Step);
 }
 
-void TLiveLink::SetProgressMax(int NewMax) {
+void TLiveLink::OnProgressMax(int NewMax) {
   Max = NewMax;
   emit ProgressMaxSet(NewMax);
 }
 
-void TLiveLink::SetProgressPos(int NewPos) {
+void TLiveLink::OnProgress(int NewPos) {
   Pos = NewPos;
   emit Progressed(NewPos, Max);
 }

@@ -247,7 +247,7 @@ TEST_P(LinkOpen, OpensTheChosenDevice) {
   R.SetPorts(C.Ports);
   if (!C.Items.empty())
     R.View.Items = C.Items;
-  R.View.Selected = C.Selected;
+  R.Select(C.Selected);
   R.S.PortIdx = C.PortIdx;
   R.S.Step = stConnecting;
   R.S.TxQueue.Append(PrefixRecord);

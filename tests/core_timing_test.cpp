@@ -258,7 +258,7 @@ class TimerScan : public TimingTest, public ::testing::WithParamInterface<TScanC
 // attempt in the same tick; the second wrap shows "not found".
 TEST_P(TimerScan, MovesToTheNextPort) {
   const TScanCase &C = GetParam();
-  R.View.Selected = C.Selected;
+  R.Select(C.Selected);
   R.S.PortIdx = C.PortIdx;
   R.S.ScanDone = C.ScanDone;
   R.S.LnkState = lsIdentFirst;
@@ -435,7 +435,7 @@ class ScanRun : public TimingTest, public ::testing::WithParamInterface<TScanRun
 // twice), then "not found"; the ticker stops with the link idle.
 TEST_P(ScanRun, EndsNotFound) {
   const TScanRunCase &C = GetParam();
-  R.View.Selected = C.Selected;
+  R.Select(C.Selected);
   if (!C.Openable)
     R.Port.FailOpen = TFakeFail::ComError;
   R.Link.ShowStep();

@@ -32,11 +32,11 @@ std::size_t CommandLength(std::uint8_t C) { return (C & cmdLenMask) + 1u; }
 
 } // namespace
 
-TLink::TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TWizardView &View)
-    : S(State), Image(Image), Port(Port), Ticker(Ticker), View(View) {}
+TLink::TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TLinkEvents &Events)
+    : S(State), Image(Image), Port(Port), Ticker(Ticker), Events(Events) {}
 
 void TLink::ShowStep() {
-  View.RenderStep();
+  Events.OnStep(S.Step);
   if (S.Step == stConnecting)
     BuildUpdateQueue();
 }
@@ -68,7 +68,7 @@ void TLink::BuildUpdateQueue() {
   const TUpdateQueue Queue = MakeUpdateQueue(Image);
   AppendQueue(Queue.Bytes);
   S.PrcCnt = static_cast<std::uint16_t>(Queue.ProgressSteps);
-  View.SetProgressMax(S.PrcCnt);
+  Events.OnProgressMax(S.PrcCnt);
   S.PrcCnt = 0;
 
   if (WasEmpty)
@@ -193,7 +193,6 @@ TLinkResult TLink::OpenPort() {
   // port was never opened.
   S.TmrCnt = 0;
   S.Finish = tmFinishClosed;
-  const TPortChoice Choice = View.PortChoice();
   std::string Name;
   if (!Choice.Scan) {
     Name = Choice.Port;
@@ -400,7 +399,7 @@ TLinkResult TLink::ProcessQueueFront() {
     case qmCount:
       if (S.RxBuf.Is(pbStatusOk)) {
         ++S.PrcCnt;
-        View.SetProgressPos(S.PrcCnt);
+        Events.OnProgress(S.PrcCnt);
       } else {
         Result = resTransferFail;
         CountFailed = true;
@@ -559,7 +558,7 @@ void TLink::DoTmr() {
         Scan.PortsTried = std::move(Tried);
       }
       ++S.PortIdx;
-      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || !View.PortChoice().Scan) {
+      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || !Choice.Scan) {
         S.PortIdx = 0;
         if (S.ScanDone)
           S.Step = stNotFound;
@@ -567,9 +566,9 @@ void TLink::DoTmr() {
       }
     }
     if (S.Step == stNotFound)
-      View.ShowFailure(Scan);
+      Events.OnFailure(Scan);
     else if (S.Step == stError)
-      View.ShowFailure(Attempt);
+      Events.OnFailure(Attempt);
     ShowStep();
   } else if (S.TmrCnt >= tmCounting) {
     // Counting down; reaching the timeout mark is a timeout event.

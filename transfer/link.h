@@ -13,10 +13,16 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TLink {
 public:
-  TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TWizardView &View);
+  TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TLinkEvents &Events);
+
+  // Where the next attempts look for the server: the auto-scan over
+  // PortList (the default) or one port.
+  void SetPortChoice(TPortChoice NewChoice) { Choice = std::move(NewChoice); }
+  const TPortChoice &PortChoice() const { return Choice; }
 
   // Renders the current step. On entering stConnecting it also builds the
   // queue and raises the first link event, which opens the next port: this
@@ -50,8 +56,8 @@ public:
   bool IsGoodReply(std::size_t N) const;
 
   // Why the last attempt failed (port, phase, block address), and the most
-  // useful reason of the scan so far with every port it tried. The view is
-  // handed the one that fits just before stError or stNotFound is shown.
+  // useful reason of the scan so far with every port it tried. The one that
+  // fits is handed over just before stError or stNotFound is shown.
   const TFailure &AttemptFailure() const { return Attempt; }
   const TFailure &ScanFailure() const { return Scan; }
 
@@ -87,8 +93,9 @@ private:
   const TFwImage &Image;
   TComPort &Port;
   TTicker &Ticker;
-  TWizardView &View;
+  TLinkEvents &Events;
   TLinkTrace *Trace = nullptr;
+  TPortChoice Choice;
 
   TFailure Attempt;      // the current or last attempt
   TFailure Scan;         // the most useful failure of the scan so far

@@ -36,7 +36,6 @@ struct TMainState {
   TByteQueue TxQueue;         // the update queue still to be sent
   TShortStr RxBuf;            // reply accumulator, at most 255 bytes
   std::uint16_t PrcCnt = 0;   // progress counter (progress total while the queue is built)
-  std::uint8_t LangIdx = 0;   // selected language
   std::vector<std::string> PortList; // serial port names offered and scanned
 };
 

@@ -48,9 +48,9 @@ std::string TJobEngine::PortLabel() const {
 void TJobEngine::Interrupt() {
   if (!Live || Now.Outcome != TJobOutcome::Running)
     return;
-  const bool WasProgramming = Live->State().Step == stProgramming;
+  const bool WasProgramming = Live->Step() == stProgramming;
   Live->Stop();
-  Now.Failure = WasProgramming ? Live->Link().AttemptFailure() : Live->Link().ScanFailure();
+  Now.Failure = WasProgramming ? Live->AttemptFailure() : Live->ScanFailure();
   Now.Failure.Port = PortLabel();
   Now.Interrupted = true;
   Now.EndedProgramming = WasProgramming;
@@ -73,7 +73,7 @@ void TJobEngine::OnStep(int Step) {
 }
 
 void TJobEngine::OnFinished(TLiveOutcome Outcome, const TFailure &Failure) {
-  Now.Step = Live->State().Step;
+  Now.Step = Live->Step();
   if (Outcome != TLiveOutcome::Updated)
     Now.Failure = Failure;
   Now.EndedProgramming = Outcome != TLiveOutcome::NotFound;
@@ -87,7 +87,7 @@ void TJobEngine::OnFinished(TLiveOutcome Outcome, const TFailure &Failure) {
 void TJobEngine::End(TJobOutcome NewOutcome) {
   if (Now.Outcome != TJobOutcome::Running)
     return;
-  Now.Step = Live->State().Step;
+  Now.Step = Live->Step();
   Now.Outcome = NewOutcome;
   Now.Port = PortLabel();
   emit Finished(Now);
@@ -95,21 +95,35 @@ void TJobEngine::End(TJobOutcome NewOutcome) {
 
 // ------------------------------------------------------- the main side
 
-TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, const TFwImage &Image,
-                   TListener Events)
-    : Fixed(std::move(FixedPort)), Listener(std::move(Events)) {
+TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, const TFwImage &Image)
+    : Fixed(std::move(FixedPort)) {
   qRegisterMetaType<TJobState>();
   // Before the engine's first word: the port given, or the first the scan tries.
   Now.Port = !Fixed.empty() ? Fixed : ScanList.empty() ? std::string() : ScanList.front();
   Engine = new TJobEngine(Fixed, std::move(ScanList), Image);
   Thread.setObjectName(QStringLiteral("xedo-port"));
   Engine->moveToThread(&Thread);
-  connect(Engine, &TJobEngine::StepChanged, this, [this](const TJobState &S) { Take(S, Listener.StepChanged); },
-          Qt::QueuedConnection);
-  connect(Engine, &TJobEngine::Progressed, this, [this](const TJobState &S) { Take(S, Listener.Progressed); },
-          Qt::QueuedConnection);
-  connect(Engine, &TJobEngine::Finished, this, [this](const TJobState &S) { Take(S, Listener.Finished); },
-          Qt::QueuedConnection);
+  connect(
+      Engine, &TJobEngine::StepChanged, this,
+      [this](const TJobState &S) {
+        if (Take(S))
+          emit StepChanged();
+      },
+      Qt::QueuedConnection);
+  connect(
+      Engine, &TJobEngine::Progressed, this,
+      [this](const TJobState &S) {
+        if (Take(S))
+          emit Progressed();
+      },
+      Qt::QueuedConnection);
+  connect(
+      Engine, &TJobEngine::Finished, this,
+      [this](const TJobState &S) {
+        if (Take(S))
+          emit Finished();
+      },
+      Qt::QueuedConnection);
 }
 
 TPortJob::~TPortJob() {
@@ -130,11 +144,10 @@ void TPortJob::Start() {
 
 void TPortJob::Interrupt() { QMetaObject::invokeMethod(Engine, &TJobEngine::Interrupt, Qt::QueuedConnection); }
 
-void TPortJob::Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell) {
+bool TPortJob::Take(const TJobState &State) {
   // Once ended, a job stays as it ended.
   if (Now.Outcome != TJobOutcome::Running)
-    return;
+    return false;
   Now = State;
-  if (Tell)
-    Tell(*this);
+  return true;
 }

@@ -22,7 +22,6 @@
 #include <QThread>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,17 +82,9 @@ class TPortJob : public QObject {
   Q_OBJECT
 
 public:
-  // What the job tells the run: a new step or progress, or its end. Called
-  // on the main thread.
-  struct TListener {
-    std::function<void(TPortJob &)> StepChanged;
-    std::function<void(TPortJob &)> Progressed;
-    std::function<void(TPortJob &)> Finished;
-  };
-
   // Fixed is the port to update; empty, the job scans ScanList. Image must
   // outlive the job; the job's thread only reads it.
-  TPortJob(std::string Fixed, std::vector<std::string> ScanList, const TFwImage &Image, TListener Listener);
+  TPortJob(std::string Fixed, std::vector<std::string> ScanList, const TFwImage &Image);
   // Ends the engine on its thread, then the thread.
   ~TPortJob() override;
   TPortJob(const TPortJob &) = delete;
@@ -125,11 +116,18 @@ public:
   // Milliseconds since programming began; -1 before.
   qint64 ProgrammingMs() const { return Now.ProgClock.isValid() ? Now.ProgClock.elapsed() : -1; }
 
+signals:
+  // What the job tells the run, on the main thread, with the job's state
+  // already brought up to date: a new step, more progress, its end.
+  void StepChanged();
+  void Progressed();
+  void Finished();
+
 private:
-  void Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell);
+  // Takes the engine's latest state; false once the job has ended.
+  bool Take(const TJobState &State);
 
   std::string Fixed;
-  TListener Listener;
   TJobState Now;
   QThread Thread;
   TJobEngine *Engine; // lives on Thread; deleted once the thread has ended

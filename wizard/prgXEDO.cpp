@@ -63,13 +63,13 @@ QString SpokenCaption(const QString &Caption) {
 } // namespace
 
 TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent)
-    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.State()) {
+    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.WindowState()) {
   CreateControls();
-  Guard = new TUpdateGuard(*this, MainState);
+  Guard = new TUpdateGuard(*this, MainState, LangIdx);
   // The engine's timer is a child of the window, found by its name like the
   // controls; it is a member, so it leaves the window's children before the
   // window goes.
-  QTimer &SerTmr = Live.Ticker().Timer();
+  QTimer &SerTmr = Live.Timer();
   SerTmr.setObjectName(QStringLiteral("SerTmr"));
   SerTmr.setParent(this);
   // What the engine shows, drawn at once: the reason of a failure comes
@@ -180,11 +180,7 @@ void TMain::CreateControls() {
 
 // ------------------------------------------------------------ handlers
 
-void TMain::DoInit() {
-  MainState.Step = stConnectPrompt;
-  MainState.LnkState = 0;
-  MainState.TxQueue.Clear();
-}
+void TMain::DoInit() { Live.Rest(); }
 
 void TMain::DoAct() {
   if (StartUpDone)
@@ -213,7 +209,7 @@ void TMain::DoAct() {
 }
 
 void TMain::DoLang() {
-  MainState.LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
+  LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
   NextBut->setText(Text(liNextCaption));
   EndBut->setText(Text(liExitCaption));
   // A screen reader would say the arrow of a caption aloud ("Next equals
@@ -233,7 +229,7 @@ void TMain::DoLang() {
   LangCombo->setAccessibleDescription(LangCombo->accessibleName());
   PortCombo->setAccessibleName(QString(PortTxt->text()).remove(QLatin1Char('&')));
   PortCombo->setAccessibleDescription(PortCombo->accessibleName());
-  PrcBar->setAccessibleName(QString::fromStdString(OwnText(TOwnText::otProgress, MainState.LangIdx)));
+  PrcBar->setAccessibleName(QString::fromStdString(OwnText(TOwnText::otProgress, LangIdx)));
   PortCombo->setCurrentIndex(Selected);
 }
 
@@ -276,11 +272,12 @@ void TMain::FillPorts() {
   if (Entries.empty())
     for (std::string &Name : FallbackPortNames())
       Entries.push_back({std::move(Name), {}});
-  MainState.PortList.clear();
+  std::vector<std::string> Names;
+  Live.SetPortList({});
   while (PortCombo->count() > 1)
     PortCombo->removeItem(PortCombo->count() - 1);
   for (const TPortEntry &E : Entries) {
-    MainState.PortList.push_back(E.Name);
+    Names.push_back(E.Name);
     PortCombo->addItem(QString::fromStdString(E.Name));
     if (!E.Description.empty()) {
       const int Item = PortCombo->count() - 1;
@@ -288,6 +285,7 @@ void TMain::FillPorts() {
       PortCombo->setItemData(Item, QString::fromStdString(E.Description), Qt::AccessibleDescriptionRole);
     }
   }
+  Live.SetPortList(std::move(Names));
   Live.SetPortChoice(ChosenPort());
 }
 
@@ -303,16 +301,12 @@ TPortEnumerator PortNamesOnly(std::function<std::vector<std::string>()> Names) {
 void TMain::DoQuit() { close(); }
 
 void TMain::DoClos() {
-  MainState.PortList.clear();
-  MainState.PortList.shrink_to_fit();
+  Live.SetPortList({});
   // A window closed in the middle of an attempt leaves no timer working on
   // the emptied port list, and no port open.
   Live.Stop();
 }
 
-void TMain::DoTmr() { Live.Link().DoTmr(); }
-
-void TMain::DoRXD() { Live.Link().DoRXD(); }
 
 // ------------------------------------------------------------ the view
 
@@ -368,10 +362,10 @@ TPortChoice TMain::ChosenPort() const {
   return Item == 0 ? TPortChoice::AutoScan() : TPortChoice::Fixed(PortItemText(Item));
 }
 
-QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(MainState.LangIdx, K)); }
+QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(LangIdx, K)); }
 
 void TMain::ShowFailure(const TFailure &Failure) {
-  ReasonLine = QString::fromStdString(ReasonText(Failure, MainState.LangIdx));
+  ReasonLine = QString::fromStdString(ReasonText(Failure, LangIdx));
 }
 
 void TMain::SetReasonLine(const QString &Line) {
