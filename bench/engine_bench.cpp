@@ -73,7 +73,7 @@ public:
 class THeadlessView : public TLinkEvents {
 public:
   void OnStep(std::uint8_t) override {}
-  void ProgressMaxSet(int) override {}
+  void OnProgressMax(int) override {}
   void OnProgress(int Pos) override { benchmark::DoNotOptimize(Pos); }
 };
 
