@@ -180,7 +180,7 @@ TLinkResult TLink::HandleState(const TShortStr &Chunk) {
     return HandleCommandState(Chunk);
 
   default:
-    // No other state is rested in: nothing to do, as the countdown says.
+    // The link rests in no other state: nothing happens.
     return resNone;
   }
 }
