@@ -1,5 +1,7 @@
 // FROZEN: the link engine as it stood before it was rewritten around its
 // resting states; the reference of the differential link fuzzer. Never edit.
+//
+// One event function (LinkEvent) with a numeric state
 // (LnkState) and a counter (LnkCnt):
 //   entry        LnkState + 1, outcome undecided
 //   state        check the chunk against what the new state expects
