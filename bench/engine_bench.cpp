@@ -70,12 +70,11 @@ public:
   bool Running() const override { return On; }
 };
 
-class THeadlessView : public TWizardView {
+class THeadlessView : public TLinkEvents {
 public:
-  void RenderStep() override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPos(int Pos) override { benchmark::DoNotOptimize(Pos); }
-  TPortChoice PortChoice() const override { return TPortChoice::AutoScan(); }
+  void OnStep(std::uint8_t) override {}
+  void OnProgressMax(int) override {}
+  void OnProgress(int Pos) override { benchmark::DoNotOptimize(Pos); }
 };
 
 // The engine with its port, ticker and view. Run() drives it like the

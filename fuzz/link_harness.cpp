@@ -297,18 +297,18 @@ private:
   TWorld &W;
 };
 
-class TFakeView final : public TWizardView {
+class TFakeView final : public TLinkEvents {
 public:
-  TFakeView(TWorld &W, const TConfig &C) : W(W), C(C) {}
+  explicit TFakeView(TWorld &W) : W(W) {}
 
-  void RenderStep() override {
+  void OnStep(std::uint8_t) override {
     W.Rendered = W.S.Step;
     W.ProgressPos = 0;
     if (W.S.Step == stConnecting)
       ++W.Builds;
   }
-  void SetProgressMax(int M) override { W.ProgressMax = M; }
-  void SetProgressPos(int P) override {
+  void OnProgressMax(int M) override { W.ProgressMax = M; }
+  void OnProgress(int P) override {
     // Only a qmCount moves the bar, and only after the status 7.
     if (!W.S.RxBuf.Is(pbStatusOk))
       W.Break("the progress bar moved after a reply other than the status 7");
@@ -316,13 +316,9 @@ public:
       W.Break("the progress bar went from " + std::to_string(W.ProgressPos) + " to " + std::to_string(P));
     W.ProgressPos = P;
   }
-  TPortChoice PortChoice() const override {
-    return C.Fixed ? TPortChoice::Fixed(FixedPortName) : TPortChoice::AutoScan();
-  }
 
 private:
   TWorld &W;
-  const TConfig &C;
 };
 
 // ----------------------------------------------------------------- session
@@ -344,8 +340,9 @@ const TPlayback &PlaybackOf(const TConfig &C);
 class TSession {
 public:
   TSession(const TConfig &Config, std::FILE *Trace)
-      : C(Config), Ref(QueueRefOf(C.Image)), Port(W, C), Ticker(W), View(W, C),
+      : C(Config), Ref(QueueRefOf(C.Image)), Port(W, C), Ticker(W), View(W),
         Link(W.S, ImageOf(C.Image), Port, Ticker, View), Trace(Trace) {
+    Link.SetPortChoice(C.Fixed ? TPortChoice::Fixed(FixedPortName) : TPortChoice::AutoScan());
     for (unsigned I = 0; I < C.Ports; ++I)
       W.S.PortList.push_back(PortName(I));
     // The window after start-up: the connection instructions are showing.
@@ -439,7 +436,7 @@ public:
   bool HappyStep(std::string *Rec = nullptr) {
     if (!Ok() || !W.TimerRun)
       return false;
-    if (W.S.TmrCnt <= tmFinishOpen) {
+    if (W.S.Finish != tmNoFinish) {
       Tick();
       if (Rec)
         *Rec += char(opTicks);
@@ -567,7 +564,7 @@ private:
       Answer = "@";
       break;
     case lsCmdNext:
-      Answer = char(Cnt == 2 ? pbAckFirst : pbAckNext);
+      Answer = char(S.CmdSent == 1 ? pbAckFirst : pbAckNext);
       break;
     case lsCmdSend:
       Answer = char(pbAckLast);
@@ -680,8 +677,10 @@ private:
     if (Trace) {
       const TMainState &S = W.S;
       std::fprintf(Trace,
-                   "%5zu %-6s Step=%u LnkState=%u LnkCnt=0x%02X TmrCnt=%u Queue=%zu RxBuf=%zu PrcCnt=%u Port=%s%s%s%s\n",
-                   W.Calls, Label, S.Step, S.LnkState, S.LnkCnt, S.TmrCnt, S.TxQueue.Size(), S.RxBuf.Length(), S.PrcCnt,
+                   "%5zu %-6s Step=%u LnkState=%u LnkCnt=0x%02X CmdSent=%u ReqCode=0x%02X TmrCnt=%u Finish=%u "
+                   "Queue=%zu RxBuf=%zu PrcCnt=%u Port=%s%s%s%s\n",
+                   W.Calls, Label, S.Step, S.LnkState, S.LnkCnt, S.CmdSent, S.ReqCode, S.TmrCnt, S.Finish,
+                   S.TxQueue.Size(), S.RxBuf.Length(), S.PrcCnt,
                    W.Opened ? "open" : "closed", Shown.c_str(), Ok() ? "" : "  BROKEN: ", W.Broken.c_str());
     }
   }
@@ -696,8 +695,11 @@ private:
     if (S.RxBuf.Length() > TShortStr::MaxLen)
       W.Break("RxBuf is longer than 255 bytes");
 
-    // The countdown: only the marks a link event sets, and the ticks between.
-    const std::uint8_t T = S.TmrCnt;
+    // The countdown: only the marks a link event sets, and the ticks between;
+    // once a finish mark is set, nothing is counted.
+    if (S.Finish != tmNoFinish && (S.TmrCnt != 0 || (S.Finish != tmFinishClosed && S.Finish != tmFinishOpen)))
+      W.Break("finish mark " + std::to_string(S.Finish) + " with the countdown at " + std::to_string(S.TmrCnt));
+    const std::uint8_t T = TimerMark(S);
     const bool Rearm = T == tmFinishClosed || T == tmFinishOpen || T == tmAnswerShort || T == tmAnswerLong;
     if (!(T == tmFinishClosed || T == tmFinishOpen || (T > tmTimeout && T <= tmAnswerLong) ||
           (T == 0 && !W.TimerStarts)))
@@ -778,7 +780,7 @@ private:
                 std::to_string(W.ProgressMax) + " for " + std::to_string(Ref.Blocks) + " blocks");
       if (!Link.IsGoodReply(2) && !Link.IsGoodReply(3))
         W.Break("success without a verified reply of one or two data bytes");
-      if (!S.TxQueue.Empty() || S.TmrCnt != tmFinishOpen)
+      if (!S.TxQueue.Empty() || S.Finish != tmFinishOpen)
         W.Break("success without the queue cleared and the port due to close");
     }
     if (To == stNotFound) {

@@ -6,8 +6,8 @@
 TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObject *Parent)
     : QObject(Parent),
       SerIF(std::make_unique<TTimedPort>(Port ? std::move(Port) : MakePort(), MakeUpdateQueue(Image).CommandBytes)),
-      Tick([this] { Lnk.DoTmr(); }),
-      Lnk(S, Image, *SerIF, Tick, *this) {
+      Ticker([this] { Lnk.DoTmr(); }),
+      Lnk(S, Image, *SerIF, Ticker, *this) {
   S.Step = stConnectPrompt;
   SerIF->SetOnRxChar([this] { Lnk.DoRXD(); });
   SerIF->OnSlow = [this](const TSlowLine &Notice) { emit SlowLine(Notice); };
@@ -20,7 +20,7 @@ TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObj
 
 TLiveLink::~TLiveLink() {
   SerIF->SetOnRxChar(nullptr);
-  Tick.Stop();
+  Ticker.Stop();
   SerIF->Close();
 }
 
@@ -36,10 +36,15 @@ void TLiveLink::Start() {
 
 bool TLiveLink::Ended() const { return S.Step == stSuccess || S.Step == stError || S.Step == stNotFound; }
 
-bool TLiveLink::Idle() const { return Ended() && !SerIF->IsOpen() && !Tick.Running(); }
+void TLiveLink::Rest() {
+  S.Step = stConnectPrompt;
+  S.LnkState = lsIdle;
+  S.TxQueue.Clear();
+}
 
-void TLiveLink::RenderStep() {
-  const std::uint8_t Step = S.Step;
+bool TLiveLink::Idle() const { return Ended() && !SerIF->IsOpen() && !Ticker.Running(); }
+
+void TLiveLink::OnStep(std::uint8_t Step) {
   // The server's answers are timed while it is being programmed.
   if (Step != stProgramming)
     SerIF->EndTiming();
@@ -54,12 +59,12 @@ void TLiveLink::RenderStep() {
   emit StepChanged(Step);
 }
 
-void TLiveLink::SetProgressMax(int NewMax) {
+void TLiveLink::OnProgressMax(int NewMax) {
   Max = NewMax;
   emit ProgressMaxSet(NewMax);
 }
 
-void TLiveLink::SetProgressPos(int NewPos) {
+void TLiveLink::OnProgress(int NewPos) {
   Pos = NewPos;
   emit Progressed(NewPos, Max);
 }

@@ -35,7 +35,7 @@
 // How an update ended.
 enum class TLiveOutcome { Updated, Error, NotFound };
 
-class TLiveLink : public QObject, private TWizardView {
+class TLiveLink : public QObject, private TLinkEvents {
   Q_OBJECT
 
 public:
@@ -47,12 +47,15 @@ public:
   TLiveLink(const TLiveLink &) = delete;
   TLiveLink &operator=(const TLiveLink &) = delete;
 
-  // The ports the auto-scan goes through, and the user's choice: asked by
-  // the link at the start and the end of every attempt.
+  // The ports the auto-scan goes through, and the user's choice: the
+  // attempts that start from now on use them.
   void SetPortList(std::vector<std::string> Ports) { S.PortList = std::move(Ports); }
-  void SetPortChoice(TPortChoice NewChoice) { Choice = std::move(NewChoice); }
-  const TPortChoice &ChosenPort() const { return Choice; }
+  void SetPortChoice(TPortChoice NewChoice) { Lnk.SetPortChoice(std::move(NewChoice)); }
+  const TPortChoice &ChosenPort() const { return Lnk.PortChoice(); }
 
+  // A record of the line of one's own, in place of the logging category's
+  // (nullptr: none).
+  void SetTrace(TLinkTrace *NewTrace) { Lnk.SetTrace(NewTrace); }
   // Names the engine in every line of the trace (several engines may run
   // at once); the trace itself is on only when its logging category is.
   void SetTraceLabel(const QString &Label);
@@ -66,14 +69,24 @@ public:
   void ShowStep() { Lnk.ShowStep(); }
   // Stops at once where it stands (the link's Stop): no Finished follows.
   void Stop() { Lnk.Stop(); }
+  // On the connection prompt with the link idle and the queue empty (the
+  // window's start, before anything runs).
+  void Rest();
+  // One tick of the 50 ms timer, now: what the ticker does by itself, for a
+  // driver that runs the engine faster than the clock.
+  void Tick() { Lnk.DoTmr(); }
 
-  TMainState &State() { return S; }
+  // What the engine keeps, to read: the step, the link's state, the reply
+  // buffer (the server's identity after an identification), the scan.
   const TMainState &State() const { return S; }
-  TLink &Link() { return Lnk; }
-  TComPort &Port() { return *SerIF; }
-  const TComPort &Port() const { return *SerIF; }
-  TQtTicker &Ticker() { return Tick; }
-  const TQtTicker &Ticker() const { return Tick; }
+  std::uint8_t Step() const { return S.Step; }
+  // Why the last attempt failed, and the most useful reason of the scan.
+  const TFailure &AttemptFailure() const { return Lnk.AttemptFailure(); }
+  const TFailure &ScanFailure() const { return Lnk.ScanFailure(); }
+  bool PortOpen() const { return SerIF->IsOpen(); }
+  bool TickerRunning() const { return Ticker.Running(); }
+  // The ticker's timer, to parent and name it (the window's SerTmr).
+  QTimer &Timer() { return Ticker.Timer(); }
 
   // On a page the update ends on (success, error, "not found").
   bool Ended() const;
@@ -91,19 +104,21 @@ signals:
   void SlowLine(const TSlowLine &Notice);
 
 private:
-  // What the link shows, turned into the signals.
-  void RenderStep() override;
-  void SetProgressMax(int NewMax) override;
-  void SetProgressPos(int NewPos) override;
-  TPortChoice PortChoice() const override { return Choice; }
-  void ShowFailure(const TFailure &Failure) override { Shown = Failure; }
+  // The window owns the state it shows (TMain): the one user that writes it.
+  friend class TMain;
+  TMainState &WindowState() { return S; }
+
+  // What the link tells, turned into the signals.
+  void OnStep(std::uint8_t Step) override;
+  void OnProgressMax(int NewMax) override;
+  void OnProgress(int NewPos) override;
+  void OnFailure(const TFailure &Failure) override { Shown = Failure; }
 
   TMainState S;
   std::unique_ptr<TTimedPort> SerIF; // the port, timed while programming
-  TQtTicker Tick;
+  TQtTicker Ticker;
   TLink Lnk;
   std::unique_ptr<TQtLinkTrace> Trace;
-  TPortChoice Choice;
   TFailure Shown; // the failure the link handed over for the page to come
   int Pos = 0;
   int Max = 0;

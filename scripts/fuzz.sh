@@ -4,6 +4,8 @@
 # over a working corpus of its own: the committed seeds, the kept inputs and
 # whatever earlier runs found.
 #   link_fuzzer   the link engine against a scripted server
+#   link_diff     the link engine against its frozen reference
+#                 (fuzz/reference/): both must do the same
 #   ihex_fuzzer   the Intel HEX reader (release files given to xedo-update)
 #   telnet_fuzzer the Telnet decoder of the device-server port (network bytes)
 # Exits non-zero when an input breaks a rule or trips a sanitizer, a time
@@ -11,7 +13,7 @@
 #
 # Usage: scripts/fuzz.sh [--seconds N] [--only NAME] [-- LIBFUZZER_FLAGS...]
 #   --seconds N   run time of each fuzzer (default 30; 0 runs until interrupted)
-#   --only NAME   run only that fuzzer (link, ihex or telnet)
+#   --only NAME   run only that fuzzer (link, link_diff, ihex or telnet)
 #   e.g.  scripts/fuzz.sh --seconds 3600 --only link -- -jobs=2 -workers=2
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,14 +25,14 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) Seconds="${2:?--seconds needs a number}"; shift 2 ;;
     --seconds=*) Seconds="${1#*=}"; shift ;;
-    --only) Only="${2:?--only needs link, ihex or telnet}"; shift 2 ;;
+    --only) Only="${2:?--only needs link, link_diff, ihex or telnet}"; shift 2 ;;
     --only=*) Only="${1#*=}"; shift ;;
     --) shift; Extra=("$@"); break ;;
-    *) echo "usage: scripts/fuzz.sh [--seconds N] [--only link|ihex|telnet] [-- LIBFUZZER_FLAGS...]" >&2; exit 2 ;;
+    *) echo "usage: scripts/fuzz.sh [--seconds N] [--only link|link_diff|ihex|telnet] [-- LIBFUZZER_FLAGS...]" >&2; exit 2 ;;
   esac
 done
 case "$Seconds" in ''|*[!0-9]*) echo "--seconds needs a whole number, not '$Seconds'" >&2; exit 2 ;; esac
-case "$Only" in ''|link|ihex|telnet) ;; *) echo "--only takes link, ihex or telnet, not '$Only'" >&2; exit 2 ;; esac
+case "$Only" in ''|link|link_diff|ihex|telnet) ;; *) echo "--only takes link, link_diff, ihex or telnet, not '$Only'" >&2; exit 2 ;; esac
 
 scripts/deps.sh
 
@@ -89,6 +91,10 @@ RunFuzzer() {
 
 if [ -z "$Only" ] || [ "$Only" = link ]; then
   RunFuzzer link fuzz/corpus fuzz/regressions -max_len=2048 -timeout=30 -rss_limit_mb=2560
+fi
+if [ -z "$Only" ] || [ "$Only" = link_diff ]; then
+  # The same sessions as link_fuzzer's, played twice (engine and reference).
+  RunFuzzer link_diff fuzz/diff_corpus fuzz/diff_regressions -max_len=2048 -timeout=30 -rss_limit_mb=2560
 fi
 if [ -z "$Only" ] || [ "$Only" = ihex ]; then
   # A release file reads in well under a millisecond: a second is a hang, and

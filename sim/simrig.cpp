@@ -133,18 +133,18 @@ void TVirtualTicker::Start() {
 
 // ---------------------------------------------------------------- the view
 
-void TRecordingView::RenderStep() {
-  Steps.push_back(State.Step);
-  if (State.Step == stClosing)
+void TRecordingView::OnStep(std::uint8_t Step) {
+  Steps.push_back(Step);
+  if (Step == stClosing)
     CloseRequested = true;
 }
 
-void TRecordingView::SetProgressPos(int Pos) {
+void TRecordingView::OnProgress(int Pos) {
   ProgressPos = Pos;
   ++ProgressMoves;
 }
 
-TPortChoice TRecordingView::PortChoice() const {
+TPortChoice TRecordingView::Choice() const {
   if (SelectedItem == 0)
     return TPortChoice::AutoScan();
   return TPortChoice::Fixed(SelectedItem > 0 && static_cast<std::size_t>(SelectedItem) < ItemTexts.size()
@@ -155,7 +155,7 @@ TPortChoice TRecordingView::PortChoice() const {
 // ----------------------------------------------------------------- the rig
 
 TSimRig::TSimRig(const TFwImage &Image, TSimConfig Config, const TLineMaker &MakeLine)
-    : Image(Image), Server(std::move(Config)), Port(Clock, Server), Ticker(Clock), View(State),
+    : Image(Image), Server(std::move(Config)), Port(Clock, Server), Ticker(Clock),
       Line(MakeLine ? MakeLine(Port, Clock) : nullptr),
       Link(State, this->Image, Line ? static_cast<TComPort &>(*Line) : Port, Ticker, View) {
   SetPorts({"COM1"});

@@ -137,14 +137,14 @@ private:
 };
 
 // A window that records what it is told to show.
-class TRecordingView : public TWizardView {
+class TRecordingView : public TLinkEvents {
 public:
-  explicit TRecordingView(const TMainState &State) : State(State) {}
-  void RenderStep() override;
-  void SetProgressMax(int Max) override { ProgressMax = Max; }
-  void SetProgressPos(int Pos) override;
-  TPortChoice PortChoice() const override;
-  void ShowFailure(const TFailure &Failure) override { Failures.push_back(Failure); }
+  void OnStep(std::uint8_t Step) override;
+  void OnProgressMax(int Max) override { ProgressMax = Max; }
+  void OnProgress(int Pos) override;
+  void OnFailure(const TFailure &Failure) override { Failures.push_back(Failure); }
+  // The window's mapping of the selected item to a port choice.
+  TPortChoice Choice() const;
 
   int SelectedItem = 0;                  // 0 = auto-scan
   std::vector<std::string> ItemTexts{"(auto)"};
@@ -154,9 +154,6 @@ public:
   unsigned ProgressMoves = 0;
   bool CloseRequested = false;
   std::vector<TFailure> Failures;        // every failure the link reported
-
-private:
-  const TMainState &State;
 };
 
 enum class TRunEnd { Idle, Hung };
@@ -185,7 +182,10 @@ public:
   // The ports offered: PortList and the items after "(auto)".
   void SetPorts(const std::vector<std::string> &Names);
   // Picks item Item of the port list (0 = auto-scan).
-  void SelectPort(int Item) { View.SelectedItem = Item; }
+  void SelectPort(int Item) {
+    View.SelectedItem = Item;
+    Link.SetPortChoice(View.Choice());
+  }
 
   // The window's Next on the connect prompt: Step := stConnecting with
   // PortIdx 0 and ScanDone false, then ShowStep.

@@ -166,12 +166,11 @@ private:
   bool IsRunning = false;
 };
 
-// The window: records the step shown by every RenderStep and the progress bar.
-class TFakeView : public TWizardView {
+// The link's listener: records every step shown and the progress bar, and
+// keeps the window's port list to map a selection to a port choice.
+class TFakeView : public TLinkEvents {
 public:
-  explicit TFakeView(const TMainState &State) : S(State) {}
-
-  std::vector<int> Rendered; // Step at each RenderStep
+  std::vector<int> Rendered; // every step shown
   int ProgressMax = -1;
   int ProgressPos = -1;
   std::vector<int> MaxCalls;
@@ -179,37 +178,76 @@ public:
   int Selected = 0;                               // 0 = auto-scan
   std::vector<std::string> Items{"Auto-scan"};    // item texts of the port list
 
-  void RenderStep() override { Rendered.push_back(S.Step); }
-  void SetProgressMax(int Max) override {
+  void OnStep(std::uint8_t Step) override { Rendered.push_back(Step); }
+  void OnProgressMax(int Max) override {
     ProgressMax = Max;
     MaxCalls.push_back(Max);
   }
-  void SetProgressPos(int Pos) override {
+  void OnProgress(int Pos) override {
     ProgressPos = Pos;
     PosCalls.push_back(Pos);
   }
   // The window's mapping of its list to a choice: item 0 scans, any other
   // names its port.
-  TPortChoice PortChoice() const override {
+  TPortChoice Choice() const {
     if (Selected == 0)
       return TPortChoice::AutoScan();
     return TPortChoice::Fixed(Selected > 0 && static_cast<std::size_t>(Selected) < Items.size()
                                   ? Items[static_cast<std::size_t>(Selected)]
                                   : std::string());
   }
-
-private:
-  const TMainState &S;
 };
+
+// The counter and the timer as the protocol tells them, one number each,
+// over the engine's fields with one meaning each. The counter of a resting
+// state: the sync count (lsSync and before), the repeats of the first start
+// 0x00 (lsIdentLast), the 1-based index of the next command byte (lsCmdNext)
+// or of the last one sent (lsCmdSend, lsCmdLast), the request code (lsStatus).
+inline void SetLinkCounter(TMainState &S, std::uint8_t Count) {
+  if (S.LnkState == lsIdentLast || S.LnkState == lsStartZero)
+    S.StartRepeats = Count;
+  else if (S.LnkState == lsCmdNext)
+    S.CmdSent = static_cast<std::uint8_t>(Count - 1);
+  else if (S.LnkState == lsCmdSend || S.LnkState == lsCmdLast)
+    S.CmdSent = Count;
+  else if (S.LnkState == lsStatus || S.LnkState == lsData)
+    S.ReqCode = Count;
+  else
+    S.LnkCnt = Count;
+}
+inline int LinkCounter(const TMainState &S) {
+  if (S.LnkState == lsIdentLast || S.LnkState == lsStartZero)
+    return S.StartRepeats;
+  if (S.LnkState == lsCmdNext)
+    return S.CmdSent + 1;
+  if (S.LnkState == lsCmdSend || S.LnkState == lsCmdLast)
+    return S.CmdSent;
+  if (S.LnkState == lsStatus || S.LnkState == lsData)
+    return S.ReqCode;
+  return S.LnkCnt;
+}
+// The timer mark: a finish mark (tmFinishOpen, tmFinishClosed) or a countdown.
+inline void SetTimerMark(TMainState &S, std::uint8_t Mark) {
+  const bool IsFinish = Mark == tmFinishOpen || Mark == tmFinishClosed;
+  S.Finish = IsFinish ? Mark : static_cast<std::uint8_t>(tmNoFinish);
+  S.TmrCnt = IsFinish ? static_cast<std::uint8_t>(0) : Mark;
+}
 
 // One engine with its fakes around it, on a blank image unless told otherwise.
 struct TEngineRig {
-  explicit TEngineRig(const TFwImage &Img = BlankImage()) : Image(Img), View(S), Link(S, Image, Port, Ticker, View) {
+  explicit TEngineRig(const TFwImage &Img = BlankImage()) : Image(Img), Link(S, Image, Port, Ticker, View) {
     Ticker.OnTick = [this] { Link.DoTmr(); };
   }
   static const TFwImage &BlankImage() {
     static const TFwImage Blank = TFwImage::Blank();
     return Blank;
+  }
+
+  // Picks item Item of the port list (0 = auto-scan) and sets the link's
+  // port choice from it, as the window does.
+  void Select(int Item) {
+    View.Selected = Item;
+    Link.SetPortChoice(View.Choice());
   }
 
   // Sets a list of ports and their combo items (item 0 is auto-scan).

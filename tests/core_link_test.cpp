@@ -43,12 +43,12 @@ protected:
   // One event as the timer and the receive handler raise it: an empty chunk
   // comes from the timeout (TmrCnt 12), bytes come inside the answer window.
   void Event(const std::string &C) {
-    R.S.TmrCnt = C.empty() ? 12 : 17;
+    SetTimerMark(R.S, C.empty() ? 12 : 17);
     R.Link.LinkEvent(TShortStr::From(C));
   }
   std::string Out() { return R.Port.TakeWritten(); }
   // The outcome tail has run: the countdown is at a finish mark, the queue gone.
-  bool Decided() const { return R.S.TmrCnt <= 4 && R.S.TxQueue.Empty(); }
+  bool Decided() const { return TimerMark(R.S) <= 4 && R.S.TxQueue.Empty(); }
 
   // Puts Queue in TxQueue and lets the start exchange end (state 23), so that
   // the engine sends the first byte of the first command.
@@ -56,7 +56,7 @@ protected:
     R.S.Step = stProgramming;
     R.S.TxQueue.Clear();
     R.S.TxQueue.Append(Queue);
-    R.S.LnkState = 22;
+    R.S.LnkState = lsStartZero2;
     Event(FakeBytes({0x00}));
   }
   // Sends the command at the front of the queue, answering each byte with
@@ -67,12 +67,12 @@ protected:
     std::string Sent = Out();
     for (std::size_t I = 0; I <= L; ++I) {
       EXPECT_FALSE(Decided()) << "byte " << I;
-      EXPECT_EQ(R.S.LnkState, I < L ? 24 : 25) << "byte " << I;
-      EXPECT_EQ(R.S.LnkCnt, I < L ? I + 2 : L + 1) << "byte " << I;
+      EXPECT_EQ(R.S.LnkState, I < L ? lsCmdNext : lsCmdSend) << "byte " << I;
+      EXPECT_EQ(LinkCounter(R.S), I < L ? I + 2 : L + 1) << "byte " << I;
       Event(B1(I == L ? 0x03 : I == 0 ? 0x01 : 0x02));
       Sent += Out();
     }
-    EXPECT_EQ(R.S.LnkState, 26);
+    EXPECT_EQ(R.S.LnkState, +lsCmdLast);
     return Sent;
   }
 
@@ -109,7 +109,7 @@ class LinkState : public LinkTest, public ::testing::WithParamInterface<TStateCa
 TEST_P(LinkState, OneEvent) {
   const TStateCase &C = GetParam();
   R.S.LnkState = C.LnkState;
-  R.S.LnkCnt = C.LnkCnt;
+  SetLinkCounter(R.S, C.LnkCnt);
   R.S.RxBuf = TShortStr::From(C.RxBuf);
   R.S.TxQueue.Append(Count + ACommand);
   Event(C.Chunk);
@@ -118,15 +118,15 @@ TEST_P(LinkState, OneEvent) {
   EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(R.Ticker.Running());
   if (C.Fails) {
-    EXPECT_EQ(R.S.TmrCnt, 4);
+    EXPECT_EQ(TimerMark(R.S), 4);
     EXPECT_TRUE(R.S.TxQueue.Empty());
     EXPECT_EQ(Hex(Out()), "");
     return;
   }
-  EXPECT_EQ(R.S.TmrCnt, C.ExpState <= 2 ? 15 : 20);
+  EXPECT_EQ(TimerMark(R.S), C.ExpState <= 2 ? 15 : 20);
   EXPECT_EQ(R.S.TxQueue.Size(), 3u);
   if (C.ExpCnt >= 0) {
-    EXPECT_EQ(R.S.LnkCnt, C.ExpCnt);
+    EXPECT_EQ(LinkCounter(R.S), C.ExpCnt);
   }
   EXPECT_EQ(Hex(Out()), C.ExpByte < 0 ? "" : Hex(B1(static_cast<std::uint8_t>(C.ExpByte))));
   if (C.ExpRxBuf) {
@@ -194,20 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad("FirstNotZeroThenZero", 20, 21, "", FakeBytes({0x41, 0x00})), Bad("FirstOne", 20, 21, "", B1(0x01)),
                       Ok("SecondZero", 21, 21, "", Z, 22, -1, 0x40), Bad("SecondZeroWithMore", 21, 21, "", FakeBytes({0x00, 0x41})),
                       Bad("SecondSilence", 21, 21, "", ""), Bad("SecondAt", 21, 21, "", "@"), Bad("AtSilence", 22, 21, "", ""),
-                      // Past the command states nothing happens and nothing is sent.
-                      Ok("Beyond28", 28, 0xC1, "", "", 29, 0xC1, -1)),
+                      // A state the link never rests in (28 and above): nothing happens, nothing is
+                      // sent, and the link stays where it is.
+                      Ok("Beyond28", 28, 0xC1, "", "", 28, 0xC1, -1)),
     [](const auto &I) { return I.param.Name; });
 
 // A silent server gets the first start 0x00 again on every timeout, 150
 // times (about a minute); the next silence gives the attempt up.
 TEST_F(LinkTest, StartZeroRepeatsForAboutAMinuteThenFails) {
-  R.S.LnkState = 20;
-  R.S.LnkCnt = 0;
+  R.S.LnkState = lsIdentLast;
+  SetLinkCounter(R.S, 0);
   R.S.TxQueue.Append(Count);
   for (int I = 0; I < StartZeroRepeats; ++I) {
     Event("");
-    ASSERT_EQ(R.S.LnkState, 20) << I;
-    ASSERT_EQ(R.S.TmrCnt, 20) << I;
+    ASSERT_EQ(R.S.LnkState, +lsIdentLast) << I;
+    ASSERT_EQ(TimerMark(R.S), 20) << I;
   }
   EXPECT_EQ(Out(), std::string(StartZeroRepeats, '\0'));
   EXPECT_FALSE(Decided());
@@ -219,11 +220,11 @@ TEST_F(LinkTest, StartZeroRepeatsForAboutAMinuteThenFails) {
 // The repeat count starts when the identity has been accepted, whatever the
 // synchronisation left in the counter.
 TEST_F(LinkTest, IdentityResetsTheStartRepeatCount) {
-  R.S.LnkState = 19;
-  R.S.LnkCnt = 0xFF;
+  R.S.LnkState = lsIdentLast - 1;
+  SetLinkCounter(R.S, 0xFF);
   R.S.RxBuf = TShortStr::From(std::string("#XEDOSERV1234567"));
   Event("8");
-  EXPECT_EQ(R.S.LnkCnt, 0);
+  EXPECT_EQ(LinkCounter(R.S), 0);
   EXPECT_EQ(Out(), std::string(1, '\0'));
 }
 
@@ -246,26 +247,26 @@ TEST_P(LinkOpen, OpensTheChosenDevice) {
   R.SetPorts(C.Ports);
   if (!C.Items.empty())
     R.View.Items = C.Items;
-  R.View.Selected = C.Selected;
+  R.Select(C.Selected);
   R.S.PortIdx = C.PortIdx;
   R.S.Step = stConnecting;
   R.S.TxQueue.Append(PrefixRecord);
 
   R.Link.LinkEvent(TShortStr());
 
-  EXPECT_EQ(R.S.LnkState, 1);
+  EXPECT_EQ(R.S.LnkState, +lsOpened);
   EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.Port.Written.empty());
   if (!C.Device) {
     EXPECT_FALSE(R.Port.IsOpen());
-    EXPECT_EQ(R.S.TmrCnt, 3);
+    EXPECT_EQ(TimerMark(R.S), 3);
     EXPECT_TRUE(R.S.TxQueue.Empty());
     return;
   }
   EXPECT_TRUE(R.Port.IsOpen());
   EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({C.Device}));
-  EXPECT_EQ(R.S.TmrCnt, 15);
+  EXPECT_EQ(TimerMark(R.S), 15);
   EXPECT_EQ(R.S.TxQueue.Size(), PrefixRecord.size());
   // At the open, DTR is inactive and RTS active.
   EXPECT_FALSE(R.Port.Dtr);
@@ -309,8 +310,8 @@ TEST_P(LinkOpenFail, PortFailureKeepsTmrCnt3AndIsNeverClosed) {
   R.S.TxQueue.Append(PrefixRecord);
   R.Link.LinkEvent(TShortStr());
 
-  EXPECT_EQ(R.S.LnkState, 1);
-  EXPECT_EQ(R.S.TmrCnt, 3);
+  EXPECT_EQ(R.S.LnkState, +lsOpened);
+  EXPECT_EQ(TimerMark(R.S), 3);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(+R.S.Step, +stError);
   EXPECT_TRUE(R.Ticker.Running());
@@ -319,7 +320,7 @@ TEST_P(LinkOpenFail, PortFailureKeepsTmrCnt3AndIsNeverClosed) {
   R.Link.DoTmr();
   EXPECT_EQ(R.Port.Closes, 0);
   EXPECT_EQ(std::count(R.Port.Log.begin(), R.Port.Log.end(), "close"), 0);
-  EXPECT_EQ(R.S.LnkState, 0);
+  EXPECT_EQ(R.S.LnkState, +lsIdle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkOpenFail,
@@ -338,7 +339,7 @@ TEST(LinkOpenOther, AnotherExceptionLeavesTheEvent) {
 // ---- State 2: the reset, and the port operations of the synchronisation ----
 
 TEST_F(LinkTest, ResetRaisesDtrJustBeforeDroppingRts) {
-  R.S.LnkState = 1;
+  R.S.LnkState = lsOpened;
   Event("");
   std::vector<std::string> Lines;
   for (const auto &L : R.Port.Log)
@@ -350,8 +351,8 @@ TEST_F(LinkTest, ResetRaisesDtrJustBeforeDroppingRts) {
 }
 
 TEST_F(LinkTest, PurgeComesBeforeTheFirstProbe) {
-  R.S.LnkState = 2;
-  R.S.LnkCnt = 0xFF;
+  R.S.LnkState = lsSync;
+  SetLinkCounter(R.S, 0xFF);
   Event("");
   EXPECT_EQ(R.Port.Purges, 1);
   const std::vector<std::string> Want{"purge", "write 00"};
@@ -371,15 +372,15 @@ class LinkPortFail : public LinkTest, public ::testing::WithParamInterface<TPort
 TEST_P(LinkPortFail, FailsTheAttempt) {
   const TPortFailCase &C = GetParam();
   R.S.LnkState = C.LnkState;
-  R.S.LnkCnt = C.LnkCnt;
+  SetLinkCounter(R.S, C.LnkCnt);
   R.S.TxQueue.Append(PrefixRecord);
   if (C.Lines)
     R.Port.FailLines = C.Kind;
   if (C.Purge)
     R.Port.FailPurge = C.Kind;
   EXPECT_NO_THROW(Event(""));
-  EXPECT_EQ(R.S.LnkState, 2);
-  EXPECT_EQ(R.S.TmrCnt, 4);
+  EXPECT_EQ(R.S.LnkState, +lsSync);
+  EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(Hex(Out()), "");
   EXPECT_TRUE(R.Ticker.Running());
@@ -396,33 +397,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkPortFail,
 
 // A silent server after the first probe: three more zeros, then the 0x80.
 TEST_F(LinkTest, SilenceAfterTheFirstProbeLeadsToTheIdentRequest) {
-  R.S.LnkState = 2;
-  R.S.LnkCnt = 0xFF;
+  R.S.LnkState = lsSync;
+  SetLinkCounter(R.S, 0xFF);
   std::string Sent;
   for (int I = 0; I < 5; ++I) {
     Event("");
     Sent += Out();
   }
   EXPECT_EQ(Hex(Sent), Hex(FakeBytes({0x00, 0x00, 0x00, 0x00, 0x80})));
-  EXPECT_EQ(R.S.LnkState, 3);
+  EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
 }
 
 // Sixteen valid characters after the "U" pass when the server then falls
 // silent; the zero phase follows.
 TEST_F(LinkTest, SixteenSyncCharactersThenSilence) {
-  R.S.LnkState = 2;
-  R.S.LnkCnt = 0;
+  R.S.LnkState = lsSync;
+  SetLinkCounter(R.S, 0);
   Event("U");
   const std::string Chars = "0123456789ABCXYZ";
   for (char C : Chars)
     Event(std::string(1, C));
-  EXPECT_EQ(R.S.LnkCnt, 17);
+  EXPECT_EQ(LinkCounter(R.S), 17);
   EXPECT_EQ(Out(), std::string(17, 'U'));
   Event("");
   EXPECT_EQ(Hex(Out()), Hex(Z));
   Event(Z);
   EXPECT_EQ(Hex(Out()), Hex(FakeBytes({0x80})));
-  EXPECT_EQ(R.S.LnkState, 3);
+  EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
 }
 
 struct TIdentCase {
@@ -437,21 +438,21 @@ class LinkIdent : public LinkTest, public ::testing::WithParamInterface<TIdentCa
 TEST_P(LinkIdent, ChecksTheIdentityInState20) {
   const TIdentCase &C = GetParam();
   ASSERT_EQ(C.Identity.size(), 16u);
-  R.S.LnkState = 3;
+  R.S.LnkState = lsIdentRequested;
   R.S.RxBuf = TShortStr::From("#");
   R.S.TxQueue.Append(Count);
   Event(B1(0x3F));
   for (std::size_t I = 0; I < 15; ++I) {
     Event(C.Identity.substr(I, 1));
     ASSERT_EQ(R.S.LnkState, 5 + I);
-    ASSERT_EQ(R.S.TmrCnt, 20);
+    ASSERT_EQ(TimerMark(R.S), 20);
   }
   EXPECT_EQ(Out(), std::string(16, 'U'));
   Event(C.Identity.substr(15, 1));
-  EXPECT_EQ(R.S.LnkState, 20);
+  EXPECT_EQ(R.S.LnkState, +lsIdentLast);
   EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex("#" + C.Identity));
   if (C.Passes) {
-    EXPECT_EQ(R.S.TmrCnt, 20);
+    EXPECT_EQ(TimerMark(R.S), 20);
     EXPECT_EQ(Hex(Out()), Hex(Z));
   } else {
     EXPECT_TRUE(Decided());
@@ -476,14 +477,14 @@ TEST_F(LinkTest, AnswerToAtStartsTheQueue) {
     R.View.Rendered.clear();
     R.S.TxQueue.Clear();
     R.S.TxQueue.Append(FakeBytes({0xFE}) + PrefixRecord + ACommand + CheckReply + Finish);
-    R.S.LnkState = 22;
+    R.S.LnkState = lsStartZero2;
     Event(Answer);
     EXPECT_EQ(+R.S.Step, +stProgramming);
     EXPECT_EQ(R.View.Rendered, std::vector<int>({stProgramming}));
-    EXPECT_EQ(R.S.LnkState, 24);
-    EXPECT_EQ(R.S.LnkCnt, 2);
+    EXPECT_EQ(R.S.LnkState, +lsCmdNext);
+    EXPECT_EQ(LinkCounter(R.S), 2);
     EXPECT_EQ(R.S.ChkSum, 0x0A);
-    EXPECT_EQ(R.S.TmrCnt, 20);
+    EXPECT_EQ(TimerMark(R.S), 20);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x0A)));
     // The command stays at the front until it is complete.
     EXPECT_EQ(Hex(R.S.TxQueue.ToString()), Hex(PrefixRecord + ACommand + CheckReply + Finish));
@@ -511,7 +512,7 @@ TEST_P(LinkCommand, SendsEveryByteThenTheChecksum) {
   const std::uint8_t Close = C.Close >= 0 ? static_cast<std::uint8_t>(C.Close) : CloseByte(Sum);
   EXPECT_EQ(Hex(Sent), Hex(C.Cmd + B1(Close)));
   EXPECT_EQ(R.S.ChkSum, Sum);
-  EXPECT_EQ(R.S.TmrCnt, 20);
+  EXPECT_EQ(TimerMark(R.S), 20);
   // A plain status completes it; qmFinish ends the update.
   Event(B1(0x06));
   EXPECT_EQ(+R.S.Step, +stSuccess);
@@ -560,13 +561,13 @@ TEST_P(LinkTransferFail, ShowsError) {
   const TFailCase &C = GetParam();
   R.S.Step = stProgramming;
   R.S.LnkState = C.LnkState;
-  R.S.LnkCnt = C.LnkCnt;
+  SetLinkCounter(R.S, C.LnkCnt);
   R.S.RxBuf = TShortStr::From(C.RxBuf);
   R.S.ChkSum = C.ChkSum;
   R.S.TxQueue.Append(C.Queue);
   Event(C.Chunk);
   EXPECT_EQ(+R.S.Step, +stError);
-  EXPECT_EQ(R.S.TmrCnt, 4);
+  EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(R.S.LnkState, C.LnkState + 1);
   EXPECT_EQ(Hex(Out()), "");
@@ -606,9 +607,9 @@ TEST_F(LinkTest, PlainStatusCompletesTheCommand) {
     AckCommand(PrefixRecord);
     Event(B1(Status));
     EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(B1(Status)));
-    EXPECT_EQ(R.S.LnkState, 24);
-    EXPECT_EQ(R.S.LnkCnt, 2);
-    EXPECT_EQ(R.S.TmrCnt, 20);
+    EXPECT_EQ(R.S.LnkState, +lsCmdNext);
+    EXPECT_EQ(LinkCounter(R.S), 2);
+    EXPECT_EQ(TimerMark(R.S), 20);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x41)));
     EXPECT_EQ(Hex(R.S.TxQueue.ToString()), Hex(ACommand + CheckReply + Finish));
     EXPECT_EQ(+R.S.Step, +stProgramming);
@@ -618,8 +619,8 @@ TEST_F(LinkTest, PlainStatusCompletesTheCommand) {
 // Markers without a meaning are passed over, before and after a command.
 TEST_F(LinkTest, UnknownMarkersArePassedOver) {
   BeginQueue(FakeBytes({0x80, 0xFA, 0xFC}) + PrefixRecord + FakeBytes({0xFB, 0xFA}) + Finish);
-  EXPECT_EQ(R.S.LnkState, 24);
-  EXPECT_EQ(R.S.LnkCnt, 2);
+  EXPECT_EQ(R.S.LnkState, +lsCmdNext);
+  EXPECT_EQ(LinkCounter(R.S), 2);
   AckCommand(PrefixRecord);
   Event(B1(0x06));
   EXPECT_EQ(+R.S.Step, +stSuccess);
@@ -669,7 +670,7 @@ TEST_P(LinkRecordCount, OnlyStatus7Counts) {
     ASSERT_FALSE(R.View.PosCalls.empty());
     EXPECT_EQ(R.View.ProgressPos, 6);
     EXPECT_EQ(+R.S.Step, +stProgramming);
-    EXPECT_EQ(R.S.LnkState, 24);
+    EXPECT_EQ(R.S.LnkState, +lsCmdNext);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x41)));
   } else {
     EXPECT_EQ(R.S.PrcCnt, 5);
@@ -711,7 +712,7 @@ TEST_P(LinkAReply, EndsTheUpdate) {
   EXPECT_EQ(Hex(Requests), Hex(C.Requests));
   EXPECT_EQ(+R.S.Step, +(C.Succeeds ? stSuccess : stError));
   EXPECT_TRUE(Decided());
-  EXPECT_EQ(R.S.LnkState, 24);
+  EXPECT_EQ(R.S.LnkState, +lsCmdNext);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -731,11 +732,11 @@ TEST_F(LinkTest, ReplyChecksumMustMatch) {
     BeginQueue(ACommand + CheckReply + Finish);
     AckCommand(ACommand);
     Event(B1(0x41));
-    ASSERT_EQ(R.S.LnkState, 27);
-    ASSERT_EQ(R.S.LnkCnt, 0xC2);
+    ASSERT_EQ(R.S.LnkState, +lsStatus);
+    ASSERT_EQ(LinkCounter(R.S), 0xC2);
     ASSERT_EQ(R.S.ChkSum, 0x41);
     Event(B1(0x12));
-    ASSERT_EQ(R.S.LnkCnt, 0xC1);
+    ASSERT_EQ(LinkCounter(R.S), 0xC1);
     ASSERT_EQ(R.S.ChkSum, 0x94);
     Event(B1(static_cast<std::uint8_t>(Sum)));
     ASSERT_EQ(+R.S.Step, +(Sum == 0x94 ? stSuccess : stError)) << Sum;
@@ -809,15 +810,15 @@ class LinkOutcomeTail : public LinkTest, public ::testing::WithParamInterface<TT
 TEST_P(LinkOutcomeTail, Failure) {
   const TTailCase &C = GetParam();
   R.S.Step = C.Step;
-  R.S.LnkState = 3;
+  R.S.LnkState = lsIdentRequested;
   R.S.TxQueue.Append(PQ);
-  R.S.TmrCnt = C.TmrCnt;
+  SetTimerMark(R.S, C.TmrCnt);
   R.Link.LinkEvent(TShortStr());
   EXPECT_EQ(+R.S.Step, +C.StepAfter);
-  EXPECT_EQ(R.S.TmrCnt, C.TmrCntAfter);
+  EXPECT_EQ(TimerMark(R.S), C.TmrCntAfter);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.S.TxQueue.Empty());
-  EXPECT_EQ(R.S.LnkState, 4);
+  EXPECT_EQ(R.S.LnkState, +lsIdentFirst);
   EXPECT_TRUE(R.View.Rendered.empty());
 }
 
@@ -832,11 +833,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkOutcomeTail,
 // resDone leaves a step other than programming alone, too.
 TEST_F(LinkTest, SuccessOutsideProgrammingKeepsTheStep) {
   R.S.TxQueue.Append(Finish);
-  R.S.LnkState = 22;
+  R.S.LnkState = lsStartZero2;
   Event("@");
   EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(Decided());
-  EXPECT_EQ(R.S.TmrCnt, 4);
+  EXPECT_EQ(TimerMark(R.S), 4);
 }
 
 struct TWriteFailCase {
@@ -856,12 +857,12 @@ TEST_P(LinkWriteFail, EndsTheAttempt) {
   const TWriteFailCase &C = GetParam();
   R.S.Step = C.Step;
   R.S.LnkState = C.LnkState;
-  R.S.LnkCnt = C.LnkCnt;
+  SetLinkCounter(R.S, C.LnkCnt);
   R.S.TxQueue.Append(C.Queue);
   R.Port.FailWrite = C.Kind;
   EXPECT_NO_THROW(Event(C.Chunk));
   EXPECT_EQ(+R.S.Step, +C.StepAfter);
-  EXPECT_EQ(R.S.TmrCnt, 4);
+  EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_TRUE(R.Ticker.Running());
 }
@@ -881,17 +882,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkTest, NoWriteWhenNothingIsSent) {
   R.Port.FailWrite = TFakeFail::ComError;
   R.S.TxQueue.Append(PQ);
-  R.S.LnkState = 1;
+  R.S.LnkState = lsOpened;
   Event("");
-  EXPECT_EQ(R.S.LnkState, 2);
-  EXPECT_EQ(R.S.TmrCnt, 15);
+  EXPECT_EQ(R.S.LnkState, +lsSync);
+  EXPECT_EQ(TimerMark(R.S), 15);
   EXPECT_EQ(R.S.TxQueue.Size(), PQ.size());
   EXPECT_EQ(std::count_if(R.Port.Log.begin(), R.Port.Log.end(), [](const std::string &L) { return L.rfind("write", 0) == 0; }), 0);
 }
 
 // The send tail starts a stopped ticker; a running one is left as it is.
 TEST_F(LinkTest, SendTailStartsTheTicker) {
-  R.S.LnkState = 20;
+  R.S.LnkState = lsIdentLast;
   R.S.TxQueue.Append(PQ);
   Event(Z);
   EXPECT_TRUE(R.Ticker.Running());

@@ -207,7 +207,7 @@ TEST(QueueStart, FirstLinkEventOpensThePortWhenTheQueueWasEmpty) {
   EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({"P0"}));
   EXPECT_TRUE(R.Port.IsOpen());
   EXPECT_EQ(R.S.LnkState, 1);
-  EXPECT_EQ(R.S.TmrCnt, 15);
+  EXPECT_EQ(TimerMark(R.S), 15);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.Port.Written.empty());
   EXPECT_EQ(Hex(R.S.TxQueue.ToString()), Hex(WholeQueue({})));
@@ -257,7 +257,7 @@ TEST_P(QueueRestart, ClosesAnOpenPortFirst) {
   R.Port.Open();
   R.Port.Log.clear();
   R.Port.OpenAttempts.clear();
-  R.S.TmrCnt = C.TmrCnt;
+  SetTimerMark(R.S, C.TmrCnt);
   R.S.LnkState = C.LnkState;
 
   R.Link.BuildUpdateQueue();
@@ -304,7 +304,7 @@ TEST(LinkStop, LeavesTheLinkIdleWithThePortClosed) {
   EXPECT_FALSE(R.Port.IsOpen());
   EXPECT_FALSE(R.Ticker.Running());
   EXPECT_EQ(R.S.LnkState, 0);
-  EXPECT_EQ(R.S.TmrCnt, 0);
+  EXPECT_EQ(TimerMark(R.S), 0);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(R.S.Step, stConnecting);
   EXPECT_EQ(R.S.PortIdx, 1);

@@ -178,10 +178,9 @@ struct TRefusalRig {
   TFakeTicker Ticker;
   std::vector<TFailure> Failures;
   struct TView : TFakeView {
-    using TFakeView::TFakeView;
     std::vector<TFailure> *Out = nullptr;
-    void ShowFailure(const TFailure &F) override { Out->push_back(F); }
-  } Shown{S};
+    void OnFailure(const TFailure &F) override { Out->push_back(F); }
+  } Shown;
   TLink Link{S, TEngineRig::BlankImage(), Port, Ticker, Shown};
 
   TRefusalRig() {

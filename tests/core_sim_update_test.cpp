@@ -202,7 +202,7 @@ TEST(SimLink, BytesAfterAnOutcomeAreThrownAway) {
   ASSERT_TRUE(ParseSimFault("twobytes@ident,n=3,once", Fault));
   Rig.Server.AddFault(Fault);
   Rig.StartUpdate();
-  ASSERT_EQ(Rig.RunUntil([&] { return Rig.State.TmrCnt == tmFinishOpen; }), TRunEnd::Idle);
+  ASSERT_EQ(Rig.RunUntil([&] { return TimerMark(Rig.State) == tmFinishOpen; }), TRunEnd::Idle);
   ASSERT_TRUE(Rig.Port.IsOpen());
   const std::string SentBefore = Rig.Port.HostBytes();
   // A late identity byte and a stray one, as one chunk and as another.

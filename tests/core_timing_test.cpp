@@ -48,13 +48,13 @@ protected:
 
 TEST_F(TimingTest, ReceiveReadsUntilAReadIsEmpty) {
   OpenPort();
-  R.S.LnkState = 4;
+  R.S.LnkState = lsIdentFirst;
   R.S.RxBuf = TShortStr::From("#X");
-  R.S.TmrCnt = 20;
+  SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {"E", "D", "", "O"};
   R.Link.DoRXD();
-  EXPECT_EQ(R.S.LnkState, 6);
+  EXPECT_EQ(R.S.LnkState, lsIdentBytes + 1);
   EXPECT_EQ(R.S.RxBuf.ToString(), "#XED");
   EXPECT_EQ(Out(), "UU");
   EXPECT_EQ(R.Port.Reads, 3);
@@ -65,15 +65,15 @@ TEST_F(TimingTest, ReceiveReadsUntilAReadIsEmpty) {
 // the rest is lost rather than handed over as another event.
 TEST_F(TimingTest, ReceiveCutsALongReadTo255Bytes) {
   OpenPort();
-  R.S.LnkState = 20;
-  R.S.TmrCnt = 20;
+  R.S.LnkState = lsIdentLast;
+  SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {std::string(300, '\0'), Z};
   R.Link.DoRXD();
   // The long read answered the first start 0x00, the single 0x00 the second.
   EXPECT_EQ(Hex(Out()), Hex(FakeBytes({0x00, 0x40})));
-  EXPECT_EQ(R.S.LnkState, 22);
-  EXPECT_EQ(R.S.TmrCnt, 20);
+  EXPECT_EQ(R.S.LnkState, +lsStartZero2);
+  EXPECT_EQ(TimerMark(R.S), 20);
   EXPECT_EQ(R.Port.Reads, 3);
 }
 
@@ -90,22 +90,22 @@ class ReceiveWindow : public TimingTest, public ::testing::WithParamInterface<TD
 TEST_P(ReceiveWindow, TakesBytesOnlyInTheAnswerWindow) {
   const TDiscardCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = 3;
+  R.S.LnkState = lsIdentRequested;
   R.S.RxBuf = TShortStr::From("#");
-  R.S.TmrCnt = C.TmrCnt;
+  SetTimerMark(R.S, C.TmrCnt);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {"?"};
   R.Link.DoRXD();
   EXPECT_TRUE(R.Port.Input.empty());
   EXPECT_EQ(R.Port.Reads, 2);
   if (C.Handled) {
-    EXPECT_EQ(R.S.LnkState, 4);
+    EXPECT_EQ(R.S.LnkState, +lsIdentFirst);
     EXPECT_EQ(Out(), "U");
-    EXPECT_EQ(R.S.TmrCnt, 20);
+    EXPECT_EQ(TimerMark(R.S), 20);
   } else {
-    EXPECT_EQ(R.S.LnkState, 3);
+    EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
     EXPECT_EQ(Out(), "");
-    EXPECT_EQ(R.S.TmrCnt, C.TmrCnt);
+    EXPECT_EQ(TimerMark(R.S), C.TmrCnt);
   }
 }
 
@@ -120,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReceiveWindow,
 // is read and discarded.
 TEST_F(TimingTest, ReceiveDiscardsBytesAfterTheOutcome) {
   OpenPort();
-  R.S.LnkState = 3;
-  R.S.TmrCnt = 20;
+  R.S.LnkState = lsIdentRequested;
+  SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {"AB", "C", "D"};
   R.Link.DoRXD();
-  EXPECT_EQ(R.S.LnkState, 4);
-  EXPECT_EQ(R.S.TmrCnt, 4);
+  EXPECT_EQ(R.S.LnkState, +lsIdentFirst);
+  EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.Port.Input.empty());
   EXPECT_EQ(Out(), "");
 }
@@ -143,8 +143,8 @@ class ReceiveReadFail : public TimingTest, public ::testing::WithParamInterface<
 TEST_P(ReceiveReadFail, CountsAsEmpty) {
   const TReadFailCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = 3;
-  R.S.TmrCnt = 20;
+  R.S.LnkState = lsIdentRequested;
+  SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {"?"};
   R.Port.FailRead = C.Kind;
@@ -152,8 +152,8 @@ TEST_P(ReceiveReadFail, CountsAsEmpty) {
     R.Port.Close();
   EXPECT_NO_THROW(R.Link.DoRXD());
   EXPECT_EQ(R.Port.Reads, 1);
-  EXPECT_EQ(R.S.LnkState, 3);
-  EXPECT_EQ(R.S.TmrCnt, 20);
+  EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
+  EXPECT_EQ(TimerMark(R.S), 20);
   EXPECT_EQ(R.S.TxQueue.Size(), SomeQueue.size());
 }
 
@@ -176,9 +176,9 @@ class TimerCount : public TimingTest, public ::testing::WithParamInterface<TCoun
 TEST_P(TimerCount, CountsDownOrStops) {
   const TCountCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = 20;
+  R.S.LnkState = lsIdentLast;
   R.S.TxQueue.Append(SomeQueue);
-  R.S.TmrCnt = C.TmrCnt;
+  SetTimerMark(R.S, C.TmrCnt);
   R.Ticker.Start();
   R.Link.DoTmr();
   EXPECT_EQ(R.Ticker.Running(), C.Runs);
@@ -187,12 +187,12 @@ TEST_P(TimerCount, CountsDownOrStops) {
   if (C.TmrCntAfter < 0) {
     // The timeout event of state 21 repeats the start 0x00.
     EXPECT_EQ(Hex(Out()), Hex(Z));
-    EXPECT_EQ(R.S.LnkState, 20);
-    EXPECT_EQ(R.S.TmrCnt, 20);
+    EXPECT_EQ(R.S.LnkState, +lsIdentLast);
+    EXPECT_EQ(TimerMark(R.S), 20);
   } else {
     EXPECT_EQ(Out(), "");
-    EXPECT_EQ(R.S.LnkState, 20);
-    EXPECT_EQ(R.S.TmrCnt, C.TmrCntAfter);
+    EXPECT_EQ(R.S.LnkState, +lsIdentLast);
+    EXPECT_EQ(TimerMark(R.S), C.TmrCntAfter);
   }
 }
 
@@ -220,14 +220,14 @@ class TimerFinish : public TimingTest, public ::testing::WithParamInterface<TFin
 TEST_P(TimerFinish, ShowsTheResult) {
   const TFinishCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = 27;
-  R.S.TmrCnt = C.TmrCnt;
+  R.S.LnkState = lsStatus;
+  SetTimerMark(R.S, C.TmrCnt);
   R.S.Step = C.Step;
   R.S.PortIdx = 1;
   R.Ticker.Start();
   R.Link.DoTmr();
   EXPECT_EQ(R.Port.Closes, C.Closes ? 1 : 0);
-  EXPECT_EQ(R.S.LnkState, 0);
+  EXPECT_EQ(R.S.LnkState, +lsIdle);
   EXPECT_FALSE(R.Ticker.Running());
   EXPECT_EQ(R.View.Rendered, std::vector<int>({C.Step}));
   EXPECT_EQ(+R.S.Step, +C.Step);
@@ -258,11 +258,11 @@ class TimerScan : public TimingTest, public ::testing::WithParamInterface<TScanC
 // attempt in the same tick; the second wrap shows "not found".
 TEST_P(TimerScan, MovesToTheNextPort) {
   const TScanCase &C = GetParam();
-  R.View.Selected = C.Selected;
+  R.Select(C.Selected);
   R.S.PortIdx = C.PortIdx;
   R.S.ScanDone = C.ScanDone;
-  R.S.LnkState = 4;
-  R.S.TmrCnt = 3;
+  R.S.LnkState = lsIdentFirst;
+  SetTimerMark(R.S, 3);
   R.Ticker.Start();
   R.Link.DoTmr();
   EXPECT_EQ(R.S.PortIdx, C.PortIdxAfter);
@@ -272,13 +272,13 @@ TEST_P(TimerScan, MovesToTheNextPort) {
   EXPECT_EQ(R.View.Rendered.front(), C.StepAfter);
   if (C.NextDevice) {
     EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({C.NextDevice}));
-    EXPECT_EQ(R.S.LnkState, 1);
-    EXPECT_EQ(R.S.TmrCnt, 15);
+    EXPECT_EQ(R.S.LnkState, +lsOpened);
+    EXPECT_EQ(TimerMark(R.S), 15);
     EXPECT_TRUE(R.Ticker.Running());
     EXPECT_FALSE(R.S.TxQueue.Empty());
   } else {
     EXPECT_TRUE(R.Port.OpenAttempts.empty());
-    EXPECT_EQ(R.S.LnkState, 0);
+    EXPECT_EQ(R.S.LnkState, +lsIdle);
     EXPECT_FALSE(R.Ticker.Running());
   }
 }
@@ -301,10 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
 // timeout comes on the third tick, 150 ms later.
 TEST_F(TimingTest, FirstTimeoutExactly150ms) {
   R.Link.ShowStep();
-  ASSERT_EQ(R.S.LnkState, 1);
+  ASSERT_EQ(R.S.LnkState, +lsOpened);
   ASSERT_TRUE(R.Port.IsOpen());
   const unsigned Start = R.Ticker.Now;
-  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == 2; }), 3);
+  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == lsSync; }), 3);
   EXPECT_EQ(R.Ticker.Now - Start, 150u);
   EXPECT_TRUE(R.Port.Dtr);
   EXPECT_FALSE(R.Port.Rts);
@@ -326,11 +326,11 @@ TEST_P(ShortWindow, TimeoutOnTheThirdTick) {
   ASSERT_EQ(R.Ticker.Ticks, 6);
   R.Port.Input = {"U"};
   R.Link.DoRXD();
-  ASSERT_EQ(R.S.LnkCnt, 1);
+  ASSERT_EQ(LinkCounter(R.S), 1);
   ASSERT_EQ(Out(), "U");
   const unsigned At = R.Ticker.Now;
-  EXPECT_EQ(TicksUntil([&] { return R.S.LnkCnt != 1; }), 3);
-  EXPECT_EQ(R.S.LnkCnt, 18);
+  EXPECT_EQ(TicksUntil([&] { return LinkCounter(R.S) != 1; }), 3);
+  EXPECT_EQ(LinkCounter(R.S), 18);
   EXPECT_EQ(Hex(Out()), Hex(Z));
   const unsigned Delay = R.Ticker.Now - At;
   EXPECT_EQ(Delay, 150 - Phase);
@@ -347,21 +347,21 @@ class LongWindow : public TimingTest, public ::testing::WithParamInterface<unsig
 TEST_P(LongWindow, TimeoutOnTheEighthTick) {
   const unsigned Phase = GetParam();
   OpenPort();
-  R.S.LnkState = 20;
-  R.S.TmrCnt = 20;
+  R.S.LnkState = lsIdentLast;
+  SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Ticker.Start();
   R.Ticker.Advance(Phase);
   R.Port.Input = {Z};
   R.Link.DoRXD();
-  ASSERT_EQ(R.S.LnkState, 21);
-  ASSERT_EQ(R.S.TmrCnt, 20);
+  ASSERT_EQ(R.S.LnkState, +lsStartZero);
+  ASSERT_EQ(TimerMark(R.S), 20);
   const unsigned At = R.Ticker.Now;
   // An answer on the seventh tick's count is still taken...
-  EXPECT_EQ(TicksUntil([&] { return R.S.TmrCnt == 13; }), 7);
+  EXPECT_EQ(TicksUntil([&] { return TimerMark(R.S) == 13; }), 7);
   // ...and the eighth tick is the timeout, which fails state 22.
-  EXPECT_EQ(TicksUntil([&] { return R.S.TmrCnt <= 4; }), 1);
-  EXPECT_EQ(R.S.LnkState, 22);
+  EXPECT_EQ(TicksUntil([&] { return TimerMark(R.S) <= 4; }), 1);
+  EXPECT_EQ(R.S.LnkState, +lsStartZero2);
   const unsigned Delay = R.Ticker.Now - At;
   EXPECT_EQ(Delay, 400 - Phase);
   EXPECT_GE(Delay, 350u);
@@ -373,8 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Phases, LongWindow, ::testing::Values(0u, 1u, 25u, 49u)
 // An answer on the last tick of the long window is still taken.
 TEST_F(TimingTest, AnswerAtTheEndOfTheLongWindow) {
   OpenPort();
-  R.S.LnkState = 20;
-  R.S.TmrCnt = 20;
+  R.S.LnkState = lsIdentLast;
+  SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Ticker.Start();
   R.Ticker.Advance(10);
@@ -382,42 +382,42 @@ TEST_F(TimingTest, AnswerAtTheEndOfTheLongWindow) {
   R.Link.DoRXD();
   Out();
   R.Ticker.Advance(7 * 50);
-  ASSERT_EQ(R.S.TmrCnt, 13);
+  ASSERT_EQ(TimerMark(R.S), 13);
   R.Port.Input = {Z};
   R.Link.DoRXD();
-  EXPECT_EQ(R.S.LnkState, 22);
+  EXPECT_EQ(R.S.LnkState, +lsStartZero2);
   EXPECT_EQ(Hex(Out()), Hex(B1(0x40)));
 }
 
 // Silence in the start exchange repeats the 0x00 every eight ticks, forever.
 TEST_F(TimingTest, SilentStartExchangeRepeatsEvery400ms) {
   OpenPort();
-  R.S.LnkState = 20;
-  R.S.TmrCnt = 20;
+  R.S.LnkState = lsIdentLast;
+  SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Ticker.Start();
   for (int I = 0; I < 20; ++I) {
     ASSERT_EQ(TicksUntil([&] { return !R.Port.Written.empty(); }), 8) << I;
     ASSERT_EQ(Hex(Out()), Hex(Z));
   }
-  EXPECT_EQ(R.S.LnkState, 20);
+  EXPECT_EQ(R.S.LnkState, +lsIdentLast);
 }
 
 // A port that cannot be opened is not closed; the next tick opens the next.
 TEST_F(TimingTest, UnopenablePortGivesWayOnTheNextTick) {
   R.Port.MissingDevices = {"P0"};
   R.Link.ShowStep();
-  EXPECT_EQ(R.S.TmrCnt, 3);
+  EXPECT_EQ(TimerMark(R.S), 3);
   EXPECT_EQ(R.Ticker.Ticks, 0);
   ASSERT_TRUE(R.Ticker.Tick());
   EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({"P0", "P1"}));
   EXPECT_EQ(R.Port.Closes, 0);
   EXPECT_TRUE(R.Port.IsOpen());
-  EXPECT_EQ(R.S.LnkState, 1);
+  EXPECT_EQ(R.S.LnkState, +lsOpened);
   EXPECT_EQ(R.S.PortIdx, 1);
   // The new attempt started the ticker afresh on that tick: 150 ms to its first timeout.
   const unsigned At = R.Ticker.Now;
-  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == 2; }), 3);
+  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == lsSync; }), 3);
   EXPECT_EQ(R.Ticker.Now - At, 150u);
 }
 
@@ -435,7 +435,7 @@ class ScanRun : public TimingTest, public ::testing::WithParamInterface<TScanRun
 // twice), then "not found"; the ticker stops with the link idle.
 TEST_P(ScanRun, EndsNotFound) {
   const TScanRunCase &C = GetParam();
-  R.View.Selected = C.Selected;
+  R.Select(C.Selected);
   if (!C.Openable)
     R.Port.FailOpen = TFakeFail::ComError;
   R.Link.ShowStep();
@@ -446,7 +446,7 @@ TEST_P(ScanRun, EndsNotFound) {
   EXPECT_EQ(+R.S.Step, +stNotFound);
   ASSERT_FALSE(R.View.Rendered.empty());
   EXPECT_EQ(R.View.Rendered.back(), stNotFound);
-  EXPECT_EQ(R.S.LnkState, 0);
+  EXPECT_EQ(R.S.LnkState, +lsIdle);
   EXPECT_EQ(R.S.PortIdx, 0);
   EXPECT_TRUE(R.S.ScanDone);
   if (C.Openable) {
@@ -476,10 +476,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TimingTest, FailureWhileProgrammingEndsTheScan) {
   OpenPort();
   R.S.Step = stProgramming;
-  R.S.LnkState = 26;
-  R.S.LnkCnt = 11;
+  R.S.LnkState = lsCmdLast;
+  SetLinkCounter(R.S, 11);
   R.S.TxQueue.Append(SomeQueue);
-  R.S.TmrCnt = 20;
+  SetTimerMark(R.S, 20);
   R.Ticker.Start();
   R.Port.Input = {B1(0x05)};
   R.Link.DoRXD();

@@ -56,8 +56,7 @@ private:
 protected:
   TQtComPort &Port = *Owned;
   TLiveLink Live{FwImage, std::move(Owned)};
-  TMainState &State = Live.State();
-  TQtTicker &Ticker = Live.Ticker();
+  const TMainState &State = Live.State();
   TLiveRecord View{Live};
 
   // Auto-scan over Ports until the link comes to rest on a page Next leaves,
@@ -68,7 +67,7 @@ protected:
     return RunUntil([&] {
       if (StopAtProgramming && State.Step == stProgramming)
         return true;
-      return (State.Step == stNotFound || State.Step == stError || State.Step == stSuccess) && !Ticker.Running() &&
+      return (State.Step == stNotFound || State.Step == stError || State.Step == stSuccess) && !Live.TickerRunning() &&
              !Port.IsOpen();
     });
   }
@@ -109,8 +108,7 @@ TEST_F(E2eReasonTest, HeldPortBeforeTheServersIsPassedOver) {
   EXPECT_EQ(State.Step, stProgramming);
   EXPECT_TRUE(View.Failures.empty());
   EXPECT_EQ(Port.DeviceName(), Sim.Path());
-  Port.Close();
-  Ticker.Stop();
+  Live.Stop();
 }
 
 // The server goes away in the middle of the update: the line is lost, not

@@ -88,7 +88,7 @@ TEST_F(NetTest, WholeUpdateThroughSer2netWritesTheRelease) {
   ASSERT_NO_FATAL_FAILURE(StartSer2Net({Sim.Path()}));
   TEngine E({Ser2Net.Name(0)});
   TFfCount Ff;
-  E.Link.SetTrace(&Ff);
+  E.Live.SetTrace(&Ff);
   E.Start();
 
   ASSERT_TRUE(RunUntil([&E] { return E.Idle(); }, UpdateLimitMs)) << "the update did not end";

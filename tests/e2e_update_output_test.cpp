@@ -26,7 +26,7 @@ constexpr int Blocks = 4;
 class TShownJob : public TPortJob {
 public:
   TShownJob(const std::string &Fixed, std::vector<std::string> ScanList)
-      : TPortJob(Fixed, std::move(ScanList), Image(), TListener{}) {}
+      : TPortJob(Fixed, std::move(ScanList), Image()) {}
   void Set(const TJobState &State) { Show(State); }
 
 private:

@@ -170,7 +170,7 @@ private:
 class TEngine {
 public:
   explicit TEngine(std::vector<std::string> Ports)
-      : Owned(std::make_unique<TAnyPort>()), Port(*Owned), Live(FwImage, std::move(Owned)), Link(Live.Link()),
+      : Owned(std::make_unique<TAnyPort>()), Port(*Owned), Live(FwImage, std::move(Owned)),
         View(Live) {
     Live.SetPortList(std::move(Ports));
   }
@@ -187,7 +187,6 @@ private:
 public:
   TAnyPort &Port;
   TLiveLink Live;
-  TLink &Link;
   TLiveRecord View;
 };
 

@@ -62,7 +62,7 @@ TEST_P(LiveLinkChoice, SilentPortsEndNotFoundWithTheReasonBeforeThePage) {
 
   Live.Start();
   for (int Tick = 0; Tick < 1000 && !Live.Ended(); ++Tick)
-    Live.Link().DoTmr();
+    Live.Tick();
 
   EXPECT_EQ(Port.OpenAttempts, C.Attempts);
   std::vector<std::string> Expected;
@@ -76,7 +76,7 @@ TEST_P(LiveLinkChoice, SilentPortsEndNotFoundWithTheReasonBeforeThePage) {
   EXPECT_EQ(Log.Failure.PortsTried, (std::vector<std::string>(C.Attempts.begin(), C.Attempts.begin() + (C.Choice.Scan ? 2 : 1))));
   EXPECT_TRUE(Live.Idle());
   EXPECT_FALSE(Port.IsOpen());
-  EXPECT_FALSE(Live.Ticker().Running());
+  EXPECT_FALSE(Live.TickerRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,13 +98,13 @@ TEST(LiveLinkStop, EndsTheAttemptWithoutAnOutcome) {
   TSignalLog Log(Live);
   Live.Start();
   ASSERT_TRUE(Port.IsOpen());
-  ASSERT_TRUE(Live.Ticker().Running());
+  ASSERT_TRUE(Live.TickerRunning());
   const std::size_t Shown = Log.Lines.size();
 
   Live.Stop();
-  Live.Link().DoTmr();
+  Live.Tick();
   EXPECT_FALSE(Port.IsOpen());
-  EXPECT_FALSE(Live.Ticker().Running());
+  EXPECT_FALSE(Live.TickerRunning());
   EXPECT_EQ(Live.State().LnkState, 0);
   EXPECT_TRUE(Live.State().TxQueue.Empty());
   EXPECT_EQ(Live.State().Step, stConnecting);

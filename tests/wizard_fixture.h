@@ -60,6 +60,10 @@ protected:
 
   TMainState &S() { return Main->State(); }
 
+  // One tick of the window's timer SerTmr, delivered now rather than after
+  // its 50 ms, so that a scan runs without waiting for the clock.
+  void TimerTick() { ASSERT_TRUE(QMetaObject::invokeMethod(SerTmr(), "timeout")); }
+
   // Leaves the language page, as the first Next does.
   void LeaveLanguagePage() {
     ASSERT_FALSE(LangGrp()->isHidden());

@@ -122,7 +122,7 @@ TEST_F(WizardTest, ScanThatFindsNothingSaysWhy) {
   LeaveLanguagePage();
   QTest::mouseClick(NextBut(), Qt::LeftButton);
   for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
-    Main->DoTmr();
+    TimerTick();
   ASSERT_EQ(S().Step, stNotFound);
   // The test's port never opens: the line names a port of the scan.
   EXPECT_TRUE(Shown(ReasonTxt()));
@@ -235,7 +235,7 @@ TEST_F(WizardTest, EachScanAsksForThePortsAgain) {
   EXPECT_EQ(S().PortList, Ports);
   EXPECT_EQ(Items(PortCombo()), (std::vector<std::string>{"Auto-scan", "/dev/xedo-test-b", "/dev/xedo-test-new"}));
   for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
-    Main->DoTmr();
+    TimerTick();
   EXPECT_EQ(Port->OpenAttempts,
             (std::vector<std::string>{"/dev/xedo-test-b", "/dev/xedo-test-new", "/dev/xedo-test-b", "/dev/xedo-test-new"}));
 

@@ -98,7 +98,7 @@ TEST_F(WizardTest, SignalsTellTheLanguagePageTheStepsAndTheOutcome) {
   });
   QTest::mouseClick(NextBut(), Qt::LeftButton);
   for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
-    Main->DoTmr();
+    TimerTick();
   ASSERT_EQ(S().Step, stNotFound);
   // Every attempt of the scan shows stConnecting again; then "not found".
   const std::vector<int> Expected{stConnectPrompt, stConnecting, stConnecting, stConnecting, stConnecting,
@@ -279,7 +279,7 @@ TEST_P(WizardScanTest, TicksRunTheScanTwiceThroughTheList) {
   StartConnecting();
   for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick) {
     EXPECT_TRUE(SerTmr()->isActive());
-    Main->DoTmr();
+    TimerTick();
   }
   ExpectNotFound();
 
@@ -289,7 +289,7 @@ TEST_P(WizardScanTest, TicksRunTheScanTwiceThroughTheList) {
   Port->OpenAttempts.clear();
   QTest::mouseClick(NextBut(), Qt::LeftButton);
   for (int Tick = 0; Tick < 100 && S().Step == stConnecting; ++Tick)
-    Main->DoTmr();
+    TimerTick();
   ExpectNotFound();
 }
 

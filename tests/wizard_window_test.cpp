@@ -129,7 +129,7 @@ TEST_F(WizardTest, StartUpFillsTheLanguagePage) {
   EXPECT_FALSE(Main->windowTitle().isEmpty());
   EXPECT_EQ(Items(LangCombo()), (std::vector<std::string>{"English", "Nederlands", "Deutsch"}));
   EXPECT_EQ(LangCombo()->currentIndex(), 0);
-  EXPECT_EQ(S().LangIdx, 0);
+  EXPECT_EQ(Main->Language(), 0);
   EXPECT_EQ(S().PortList, Ports);
   EXPECT_EQ(Items(PortCombo()),
             (std::vector<std::string>{"Auto-scan", "/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"}));
@@ -148,7 +148,7 @@ TEST_F(WizardTest, StartUpFillsTheLanguagePage) {
 
 TEST_F(WizardTest, StartUpRunsOnce) {
   Open();
-  // Activation again, a second show, and a direct call: nothing is added twice.
+  // Activation again and a second show: nothing is added twice.
   QWidget Other;
   Other.show();
   Other.activateWindow();
@@ -158,8 +158,6 @@ TEST_F(WizardTest, StartUpRunsOnce) {
   Main->hide();
   Main->show();
   Main->activateWindow();
-  QApplication::processEvents();
-  Main->DoAct();
   QApplication::processEvents();
   EXPECT_EQ(Enumerations, 1);
   EXPECT_EQ(LangCombo()->count(), 3);
@@ -232,7 +230,7 @@ TEST_P(WizardLangTest, ChoosingALanguageRelabelsTheWindow) {
   // Start from another language, so that every caption has to change.
   Choose(LangCombo(), (C.LangIdx + 1) % 3);
   Choose(LangCombo(), C.LangIdx);
-  EXPECT_EQ(S().LangIdx, C.LangIdx);
+  EXPECT_EQ(Main->Language(), C.LangIdx);
   EXPECT_EQ(NextBut()->text().toStdString(), C.Next);
   EXPECT_EQ(EndBut()->text().toStdString(), C.Exit);
   EXPECT_EQ(AdvChk()->text().toStdString(), C.Advanced);

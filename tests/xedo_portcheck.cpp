@@ -82,7 +82,7 @@ int Scan(const std::vector<std::string> &Ports) {
 
   QElapsedTimer Clock;
   Clock.start();
-  while ((Live.State().Step == stConnecting || Live.Ticker().Running()) && Clock.elapsed() < 60000)
+  while ((Live.State().Step == stConnecting || Live.TickerRunning()) && Clock.elapsed() < 60000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   Port.Close();
   const TFailure Failure = Shown.empty() ? TFailure{} : Shown.back();

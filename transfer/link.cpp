@@ -1,10 +1,12 @@
-// The link engine. One event function (LinkEvent) with a numeric state
-// (LnkState) and a counter (LnkCnt):
-//   entry        LnkState + 1, outcome undecided
-//   state        check the chunk against what the new state expects
-//   queue front  in state 24: apply markers, pick the next command
+// The link engine. One event function (LinkEvent) dispatched on the state
+// the link rests in (LnkState, protocol.h):
+//   entry        the event, its outcome undecided
+//   state        the case of the resting state judges the chunk and names
+//                the state the link goes to
+//   queue front  between two commands: apply markers, start the next command
 //   outcome tail an outcome was decided: end the attempt
-//   send tail    otherwise: send the state's byte and re-arm the countdown
+//   send tail    otherwise: send the byte of the state gone to and arm the
+//                answer countdown
 // DoTmr and DoRXD, the handlers of the 50 ms timer and of the port's
 // notification, feed it.
 //
@@ -31,11 +33,11 @@ std::size_t CommandLength(std::uint8_t C) { return (C & cmdLenMask) + 1u; }
 
 } // namespace
 
-TLink::TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TWizardView &View)
-    : S(State), Image(Image), Port(Port), Ticker(Ticker), View(View) {}
+TLink::TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TLinkEvents &Events)
+    : S(State), Image(Image), Port(Port), Ticker(Ticker), Events(Events) {}
 
 void TLink::ShowStep() {
-  View.RenderStep();
+  Events.OnStep(S.Step);
   if (S.Step == stConnecting)
     BuildUpdateQueue();
 }
@@ -57,7 +59,7 @@ void TLink::AppendQueue(std::string_view Bytes) { S.TxQueue.Append(Bytes); }
 
 void TLink::BuildUpdateQueue() {
   // A previous attempt that ended with the port open.
-  if (S.TmrCnt == tmFinishOpen) {
+  if (S.Finish == tmFinishOpen) {
     if (S.LnkState > lsIdle)
       Port.Close();
     S.LnkState = lsIdle;
@@ -67,7 +69,7 @@ void TLink::BuildUpdateQueue() {
   const TUpdateQueue Queue = MakeUpdateQueue(Image);
   AppendQueue(Queue.Bytes);
   S.PrcCnt = static_cast<std::uint16_t>(Queue.ProgressSteps);
-  View.SetProgressMax(S.PrcCnt);
+  Events.OnProgressMax(S.PrcCnt);
   S.PrcCnt = 0;
 
   if (WasEmpty)
@@ -79,6 +81,7 @@ void TLink::Stop() {
   Port.Close();
   S.LnkState = lsIdle;
   S.TmrCnt = 0;
+  S.Finish = tmNoFinish;
   S.TxQueue.Clear();
 }
 
@@ -87,17 +90,14 @@ void TLink::Stop() {
 bool TLink::IsGoodReply(std::size_t N) const { return S.RxBuf.Length() == N && S.RxBuf[0] == pbStatusOk; }
 
 void TLink::LinkEvent(const TShortStr &Chunk) {
-  const std::uint8_t Before = S.LnkState;
-  ++S.LnkState;
+  const std::uint8_t Rested = S.LnkState;
   PortError = false;
   CountFailed = false;
   if (!Chunk.Empty())
     Heard = true;
-  TLinkResult Result = HandleState(Chunk);
-  if (S.LnkState == lsCmdNext)
-    Result = ProcessQueueFront(Result);
+  const TLinkResult Result = HandleState(Chunk);
   if (Trace)
-    Trace->StateChanged(Before, S.LnkState);
+    Trace->StateChanged(Rested, TracedState(Result));
   if (Result != resNone) {
     DecideReason(Result, Chunk);
     OutcomeTail(Result);
@@ -106,117 +106,149 @@ void TLink::LinkEvent(const TShortStr &Chunk) {
   }
 }
 
-// One case per state reached by the increment: the link rested one below it
-// (the table in protocol.h). Each case says what the chunk means there.
+// The state number the line trace shows for an event: where the link goes,
+// except that the trace has always shown a command byte about to be sent as
+// 25 and a request code about to be sent as 28.
+std::uint8_t TLink::TracedState(TLinkResult Result) const {
+  if (Result != resNone)
+    return S.LnkState;
+  if (S.LnkState == lsCmdNext || S.LnkState == lsCmdSend)
+    return lsCmdSend;
+  if (S.LnkState == lsStatus)
+    return lsData;
+  return S.LnkState;
+}
+
+// One case per state the link rests in: what the chunk means there and the
+// state the link goes to. A wrong answer decides an outcome; the link then
+// stays in the state the answer would have led to.
 TLinkResult TLink::HandleState(const TShortStr &Chunk) {
-  // The identity bytes (5..20) and the command exchange (25..28) are ranges.
-  if (S.LnkState >= lsIdentBytes && S.LnkState <= lsIdentLast)
+  // The identity bytes (4..19) are a range.
+  if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast)
     return IdentityByte(Chunk);
-  if (S.LnkState >= lsCmdSend && S.LnkState <= lsData)
-    return HandleCommandState(Chunk);
 
   switch (S.LnkState) {
-  case lsOpened: {
-    // Start of an attempt (the chunk is ignored): open the port with DTR
-    // inactive and RTS active; no byte is sent. TmrCnt holds the finish mode
-    // of a port never opened until the send tail arms the countdown.
-    S.TmrCnt = tmFinishClosed;
-    const TPortChoice Choice = View.PortChoice();
-    std::string Name;
-    if (!Choice.Scan) {
-      Name = Choice.Port;
-    } else {
-      // A scan position outside the list names no device.
-      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size()) {
-        BeginAttempt(std::string());
-        return resPortFail;
-      }
-      Name = S.PortList[static_cast<std::size_t>(S.PortIdx)];
-    }
-    BeginAttempt(Name);
-    // Only the serial layer's own error ends the attempt here; anything else
-    // is a fault of the program and goes to the application's error box.
-    try {
-      Port.SetDeviceName(Name);
-      Port.SetDTR(false);
-      Port.SetRTS(true);
-      Port.Open();
-    } catch (const EComError &Error) {
-      NotePortError(&Error);
-      return resPortFail;
-    }
-    if (Trace)
-      Trace->PortEvent("opened " + Name + " (DTR off, RTS on)");
-    return resNone;
-  }
+  case lsIdle:
+    // The start of an attempt (the chunk is ignored): open the port.
+    return OpenPort();
 
-  case lsSync: {
+  case lsOpened:
     // The port has been open for one reply window (whatever arrived is
-    // ignored): the reset, DTR active and RTS inactive. Nothing is sent until
-    // the next event. From here LnkCnt is the synchronisation counter.
-    TLinkResult Result = resNone;
-    try {
-      Port.SetDTR(true);
-      Port.SetRTS(false);
-      if (Trace)
-        Trace->PortEvent("reset: DTR on, RTS off");
-    } catch (const std::exception &Error) {
-      NotePortError(&Error);
-      Result = resPortFail;
-    } catch (...) {
-      NotePortError(nullptr);
-      Result = resPortFail;
-    }
-    S.LnkCnt = scNotPurged;
-    S.RxBuf = TShortStr{pbIdentMark};
-    return Result;
-  }
+    // ignored): reset the server, then synchronise.
+    return ResetServer();
 
-  case lsIdentRequested:
-    // An answer (or silence) while synchronising: the state falls back to 2
-    // unless the rules say the server is ready.
-    S.LnkState = lsSync;
+  case lsSync:
+    // An answer (or silence) while synchronising: stay, or go on to the
+    // identification once the rules say the server is ready.
     return Synchronise(Chunk);
 
-  case lsIdentFirst:
-    // The answer to 0x80: one byte of any value, not kept.
+  case lsIdentRequested:
+    // 0x80 sent: one byte of any value, not kept. Goes to the first "U".
+    S.LnkState = lsIdentFirst;
     return Chunk.Length() == 1 ? resNone : resNoServer;
 
-  case lsStartZero:
-    // The answer to the first start 0x00: its first byte must be 0x00;
-    // silence repeats the 0x00, for about a minute: a server silent for
+  case lsIdentLast:
+    // The first start 0x00 sent: the first byte of the answer must be 0x00;
+    // silence sends the 0x00 again, for about a minute: a server silent for
     // longer is given up.
-    if (Chunk.Empty()) {
-      if (S.LnkCnt >= StartZeroRepeats)
-        return resTransferFail;
-      ++S.LnkCnt;
-      S.LnkState = lsIdentLast;
-      return resNone;
+    if (Chunk.Empty() && S.StartRepeats < StartZeroRepeats) {
+      ++S.StartRepeats;
+      return resNone; // stays in lsIdentLast
     }
-    return Chunk[0] == pbZero ? resNone : resTransferFail;
-
-  case lsStartZero2:
-    // The answer to the second start 0x00: exactly 0x00.
-    return Chunk.Is(pbZero) ? resNone : resTransferFail;
-
-  case lsStartAt:
-    // The answer to "@": any bytes; the command exchange starts now, in
-    // this same event, at the queue front.
+    S.LnkState = lsStartZero;
     if (Chunk.Empty())
       return resTransferFail;
-    S.LnkState = lsCmdNext;
-    return resNone;
+    return Chunk[0] == pbZero ? resNone : resTransferFail;
+
+  case lsStartZero:
+    // The second start 0x00 sent: exactly 0x00. Goes on to "@".
+    S.LnkState = lsStartZero2;
+    return Chunk.Is(pbZero) ? resNone : resTransferFail;
+
+  case lsStartZero2:
+    // "@" sent: any bytes; the command exchange starts now, in this same
+    // event, at the queue front.
+    if (Chunk.Empty()) {
+      S.LnkState = lsStartAt;
+      return resTransferFail;
+    }
+    return ProcessQueueFront();
+
+  case lsCmdNext:
+  case lsCmdSend:
+  case lsCmdLast:
+  case lsStatus:
+    return HandleCommandState(Chunk);
 
   default:
-    // Idle, and 24, which no resting state leads to (the link never rests
-    // in 23): nothing to do.
+    // The link rests in no other state: nothing happens.
     return resNone;
   }
 }
 
-// States 5..20: the answers to the sixteen "U"s, one byte each, kept after
-// the "#"; the last one completes the identity, which is checked.
+// At rest in lsIdle, the start of an attempt: the port of the user's choice,
+// or the scan's, opened with DTR inactive and RTS active; no byte is sent.
+TLinkResult TLink::OpenPort() {
+  S.LnkState = lsOpened;
+  // Until the send tail arms the countdown the attempt counts as one whose
+  // port was never opened.
+  S.TmrCnt = 0;
+  S.Finish = tmFinishClosed;
+  std::string Name;
+  if (!Choice.Scan) {
+    Name = Choice.Port;
+  } else {
+    // A scan position outside the list names no device.
+    if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size()) {
+      BeginAttempt(std::string());
+      return resPortFail;
+    }
+    Name = S.PortList[static_cast<std::size_t>(S.PortIdx)];
+  }
+  BeginAttempt(Name);
+  // Only the serial layer's own error ends the attempt here; anything else
+  // is a fault of the program and goes to the application's error box.
+  try {
+    Port.SetDeviceName(Name);
+    Port.SetDTR(false);
+    Port.SetRTS(true);
+    Port.Open();
+  } catch (const EComError &Error) {
+    NotePortError(&Error);
+    return resPortFail;
+  }
+  if (Trace)
+    Trace->PortEvent("opened " + Name + " (DTR off, RTS on)");
+  return resNone;
+}
+
+// At rest in lsOpened: the reset, DTR active and RTS inactive. Nothing is
+// sent until the next event. Goes to lsSync with the input not yet purged.
+TLinkResult TLink::ResetServer() {
+  S.LnkState = lsSync;
+  TLinkResult Result = resNone;
+  try {
+    Port.SetDTR(true);
+    Port.SetRTS(false);
+    if (Trace)
+      Trace->PortEvent("reset: DTR on, RTS off");
+  } catch (const std::exception &Error) {
+    NotePortError(&Error);
+    Result = resPortFail;
+  } catch (...) {
+    NotePortError(nullptr);
+    Result = resPortFail;
+  }
+  S.LnkCnt = scNotPurged;
+  S.RxBuf = TShortStr{pbIdentMark};
+  return Result;
+}
+
+// At rest in 4..19: the answers to the sixteen "U"s, one byte each, kept
+// after the "#". Goes to the next state; the last byte (going to
+// lsIdentLast) completes the identity, which is checked.
 TLinkResult TLink::IdentityByte(const TShortStr &Chunk) {
+  ++S.LnkState;
   if (Chunk.Length() != 1)
     return resNoServer;
   S.RxBuf.Append(Chunk[0]);
@@ -225,8 +257,7 @@ TLinkResult TLink::IdentityByte(const TShortStr &Chunk) {
       if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
         return resNoServer;
     KeepIdentity();
-    // From here LnkCnt counts the repeats of the first start 0x00.
-    S.LnkCnt = 0;
+    S.StartRepeats = 0;
   }
   return resNone;
 }
@@ -239,7 +270,8 @@ void TLink::KeepIdentity() {
     Attempt.Identity += static_cast<char>(S.RxBuf[I]);
 }
 
-// Synchronisation, state 3 falling back to 2; LnkCnt is the sync counter.
+// At rest in lsSync, by the synchronisation counter LnkCnt. The link stays
+// in lsSync until the zero-byte phase ends, then goes to lsIdentRequested.
 TLinkResult TLink::Synchronise(const TShortStr &Chunk) {
   std::uint8_t &Cnt = S.LnkCnt;
   if (Cnt == scNotPurged) {
@@ -279,23 +311,32 @@ TLinkResult TLink::Synchronise(const TShortStr &Chunk) {
   return resNone;
 }
 
-// States 25..28: the command exchange. LnkCnt is the 1-based index of the
-// next command byte to send, or, while a data reply is read, the request code.
+// The command exchange, at rest in 24..27. CmdSent counts the bytes of the
+// current command sent; ReqCode is the request code of a data reply.
 TLinkResult TLink::HandleCommandState(const TShortStr &Chunk) {
   switch (S.LnkState) {
-  case lsCmdSend:
-    // The answer to a command byte (0x01) or to a middle byte (0x02).
-    return Chunk.Is(S.LnkCnt == 2 ? pbAckFirst : pbAckNext) ? resNone : resTransferFail;
+  case lsCmdNext:
+    // A command byte (0x01 answers it) or a middle byte (0x02) sent: the
+    // next byte of the command follows.
+    if (!Chunk.Is(S.CmdSent == 1 ? pbAckFirst : pbAckNext)) {
+      S.LnkState = lsCmdSend;
+      return resTransferFail;
+    }
+    NextCommandByte();
+    return resNone;
 
-  case lsCmdLast:
-    // The answer to the last byte of the command.
+  case lsCmdSend:
+    // The last byte of the command sent: 0x03, then its checksum byte.
+    S.LnkState = lsCmdLast;
     return Chunk.Is(pbAckLast) ? resNone : resTransferFail;
 
-  case lsStatus: {
-    // The status after the checksum byte: 0x06..0x40 completes the command,
-    // above 0x40 announces that many data bytes beyond 0x40. A status that
-    // announces more bytes than the request codes can fetch is refused; that
-    // limit (0x7E) also keeps the status inside its range's top, 0x7F.
+  case lsCmdLast: {
+    // The checksum byte sent: the status. 0x06..0x40 completes the command,
+    // above 0x40 announces that many data bytes beyond 0x40, fetched one
+    // request code each. A status that announces more bytes than the
+    // request codes can fetch is refused; that limit (0x7E) also keeps the
+    // status inside its range's top, 0x7F.
+    S.LnkState = lsStatus;
     if (Chunk.Length() != 1)
       return resTransferFail;
     const std::uint8_t Status = Chunk[0];
@@ -304,36 +345,35 @@ TLinkResult TLink::HandleCommandState(const TShortStr &Chunk) {
     S.RxBuf = TShortStr{Status};
     if (Status <= pbStatusPlain) {
       RemoveCommand();
-      S.LnkState = lsCmdNext;
-    } else {
-      // From here LnkCnt is the request code of the data reply.
-      S.LnkCnt = pbRequestFirst;
-      S.ChkSum = Status;
-      S.LnkState = lsData;
+      return ProcessQueueFront();
     }
-    return resNone;
+    S.ReqCode = pbRequestFirst;
+    S.ChkSum = Status;
+    return resNone; // goes to lsStatus: the first request
   }
 
-  case lsData: {
-    // A data byte, or the reply's checksum once every data byte is in.
+  case lsStatus: {
+    // A request code sent: a data byte, or the reply's checksum once every
+    // data byte is in.
+    S.LnkState = lsData;
     if (Chunk.Length() != 1)
       return resTransferFail;
     const std::uint8_t B = Chunk[0];
-    if (S.LnkCnt > pbRequestSum) {
+    if (S.ReqCode > pbRequestSum) {
       S.RxBuf.Append(B);
       S.ChkSum = ChkStep(S.ChkSum, B);
-      if (S.LnkCnt == static_cast<std::uint8_t>(S.RxBuf[0] + (pbRequestSum - pbStatusPlain)))
-        S.LnkCnt = pbRequestSum;
+      if (S.ReqCode == static_cast<std::uint8_t>(S.RxBuf[0] + (pbRequestSum - pbStatusPlain)))
+        S.ReqCode = pbRequestSum;
       else
-        ++S.LnkCnt;
+        ++S.ReqCode;
+      S.LnkState = lsStatus; // the next request
       return resNone;
     }
     if (B != S.ChkSum)
       return resTransferFail;
-    S.LnkState = lsCmdNext;
     S.RxBuf[0] = pbStatusOk;
     RemoveCommand();
-    return resNone;
+    return ProcessQueueFront();
   }
 
   default:
@@ -341,14 +381,23 @@ TLinkResult TLink::HandleCommandState(const TShortStr &Chunk) {
   }
 }
 
+// The next byte of the current command is due: the link goes to lsCmdNext
+// when more bytes follow it, to lsCmdSend when it is the last.
+void TLink::NextCommandByte() {
+  S.LnkState = S.CmdSent + 1u < CommandLength(S.TxQueue.Front()) ? lsCmdNext : lsCmdSend;
+}
+
 void TLink::RemoveCommand() {
   if (!S.TxQueue.Empty())
     S.TxQueue.Remove(CommandLength(S.TxQueue.Front()));
 }
 
-// In state 24: apply the markers at the front of the queue, then start the
-// next command. Every consecutive marker is applied, even after a failure.
-TLinkResult TLink::ProcessQueueFront(TLinkResult Result) {
+// Between two commands (the design's state 24): apply the markers at the
+// front of the queue, then start the next command. Every consecutive marker
+// is applied, even after a failure. An outcome leaves the link at 24.
+TLinkResult TLink::ProcessQueueFront() {
+  S.LnkState = lsCmdNext;
+  TLinkResult Result = resNone;
   bool Finished = false;
   while (!S.TxQueue.Empty() && S.TxQueue.Front() >= qmFirstMarker) {
     switch (S.TxQueue.Front()) {
@@ -360,7 +409,7 @@ TLinkResult TLink::ProcessQueueFront(TLinkResult Result) {
     case qmCount:
       if (S.RxBuf.Is(pbStatusOk)) {
         ++S.PrcCnt;
-        View.SetProgressPos(S.PrcCnt);
+        Events.OnProgress(S.PrcCnt);
       } else {
         Result = resTransferFail;
         CountFailed = true;
@@ -388,10 +437,10 @@ TLinkResult TLink::ProcessQueueFront(TLinkResult Result) {
     return Finished ? resDone : resTransferFail;
   if (S.TxQueue.Size() < CommandLength(S.TxQueue.Front()))
     return resTransferFail;
-  // From here LnkCnt is the 1-based index of the next command byte.
-  S.LnkState = lsCmdSend;
-  S.LnkCnt = 1;
+  // The first byte of the next command is due.
+  S.CmdSent = 0;
   S.ChkSum = 0;
+  NextCommandByte();
   // Remembered for a failure report: which command, at which block.
   CmdByte = S.TxQueue.Front();
   if (CmdByte == cmdData && S.TxQueue.Size() >= 3)
@@ -408,16 +457,20 @@ void TLink::OutcomeTail(TLinkResult Result) {
   // the wizard shows the result.
   if (S.Step == stProgramming)
     S.Step = IsFailure(Result) ? stError : stSuccess;
-  if (S.TmrCnt > tmFinishOpen)
-    S.TmrCnt = tmFinishOpen;
+  // A countdown that ran means the port was opened: the finish closes it. A
+  // port whose opening failed keeps tmFinishClosed and is not closed.
+  if (S.Finish == tmNoFinish && S.TmrCnt > tmFinishOpen) {
+    S.Finish = tmFinishOpen;
+    S.TmrCnt = 0;
+  }
   Ticker.Start();
   S.TxQueue.Clear();
   if (Trace)
     Trace->Outcome(Result, Attempt);
 }
 
-// The byte the state now reached prescribes, sent; then the countdown is
-// armed. TmrCnt is a countdown from here until the next outcome.
+// The byte of the state the link has gone to, sent; then the countdown is
+// armed.
 void TLink::SendTail() {
   int Byte = -1; // none
   if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast) {
@@ -447,14 +500,12 @@ void TLink::SendTail() {
     case lsStartZero2:
       Byte = pbStart;
       break;
+    case lsCmdNext:
     case lsCmdSend: {
-      // The next byte of the command; after the last one the state stays 25.
-      const std::uint8_t B = S.TxQueue.At(S.LnkCnt - 1u);
+      // The next byte of the command, into its running checksum.
+      const std::uint8_t B = S.TxQueue.At(S.CmdSent);
       S.ChkSum = ChkStep(S.ChkSum, B);
-      if ((S.TxQueue.Front() & cmdLenMask) >= S.LnkCnt) {
-        S.LnkState = lsCmdNext;
-        ++S.LnkCnt;
-      }
+      ++S.CmdSent;
       Byte = B;
       break;
     }
@@ -462,16 +513,16 @@ void TLink::SendTail() {
       // Every byte of the command acknowledged: its checksum byte.
       Byte = ChkByte(S.ChkSum);
       break;
-    case lsData:
+    case lsStatus:
       // A data reply: the request code for the next byte or the checksum.
-      Byte = S.LnkCnt;
-      S.LnkState = lsStatus;
+      Byte = S.ReqCode;
       break;
     default:
       break;
     }
   }
 
+  S.Finish = tmNoFinish;
   S.TmrCnt = S.LnkState <= lsSync ? tmAnswerShort : tmAnswerLong;
   if (Byte >= 0) {
     // A byte that cannot be written ends the attempt like any failure: an
@@ -497,13 +548,12 @@ void TLink::SendTail() {
 // ------------------------------------------------------- timer and receive
 
 void TLink::DoTmr() {
-  switch (S.TmrCnt) {
-  case tmFinishClosed:
-  case tmFinishOpen:
+  if (S.Finish != tmNoFinish) {
     // The attempt has ended: close the port if it was opened, then show the
-    // result or, while still connecting, move on to the next port.
+    // result or, while still connecting, move on to the next port. The
+    // finish mark stays until the next attempt starts.
     Ticker.Stop();
-    if (S.TmrCnt == tmFinishOpen) {
+    if (S.Finish == tmFinishOpen) {
       Port.Close();
       if (Trace)
         Trace->PortEvent("closed");
@@ -518,7 +568,7 @@ void TLink::DoTmr() {
         Scan.PortsTried = std::move(Tried);
       }
       ++S.PortIdx;
-      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || !View.PortChoice().Scan) {
+      if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || !Choice.Scan) {
         S.PortIdx = 0;
         if (S.ScanDone)
           S.Step = stNotFound;
@@ -526,20 +576,17 @@ void TLink::DoTmr() {
       }
     }
     if (S.Step == stNotFound)
-      View.ShowFailure(Scan);
+      Events.OnFailure(Scan);
     else if (S.Step == stError)
-      View.ShowFailure(Attempt);
+      Events.OnFailure(Attempt);
     ShowStep();
-    break;
-  default:
-    if (S.TmrCnt >= tmCounting) {
-      // Counting down; reaching the timeout mark is a timeout event.
-      if (--S.TmrCnt == tmTimeout)
-        LinkEvent(TShortStr{});
-    } else {
-      Ticker.Stop();
-    }
-    break;
+  } else if (S.TmrCnt >= tmCounting) {
+    // Counting down; reaching the timeout mark is a timeout event.
+    if (--S.TmrCnt == tmTimeout)
+      LinkEvent(TShortStr{});
+  } else {
+    // Nothing to count: the timer stops.
+    Ticker.Stop();
   }
 }
 

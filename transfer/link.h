@@ -13,10 +13,16 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TLink {
 public:
-  TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TWizardView &View);
+  TLink(TMainState &State, const TFwImage &Image, TComPort &Port, TTicker &Ticker, TLinkEvents &Events);
+
+  // Where the next attempts look for the server: the auto-scan over
+  // PortList (the default) or one port.
+  void SetPortChoice(TPortChoice NewChoice) { Choice = std::move(NewChoice); }
+  const TPortChoice &PortChoice() const { return Choice; }
 
   // Renders the current step. On entering stConnecting it also builds the
   // queue and raises the first link event, which opens the next port: this
@@ -50,8 +56,8 @@ public:
   bool IsGoodReply(std::size_t N) const;
 
   // Why the last attempt failed (port, phase, block address), and the most
-  // useful reason of the scan so far with every port it tried. The view is
-  // handed the one that fits just before stError or stNotFound is shown.
+  // useful reason of the scan so far with every port it tried. The one that
+  // fits is handed over just before stError or stNotFound is shown.
   // AttemptFailure().Identity is the identity of the server the current
   // attempt reached, from the moment it was identified (also on success).
   const TFailure &AttemptFailure() const { return Attempt; }
@@ -61,15 +67,22 @@ public:
   void SetTrace(TLinkTrace *NewTrace) { Trace = NewTrace; }
 
 private:
+  // State handling, by the state the link rests in; each names the state
+  // the link goes to.
   TLinkResult HandleState(const TShortStr &Chunk);
-  TLinkResult IdentityByte(const TShortStr &Chunk);
+  TLinkResult OpenPort();
+  TLinkResult ResetServer();
   TLinkResult Synchronise(const TShortStr &Chunk);
+  TLinkResult IdentityByte(const TShortStr &Chunk);
   // Keeps the identity bytes of RxBuf in the attempt's record.
   void KeepIdentity();
   TLinkResult HandleCommandState(const TShortStr &Chunk);
-  TLinkResult ProcessQueueFront(TLinkResult Result);
+  void NextCommandByte();
+  // Between two commands: markers applied, the next command started.
+  TLinkResult ProcessQueueFront();
   void OutcomeTail(TLinkResult Result);
   void SendTail();
+  std::uint8_t TracedState(TLinkResult Result) const;
   // Takes the current command off the front of the queue.
   void RemoveCommand();
 
@@ -84,8 +97,9 @@ private:
   const TFwImage &Image;
   TComPort &Port;
   TTicker &Ticker;
-  TWizardView &View;
+  TLinkEvents &Events;
   TLinkTrace *Trace = nullptr;
+  TPortChoice Choice;
 
   TFailure Attempt;      // the current or last attempt
   TFailure Scan;         // the most useful failure of the scan so far

@@ -1,6 +1,6 @@
-// What the link engine needs from the world around it: a serial port, a
-// 50 ms ticker and a few window operations. The window supplies real ones;
-// tests and tools supply their own.
+// What the link engine needs from the world around it: a serial port and a
+// 50 ms ticker; and what it tells the world: its events. The live engine
+// supplies real ones; tests and tools supply their own.
 #pragma once
 
 #include "reasons.h"
@@ -100,21 +100,20 @@ struct TPortChoice {
   static TPortChoice Fixed(std::string Name) { return {false, std::move(Name)}; }
 };
 
-// The window operations the transfer uses.
-class TWizardView {
+// What the link tells whoever drives it, as it happens.
+class TLinkEvents {
 public:
-  virtual ~TWizardView() = default;
-  // Shows the current step: closes the window on stClosing, sets the step
-  // text, the progress bar and the buttons.
-  virtual void RenderStep() = 0;
-  virtual void SetProgressMax(int Max) = 0;
-  virtual void SetProgressPos(int Pos) = 0;
-  // The user's choice of port, asked at the start of every attempt and
-  // when an attempt ends.
-  virtual TPortChoice PortChoice() const = 0;
-  // Why the scan found nothing or the update failed: called just before
-  // stNotFound or stError is shown.
-  virtual void ShowFailure(const TFailure &Failure) { (void)Failure; }
+  virtual ~TLinkEvents() = default;
+  // The step Step is shown: every time the link shows a step, repeats too
+  // (on stClosing the program ends).
+  virtual void OnStep(std::uint8_t Step) = 0;
+  // The update queue is built: the number of progress steps it holds.
+  virtual void OnProgressMax(int Max) = 0;
+  // One more progress step confirmed by the server: Pos of the maximum.
+  virtual void OnProgress(int Pos) = 0;
+  // Why the scan found nothing or the update failed: handed over just
+  // before stNotFound or stError is shown.
+  virtual void OnFailure(const TFailure &Failure) { (void)Failure; }
 };
 
 // An opt-in record of the line for support: every byte out and in, the

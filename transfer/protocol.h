@@ -5,35 +5,45 @@
 #include <cstdint>
 
 // ---- Link engine states (LnkState) ----
-// Every link event first adds one to LnkState, then handles the new value:
-// the case that handles an answer is the state the link rested in, plus one.
-// Each state below is described as a resting state (where the link waits
-// between events); to stay in a state, a case sets it one lower.
+// LnkState is the state the link rests in between events. Every event is
+// handled by the case of the state the link rests in, which names the state
+// the link goes to and, unless an outcome is decided, the byte that state
+// sends (the send tail).
 //
-// | rests in            | byte last sent        | answer expected             | case | rests next            |
-// |---------------------|-----------------------|-----------------------------|------|-----------------------|
-// | 0 lsIdle            | (none: attempt start) | nothing                     | 1    | 1                     |
-// | 1 lsOpened          | none                  | the timeout (any chunk too) | 2    | 2                     |
-// | 2 lsSync            | by LnkCnt: none after | by the synchronisation      | 3    | 2 (case sets 2 first);|
-// |                     | the reset, 0x00, "U"  | rules (Synchronise)         |      | 3 once synchronised   |
-// | 3 lsIdentRequested  | 0x80                  | one byte, any value         | 4    | 4                     |
-// | 4..19               | "U"                   | one identity byte           | 5-20 | 5..20                 |
-// | 20 lsIdentLast      | 0x00                  | first byte 0x00; silence    | 21   | 21; 20 on silence     |
-// |                     |                       | sends the 0x00 again        |      |                       |
-// | 21 lsStartZero      | 0x00                  | exactly 0x00                | 22   | 22                    |
-// | 22 lsStartZero2     | "@"                   | at least one byte           | 23   | (sets 24: queue front)|
-// | 24 lsCmdNext        | a command byte that   | 0x01 after the command      | 25   | 24 (more bytes to     |
-// |                     | is not the last       | byte, 0x02 after a middle   |      | send), 25 (last sent) |
-// | 25 lsCmdSend        | the last byte of the  | 0x03                        | 26   | 26                    |
-// |                     | command               |                             |      |                       |
-// | 26 lsCmdLast        | the checksum byte     | a status 0x06..0x7F         | 27   | 24/25 (next command)  |
-// |                     |                       |                             |      | or 27 (request sent)  |
-// | 27 lsStatus         | a request code        | a data byte, or the reply's | 28   | 27 (next request) or  |
-// |                     | 0xC1 + k or 0xC1      | checksum after 0xC1         |      | 24/25 (next command)  |
-// The link never rests in 23 or 28: their cases move on in the same event.
-// "24/25": case 27 or 28 sets 24, and the queue front (in the same event)
-// applies the markers and starts the next command, leaving 25 for the send
-// tail, which drops back to 24 while the command has bytes after this one.
+// | rests in            | byte last sent        | answer expected             | goes to                 |
+// |---------------------|-----------------------|-----------------------------|-------------------------|
+// | 0 lsIdle            | (none: attempt start) | nothing; the port is opened | 1                       |
+// | 1 lsOpened          | none                  | the timeout (any chunk too) | 2 (the reset)           |
+// | 2 lsSync            | by the sync count:    | by the synchronisation      | 2, or 3 once            |
+// |                     | none after the reset, | rules (Synchronise)         | synchronised            |
+// |                     | 0x00, "U"             |                             |                         |
+// | 3 lsIdentRequested  | 0x80                  | one byte, any value         | 4                       |
+// | 4..19               | "U"                   | one identity byte           | 5..20                   |
+// | 20 lsIdentLast      | 0x00                  | first byte 0x00             | 21; 20 on silence (the  |
+// |                     |                       |                             | 0x00 is sent again)     |
+// | 21 lsStartZero      | 0x00                  | exactly 0x00                | 22                      |
+// | 22 lsStartZero2     | "@"                   | at least one byte           | the first command:      |
+// |                     |                       |                             | 24 or 25                |
+// | 24 lsCmdNext        | a command byte that   | 0x01 after the command      | 24 or 25 (the next byte |
+// |                     | is not the last       | byte, 0x02 after a middle   | sent)                   |
+// | 25 lsCmdSend        | the last byte of the  | 0x03                        | 26                      |
+// |                     | command               |                             |                         |
+// | 26 lsCmdLast        | the checksum byte     | a status 0x06..0x7E         | the next command (24 or |
+// |                     |                       |                             | 25), or 27              |
+// | 27 lsStatus         | a request code        | a data byte, or the reply's | 27, or the next command |
+// |                     | 0xC1 + k or 0xC1      | checksum after 0xC1         | (24 or 25)              |
+//
+// Between two commands the queue front applies the markers at the front of
+// the queue and starts the next command; the link rests in 24 after sending
+// a command byte with more to come, in 25 after its last byte.
+//
+// The link never rests in 23 or 28. Those numbers remain for two moments of
+// an event, as the line trace has always shown them: 23 the "@" answered by
+// silence (an attempt that ends there stays at 23), 28 a data reply byte
+// taken (the trace shows 28 for every request code sent, 25 for every
+// command byte sent). An attempt that ends keeps the state where its
+// outcome was decided (for a wrong answer, the state the answer would have
+// led to) until the timer's finish tick sets lsIdle.
 enum : std::uint8_t {
   lsIdle = 0,           // no link, port closed
   lsOpened = 1,         // port opened with DTR inactive and RTS active; nothing sent
@@ -52,13 +62,15 @@ enum : std::uint8_t {
   lsData = 28,          // (never rested in) a data reply byte has been taken
 };
 
-// ---- LnkCnt ----
-// LnkCnt plays three roles, one per phase:
-//   the synchronisation counter, from the reset to the identity (below);
-//   the count of repeated first start 0x00s, from the last identity byte;
-//   in the command exchange, the 1-based index of the next command byte to
-//   send, or, while a data reply is read, the request code (0xC1 + k asks for
-//   data byte k, 0xC1 for the reply's checksum).
+// ---- Counters: one each ----
+//   LnkCnt       the synchronisation counter, from the reset to the identity
+//                request (below)
+//   StartRepeats the repeats of the first start 0x00 to a silent server
+//   CmdSent      the bytes of the current command sent so far
+//   ReqCode      the request code of a data reply: 0xC1 + k asks for data
+//                byte k, 0xC1 for the reply's checksum
+//   TmrCnt       the answer countdown; Finish the finish mark once an
+//                outcome is decided (timer marks, below)
 
 // ---- Synchronisation counter (LnkCnt while LnkState is lsSync) ----
 enum : std::uint8_t {
@@ -91,7 +103,8 @@ enum : std::uint8_t {
 };
 
 // How often the first 0x00 of the start exchange is sent again to a silent
-// server before the attempt is given up: about a minute of silence.
+// server before the attempt is given up (StartRepeats): about a minute of
+// silence.
 constexpr std::uint8_t StartZeroRepeats = 150;
 
 // A data reply may announce at most this many bytes: request codes 0xC2..0xFF.
@@ -127,18 +140,21 @@ enum TLinkResult : int {
 };
 constexpr bool IsFailure(TLinkResult Result) { return Result > 0x7F; }
 
-// ---- Timer marks (TmrCnt), in 50 ms ticks ----
-// TmrCnt has two roles: while an answer is awaited it counts the ticks down
-// (from tmAnswerLong or tmAnswerShort to tmTimeout); once an outcome is
-// decided it holds the finish mode (tmFinishOpen or tmFinishClosed) that
-// the next tick acts on.
+// ---- Timer marks, in 50 ms ticks ----
+// TmrCnt counts the ticks down while an answer is awaited (from tmAnswerLong
+// or tmAnswerShort to tmTimeout); it is 0 when nothing is counted. Finish is
+// 0 while an attempt runs and holds the finish mark (tmFinishOpen or
+// tmFinishClosed) once its outcome is decided, for the next tick to act on.
+// The line trace and the design know the two as one number: the finish mark
+// when one is set, else the countdown.
 enum : std::uint8_t {
   tmAnswerLong = 20,  // after an event leaving LnkState above 2: timeout 350..400 ms later
   tmAnswerShort = 15, // after an event leaving LnkState at 2 or less: timeout 100..150 ms later
   tmTimeout = 12,     // counting down to this raises a timeout event; answers need more
   tmCounting = 6,     // from here up the tick counts down
-  tmFinishOpen = 4,   // outcome decided; the port is open and must be closed
-  tmFinishClosed = 3, // outcome decided; the port was never opened
+  tmFinishOpen = 4,   // Finish: outcome decided; the port is open and must be closed
+  tmFinishClosed = 3, // Finish: outcome decided; the port was never opened
+  tmNoFinish = 0,     // Finish: the attempt has no outcome yet
 };
 
 constexpr unsigned TickMs = 50;

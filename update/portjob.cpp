@@ -50,9 +50,9 @@ std::string TJobEngine::PortLabel() const {
 void TJobEngine::Interrupt() {
   if (!Live || Now.Outcome)
     return;
-  const bool WasProgramming = Live->State().Step == stProgramming;
+  const bool WasProgramming = Live->Step() == stProgramming;
   Live->Stop();
-  Now.Failure = WasProgramming ? Live->Link().AttemptFailure() : Live->Link().ScanFailure();
+  Now.Failure = WasProgramming ? Live->AttemptFailure() : Live->ScanFailure();
   Now.Failure.Port = PortLabel();
   Now.Interrupted = true;
   Now.EndedProgramming = WasProgramming;
@@ -67,7 +67,7 @@ void TJobEngine::OnStep(int Step) {
     Now.ProgClock.start();
   // Programming begins once a server has identified itself.
   if (Step == stProgramming)
-    Now.Identity = Live->Link().AttemptFailure().Identity;
+    Now.Identity = Live->AttemptFailure().Identity;
   if (Step == stSuccess || Step == stError || Step == stNotFound)
     return;
   if (Step != ShownStep || Step == stConnecting) {
@@ -78,7 +78,7 @@ void TJobEngine::OnStep(int Step) {
 }
 
 void TJobEngine::OnFinished(TLiveOutcome Outcome, const TFailure &Failure) {
-  Now.Step = Live->State().Step;
+  Now.Step = Live->Step();
   if (Outcome != TLiveOutcome::Updated)
     Now.Failure = Failure;
   Now.EndedProgramming = Outcome != TLiveOutcome::NotFound;
@@ -90,12 +90,12 @@ void TJobEngine::OnFinished(TLiveOutcome Outcome, const TFailure &Failure) {
 void TJobEngine::End(TLiveOutcome NewOutcome) {
   if (Now.Outcome)
     return;
-  Now.Step = Live->State().Step;
+  Now.Step = Live->Step();
   Now.Outcome = NewOutcome;
   Now.Port = PortLabel();
   // The server the update reached; for a scan that found none, the one its
   // reason comes from, if that one identified itself.
-  Now.Identity = NewOutcome == TLiveOutcome::NotFound ? Now.Failure.Identity : Live->Link().AttemptFailure().Identity;
+  Now.Identity = NewOutcome == TLiveOutcome::NotFound ? Now.Failure.Identity : Live->AttemptFailure().Identity;
   if (Now.RunClock.isValid())
     Now.DurationMs = Now.RunClock.elapsed();
   emit Finished(Now);
@@ -103,9 +103,8 @@ void TJobEngine::End(TLiveOutcome NewOutcome) {
 
 // ------------------------------------------------------- the main side
 
-TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, const TFwImage &Image,
-                   TListener Events)
-    : Fixed(std::move(FixedPort)), Listener(std::move(Events)) {
+TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, const TFwImage &Image)
+    : Fixed(std::move(FixedPort)) {
   qRegisterMetaType<TJobState>();
   qRegisterMetaType<TSlowLine>();
   // Before the engine's first word: the port given, or the first the scan tries.
@@ -113,16 +112,34 @@ TPortJob::TPortJob(std::string FixedPort, std::vector<std::string> ScanList, con
   Engine = new TJobEngine(Fixed, std::move(ScanList), Image);
   Thread.setObjectName(QStringLiteral("xedo-port"));
   Engine->moveToThread(&Thread);
-  connect(Engine, &TJobEngine::StepChanged, this, [this](const TJobState &S) { Take(S, Listener.StepChanged); },
-          Qt::QueuedConnection);
-  connect(Engine, &TJobEngine::Progressed, this, [this](const TJobState &S) { Take(S, Listener.Progressed); },
-          Qt::QueuedConnection);
-  connect(Engine, &TJobEngine::Finished, this, [this](const TJobState &S) { Take(S, Listener.Finished); },
-          Qt::QueuedConnection);
-  connect(Engine, &TJobEngine::SlowLine, this, [this](const TSlowLine &Notice) {
-    if (Running() && Listener.SlowLine)
-      Listener.SlowLine(*this, Notice);
-  }, Qt::QueuedConnection);
+  connect(
+      Engine, &TJobEngine::StepChanged, this,
+      [this](const TJobState &S) {
+        if (Take(S))
+          emit StepChanged();
+      },
+      Qt::QueuedConnection);
+  connect(
+      Engine, &TJobEngine::Progressed, this,
+      [this](const TJobState &S) {
+        if (Take(S))
+          emit Progressed();
+      },
+      Qt::QueuedConnection);
+  connect(
+      Engine, &TJobEngine::Finished, this,
+      [this](const TJobState &S) {
+        if (Take(S))
+          emit Finished();
+      },
+      Qt::QueuedConnection);
+  connect(
+      Engine, &TJobEngine::SlowLine, this,
+      [this](const TSlowLine &Notice) {
+        if (Running())
+          emit SlowLine(Notice);
+      },
+      Qt::QueuedConnection);
 }
 
 TPortJob::~TPortJob() {
@@ -143,11 +160,10 @@ void TPortJob::Start() {
 
 void TPortJob::Interrupt() { QMetaObject::invokeMethod(Engine, &TJobEngine::Interrupt, Qt::QueuedConnection); }
 
-void TPortJob::Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell) {
+bool TPortJob::Take(const TJobState &State) {
   // Once ended, a job stays as it ended.
   if (Now.Outcome)
-    return;
+    return false;
   Now = State;
-  if (Tell)
-    Tell(*this);
+  return true;
 }

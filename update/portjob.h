@@ -22,7 +22,6 @@
 #include <QThread>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,19 +85,9 @@ class TPortJob : public QObject {
   Q_OBJECT
 
 public:
-  // What the job tells the run: a new step or progress, or its end. Called
-  // on the main thread.
-  struct TListener {
-    std::function<void(TPortJob &)> StepChanged;
-    std::function<void(TPortJob &)> Progressed;
-    std::function<void(TPortJob &)> Finished;
-    // The server's answers are far slower than the line needs (once an update).
-    std::function<void(TPortJob &, const TSlowLine &)> SlowLine;
-  };
-
   // Fixed is the port to update; empty, the job scans ScanList. Image must
   // outlive the job; the job's thread only reads it.
-  TPortJob(std::string Fixed, std::vector<std::string> ScanList, const TFwImage &Image, TListener Listener);
+  TPortJob(std::string Fixed, std::vector<std::string> ScanList, const TFwImage &Image);
   // Ends the engine on its thread, then the thread.
   ~TPortJob() override;
   TPortJob(const TPortJob &) = delete;
@@ -142,11 +131,20 @@ protected:
   // of what is printed about a job.
   void Show(const TJobState &State) { Now = State; }
 
+signals:
+  // What the job tells the run, on the main thread, with the job's state
+  // already brought up to date: a new step, more progress, its end.
+  void StepChanged();
+  void Progressed();
+  void Finished();
+  // The server's answers are far slower than the line needs (once an update).
+  void SlowLine(const TSlowLine &Notice);
+
 private:
-  void Take(const TJobState &State, const std::function<void(TPortJob &)> &Tell);
+  // Takes the engine's latest state; false once the job has ended.
+  bool Take(const TJobState &State);
 
   std::string Fixed;
-  TListener Listener;
   TJobState Now;
   QThread Thread;
   TJobEngine *Engine; // lives on Thread; deleted once the thread has ended

@@ -12,23 +12,25 @@ TUpdateRun::TUpdateRun(const TFwImage &FwImage, std::string FwSource, const std:
     : QObject(Parent), Image(FwImage), Source(std::move(FwSource)),
       Reporter(TReporter::Make(Style, Quiet, FirmwareFigures(FwImage).Blocks)),
       Awake(QStringLiteral("xedo-update"), QStringLiteral("Reprogramming Korvanelle servers")) {
-  TPortJob::TListener L;
-  L.StepChanged = [this](TPortJob &J) {
-    Reporter->StepChanged(J);
-    ProgrammingChanged();
-  };
-  L.Progressed = [this](TPortJob &J) { Reporter->Progressed(J); };
-  L.SlowLine = [this](TPortJob &J, const TSlowLine &Notice) { Reporter->SlowLine(J, Notice); };
-  L.Finished = [this](TPortJob &J) {
-    Reporter->Finished(J);
-    Record(J);
-    ProgrammingChanged();
-    JobFinished();
-  };
   if (Ports.empty())
-    JobList.push_back(std::make_unique<TPortJob>(std::string(), std::move(ScanList), Image, L));
+    JobList.push_back(std::make_unique<TPortJob>(std::string(), std::move(ScanList), Image));
   for (const std::string &P : Ports)
-    JobList.push_back(std::make_unique<TPortJob>(P, std::vector<std::string>{}, Image, L));
+    JobList.push_back(std::make_unique<TPortJob>(P, std::vector<std::string>{}, Image));
+  for (auto &Job : JobList) {
+    TPortJob &J = *Job;
+    connect(&J, &TPortJob::StepChanged, this, [this, &J] {
+      Reporter->StepChanged(J);
+      ProgrammingChanged();
+    });
+    connect(&J, &TPortJob::Progressed, this, [this, &J] { Reporter->Progressed(J); });
+    connect(&J, &TPortJob::SlowLine, this, [this, &J](const TSlowLine &Notice) { Reporter->SlowLine(J, Notice); });
+    connect(&J, &TPortJob::Finished, this, [this, &J] {
+      Reporter->Finished(J);
+      Record(J);
+      ProgrammingChanged();
+      JobFinished();
+    });
+  }
   Redraw.setInterval(100);
   connect(&Redraw, &QTimer::timeout, this, [this] { Reporter->Tick(); });
 }

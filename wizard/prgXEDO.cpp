@@ -65,13 +65,13 @@ QString SpokenCaption(const QString &Caption) {
 } // namespace
 
 TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent)
-    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.State()) {
+    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.WindowState()) {
   CreateControls();
-  Guard = new TUpdateGuard(*this, MainState);
+  Guard = new TUpdateGuard(*this, MainState, LangIdx);
   // The engine's timer is a child of the window, found by its name like the
   // controls; it is a member, so it leaves the window's children before the
   // window goes.
-  QTimer &SerTmr = Live.Ticker().Timer();
+  QTimer &SerTmr = Live.Timer();
   SerTmr.setObjectName(QStringLiteral("SerTmr"));
   SerTmr.setParent(this);
   // What the engine shows, drawn at once: the reason of a failure comes
@@ -190,11 +190,7 @@ void TMain::CreateControls() {
 
 // ------------------------------------------------------------ handlers
 
-void TMain::DoInit() {
-  MainState.Step = stConnectPrompt;
-  MainState.LnkState = 0;
-  MainState.TxQueue.Clear();
-}
+void TMain::DoInit() { Live.Rest(); }
 
 void TMain::DoAct() {
   if (StartUpDone)
@@ -223,7 +219,7 @@ void TMain::DoAct() {
 }
 
 void TMain::DoLang() {
-  MainState.LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
+  LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
   NextBut->setText(Text(liNextCaption));
   EndBut->setText(Text(liExitCaption));
   // A screen reader would say the arrow of a caption aloud ("Next equals
@@ -243,7 +239,7 @@ void TMain::DoLang() {
   LangCombo->setAccessibleDescription(LangCombo->accessibleName());
   PortCombo->setAccessibleName(QString(PortTxt->text()).remove(QLatin1Char('&')));
   PortCombo->setAccessibleDescription(PortCombo->accessibleName());
-  PrcBar->setAccessibleName(QString::fromStdString(OwnText(TOwnText::otProgress, MainState.LangIdx)));
+  PrcBar->setAccessibleName(QString::fromStdString(OwnText(TOwnText::otProgress, LangIdx)));
   PortCombo->setCurrentIndex(Selected);
 }
 
@@ -286,11 +282,12 @@ void TMain::FillPorts() {
   if (Entries.empty())
     for (std::string &Name : FallbackPortNames())
       Entries.push_back({std::move(Name), {}});
-  MainState.PortList.clear();
+  std::vector<std::string> Names;
+  Live.SetPortList({});
   while (PortCombo->count() > 1)
     PortCombo->removeItem(PortCombo->count() - 1);
   for (const TPortEntry &E : Entries) {
-    MainState.PortList.push_back(E.Name);
+    Names.push_back(E.Name);
     PortCombo->addItem(QString::fromStdString(E.Name));
     if (!E.Description.empty()) {
       const int Item = PortCombo->count() - 1;
@@ -298,6 +295,7 @@ void TMain::FillPorts() {
       PortCombo->setItemData(Item, QString::fromStdString(E.Description), Qt::AccessibleDescriptionRole);
     }
   }
+  Live.SetPortList(std::move(Names));
   Live.SetPortChoice(ChosenPort());
 }
 
@@ -316,17 +314,13 @@ void TMain::DoClos() {
   // A window closed while the server is being reprogrammed (the guard has
   // asked): the update ends here.
   if (MainState.Step == stProgramming && UpdateClock.isValid())
-    RecordUpdate(TLiveOutcome::Error, Live.Link().AttemptFailure(), true);
-  MainState.PortList.clear();
-  MainState.PortList.shrink_to_fit();
+    RecordUpdate(TLiveOutcome::Error, Live.AttemptFailure(), true);
+  Live.SetPortList({});
   // A window closed in the middle of an attempt leaves no timer working on
   // the emptied port list, and no port open.
   Live.Stop();
 }
 
-void TMain::DoTmr() { Live.Link().DoTmr(); }
-
-void TMain::DoRXD() { Live.Link().DoRXD(); }
 
 // ------------------------------------------------------------ the history
 
@@ -340,7 +334,7 @@ void TMain::RecordUpdate(TLiveOutcome Outcome, const TFailure &Failure, bool Int
   R.Source = QStringLiteral("built-in");
   R.ImageSha256 = ImageSha256(FwImage);
   R.DurationMs = Ms;
-  const TFailure &Reached = Live.Link().AttemptFailure();
+  const TFailure &Reached = Live.AttemptFailure();
   if (Outcome == TLiveOutcome::NotFound) {
     // No server: the port only when one was chosen rather than scanned.
     const TPortChoice Choice = Live.ChosenPort();
@@ -430,16 +424,16 @@ TPortChoice TMain::ChosenPort() const {
   return Item == 0 ? TPortChoice::AutoScan() : TPortChoice::Fixed(PortItemText(Item));
 }
 
-QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(MainState.LangIdx, K)); }
+QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(LangIdx, K)); }
 
 void TMain::ShowFailure(const TFailure &Failure) {
-  ReasonLine = QString::fromStdString(ReasonText(Failure, MainState.LangIdx));
+  ReasonLine = QString::fromStdString(ReasonText(Failure, LangIdx));
 }
 
 void TMain::ShowSlowLine(const TSlowLine &Notice) {
   if (MainState.Step != stProgramming)
     return;
-  SlowNotice = QString::fromStdString(SlowLineText(Notice, MainState.LangIdx));
+  SlowNotice = QString::fromStdString(SlowLineText(Notice, LangIdx));
   SetNoticeLines(SlowNotice);
   emit SlowLineShown(SlowNotice);
 }

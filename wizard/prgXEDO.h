@@ -55,26 +55,15 @@ public:
 
   TMainState &State() { return MainState; }
   const TMainState &State() const { return MainState; }
+  // The language chosen on the first page (0 English, 1 Nederlands, 2 Deutsch).
+  std::uint8_t Language() const { return LangIdx; }
 
-  // Handlers.
-  void DoInit();   // window created
-  void DoAct();    // first activation: start-up (runs once)
-  void DoLang();   // LangCombo changed: relabel the controls
-  void DoAdv();    // AdvChk clicked: show or hide the port choice
-  void ShowStep(); // render Step; on stConnecting the link starts
-  void DoNext();   // NextBut clicked
-  void DoQuit();   // EndBut clicked
-  void DoClos();   // window closing
-  void DoTmr();    // tick of SerTmr
-  void DoRXD();    // bytes have arrived on SerIF
-
-  // The window part of ShowStep, and the other window operations of the
-  // link, which the engine's signals call.
+  // The window operations of the link, which the engine's signals call:
+  // the current step drawn, the progress bar, and why the page about to be
+  // shown (error or "not found") came about, as one line below the step text.
   void RenderStep();
   void SetProgressMax(int Max);
   void SetProgressPos(int Pos);
-  // Why the page about to be shown (error or "not found") came about: shown
-  // as one line below the step text.
   void ShowFailure(const TFailure &Failure);
   // The server's answers are far slower than the line needs: the notice on
   // the reason line, below the step text of the programming page, whole on
@@ -113,6 +102,16 @@ protected:
   void keyPressEvent(QKeyEvent *Event) override;
 
 private:
+  // Handlers, called by the window's own controls, timer and engine.
+  void DoInit();   // window created
+  void DoAct();    // first activation: start-up (runs once)
+  void DoLang();   // LangCombo changed: relabel the controls
+  void DoAdv();    // AdvChk clicked: show or hide the port choice
+  void ShowStep(); // render Step; on stConnecting the link starts
+  void DoNext();   // NextBut clicked
+  void DoQuit();   // EndBut clicked
+  void DoClos();   // window closing
+
   void CreateControls();
   void SetInstrText(const QString &Caption);
   void SetReasonLine(const QString &Line);
@@ -141,6 +140,7 @@ private:
 
   TPortEnumerator EnumPorts;
   TMainState &MainState; // the engine's
+  std::uint8_t LangIdx = 0; // the language chosen
   bool StartUpDone = false;
   QString ReasonLine; // the whole reason, for the page about to be shown
   QString SlowNotice; // the slow-line notice of this update's programming page

@@ -25,8 +25,8 @@ QString ProgramName() {
 
 } // namespace
 
-TUpdateGuard::TUpdateGuard(QWidget &Window, const TMainState &State)
-    : QObject(&Window), Window(Window), State(State),
+TUpdateGuard::TUpdateGuard(QWidget &Window, const TMainState &State, const std::uint8_t &LangIdx)
+    : QObject(&Window), Window(Window), State(State), LangIdx(LangIdx),
       Sleep(ProgramName(), QStringLiteral("Reprogramming the server")) {
   setObjectName(QStringLiteral("UpdateGuard"));
 }
@@ -70,7 +70,7 @@ void TUpdateGuard::EndRequested(int Signal) {
   }
   Pending = true;
   std::fprintf(stderr, "%s: %s\n", qPrintable(ProgramName()),
-               GuardString(State.LangIdx, giSignalWait).toLocal8Bit().constData());
+               GuardString(LangIdx, giSignalWait).toLocal8Bit().constData());
   std::fflush(stderr);
 }
 
@@ -81,12 +81,12 @@ void TUpdateGuard::Ask() {
     return;
   }
   auto *Question = new QMessageBox(QMessageBox::Warning, Window.windowTitle(),
-                                   GuardString(State.LangIdx, giStopQuestion), QMessageBox::Yes | QMessageBox::No,
+                                   GuardString(LangIdx, giStopQuestion), QMessageBox::Yes | QMessageBox::No,
                                    &Window);
   Question->setObjectName(QStringLiteral("StopQuestion"));
   Question->setAttribute(Qt::WA_DeleteOnClose);
-  Question->button(QMessageBox::Yes)->setText(GuardString(State.LangIdx, giYes));
-  Question->button(QMessageBox::No)->setText(GuardString(State.LangIdx, giNo));
+  Question->button(QMessageBox::Yes)->setText(GuardString(LangIdx, giYes));
+  Question->button(QMessageBox::No)->setText(GuardString(LangIdx, giNo));
   Question->setDefaultButton(QMessageBox::No);
   Question->setEscapeButton(QMessageBox::No);
   // Window-modal and opened, not executed: this returns at once, with no

@@ -37,8 +37,9 @@ class TUpdateGuard : public QObject {
 
 public:
   // Window: the wizard's window, parent of the question and closed to end
-  // the program. State: its state (the step and the language chosen).
-  TUpdateGuard(QWidget &Window, const TMainState &State);
+  // the program. State: its state (the step); LangIdx: the language the
+  // window shows.
+  TUpdateGuard(QWidget &Window, const TMainState &State, const std::uint8_t &LangIdx);
   ~TUpdateGuard() override;
 
   // The window has shown Step. Showing stProgramming starts the update's
@@ -73,6 +74,7 @@ private:
 
   QWidget &Window;
   const TMainState &State;
+  const std::uint8_t &LangIdx; // the window's language
   TSleepGuard Sleep;
   QPointer<QMessageBox> Box;
   bool Programming = false;
