@@ -1,8 +1,10 @@
 // The history's file operations on Windows: the file opened for appending
-// only (FILE_APPEND_DATA), so that every WriteFile goes to the end of the
-// file as one piece, whatever other programs append at the same time; it is
-// shared for reading, writing and renaming, so that other programs can
-// append and a full file can be renamed while it is open.
+// (FILE_APPEND_DATA), so that every WriteFile goes to the end of the file; it
+// is shared for reading, writing and renaming, so that other programs can
+// append and a full file can be renamed while it is open. Every writer takes
+// a lock on one byte far past any line before it writes: not every Windows
+// file system (nor wine) places concurrent appends as whole pieces, and with
+// the lock two programs' lines can never mix.
 #include "history.h"
 
 #include <QDir>
@@ -31,15 +33,27 @@ QString SystemText(DWORD Code) {
 
 bool AppendOnce(const QString &Path, const QByteArray &Bytes, QString &Error) {
   const std::wstring Name = QDir::toNativeSeparators(Path).toStdWString();
-  const HANDLE H = CreateFileW(Name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  // Read access as well: locking a range needs it.
+  const HANDLE H = CreateFileW(Name.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE) {
     Error = SystemText(GetLastError());
     return false;
   }
+  // The writers' lock: the byte at 2^63 - 1, which no history reaches. It
+  // waits for another writer's line (one short write) and ends with the handle.
+  OVERLAPPED At{};
+  At.Offset = 0xFFFFFFFEu;
+  At.OffsetHigh = 0x7FFFFFFFu;
+  if (!LockFileEx(H, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &At)) {
+    Error = SystemText(GetLastError());
+    CloseHandle(H);
+    return false;
+  }
   DWORD Written = 0;
   const BOOL Ok = WriteFile(H, Bytes.constData(), static_cast<DWORD>(Bytes.size()), &Written, nullptr);
   const DWORD Code = GetLastError();
+  UnlockFileEx(H, 0, 1, 0, &At);
   CloseHandle(H);
   if (!Ok) {
     Error = SystemText(Code);
