@@ -294,9 +294,9 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
   this->Address = Where(Address);
   Rx.Reset();
   TTelnetParser &Decoder = Rx.Decoder;
-  for (const std::uint8_t Opt : {OptBinary, OptSga, OptComPort})
+  for (const std::uint8_t Opt : OptionsOffered)
     Decoder.Offer(Opt);
-  for (const std::uint8_t Opt : {OptBinary, OptSga})
+  for (const std::uint8_t Opt : OptionsAsked)
     Decoder.Request(Opt);
   // Data and no Telnet: something else listens at the address.
   auto NotTelnet = [this] { return Rx.NotTelnet(); };

@@ -96,8 +96,8 @@ void TTelnetParser::Feed(const char *Data, std::size_t Size, std::string &Out) {
 
 void TTelnetParser::DoCommand(std::uint8_t Verb, std::uint8_t Option) {
   TOption &O = Opts[Option];
-  const bool MayUs = Option == OptBinary || Option == OptSga || Option == OptComPort;
-  const bool MayHim = Option == OptBinary || Option == OptSga;
+  const bool MayUs = Offered(Option);
+  const bool MayHim = Asked(Option);
   switch (Verb) {
   case DO:
     if (!MayUs) {

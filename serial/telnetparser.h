@@ -30,6 +30,25 @@ inline constexpr std::uint8_t CtlNoFlow = 1, CtlDtrOn = 8, CtlDtrOff = 9, CtlRts
                               CtlNoFlowIn = 14;
 inline constexpr std::uint8_t ParityNone = 1, StopTwo = 2;
 inline constexpr std::uint8_t PurgeReceive = 1, PurgeBoth = 3;
+
+// The option policy, in one place: the options this side offers to use
+// (binary, suppress-go-ahead and the com-port option), and those it asks the
+// device server to use (binary and suppress-go-ahead). Every other option is
+// refused either way.
+inline constexpr std::uint8_t OptionsOffered[] = {OptBinary, OptSga, OptComPort};
+inline constexpr std::uint8_t OptionsAsked[] = {OptBinary, OptSga};
+constexpr bool Offered(std::uint8_t Option) {
+  for (const std::uint8_t O : OptionsOffered)
+    if (O == Option)
+      return true;
+  return false;
+}
+constexpr bool Asked(std::uint8_t Option) {
+  for (const std::uint8_t O : OptionsAsked)
+    if (O == Option)
+      return true;
+  return false;
+}
 } // namespace Telnet
 
 class TTelnetParser {
