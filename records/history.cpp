@@ -146,7 +146,7 @@ bool THistory::OffByEnvironment() {
 
 THistory::THistory(QString Path, int Max) : File(std::move(Path)), MaxRecords(Max > 0 ? Max : 1) {}
 
-bool THistory::CanWrite(QString &Error) {
+bool THistory::MakeFolder(QString &Error) const {
   if (File.isEmpty()) {
     Error = QStringLiteral("no place for the history (no home folder)");
     return false;
@@ -156,6 +156,12 @@ bool THistory::CanWrite(QString &Error) {
     Error = Folder + QStringLiteral(": cannot make the folder");
     return false;
   }
+  return true;
+}
+
+bool THistory::CanWrite(QString &Error) {
+  if (!MakeFolder(Error))
+    return false;
   if (!AppendOnce(File, QByteArray(), Error)) {
     Error = File + QStringLiteral(": ") + Error;
     return false;
@@ -168,15 +174,8 @@ bool THistory::Append(const THistoryRecord &Record, QString &Error) {
 }
 
 bool THistory::AppendLine(const QByteArray &Line, QString &Error) {
-  if (File.isEmpty()) {
-    Error = QStringLiteral("no place for the history (no home folder)");
+  if (!MakeFolder(Error))
     return false;
-  }
-  const QString Folder = QFileInfo(File).absolutePath();
-  if (!QDir().mkpath(Folder)) {
-    Error = Folder + QStringLiteral(": cannot make the folder");
-    return false;
-  }
   if (!AppendOnce(File, Line + '\n', Error)) {
     Error = File + QStringLiteral(": ") + Error;
     return false;

@@ -95,6 +95,10 @@ public:
   bool ReadLines(std::vector<QByteArray> &Lines, QString &Error) const;
 
 private:
+  // The history's folder, made when it is missing; false, with why, when it
+  // cannot be.
+  bool MakeFolder(QString &Error) const;
+
   void RotateIfFull();
 
   QString File;

@@ -115,15 +115,6 @@ constexpr TPatterns AtBlock = {
 // the rest is only counted.
 constexpr std::size_t PortListBudget = 36;
 
-// A text from the system on one line: control characters become spaces.
-std::string OneLine(const std::string &Text) {
-  std::string Result = Text;
-  for (char &C : Result)
-    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
-      C = ' ';
-  return Result;
-}
-
 // "COM1, COM2, COM3", or "COM1, COM2, ... +10" when the names would not fit.
 std::string PortList(const std::vector<std::string> &Ports) {
   std::string List;
@@ -201,4 +192,13 @@ std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
     Text += Buf;
   }
   return Text;
+}
+
+// A text from the system on one line: control characters become spaces.
+std::string OneLine(const std::string &Text) {
+  std::string Result = Text;
+  for (char &C : Result)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+      C = ' ';
+  return Result;
 }

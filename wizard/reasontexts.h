@@ -19,3 +19,6 @@ constexpr std::uint8_t ReasonLangCount = 3;
 // by spaces; a long list of ports tried is cut to its first few names and a
 // count of the rest.
 std::string ReasonText(const TFailure &Failure, std::uint8_t LangIdx = 0);
+
+// A text from the system on one line: control characters become spaces.
+std::string OneLine(const std::string &Text);

@@ -4,6 +4,8 @@
 // port, %M the adapter's latency timer, %S the file of its timer in sysfs.
 #include "slowtexts.h"
 
+#include "reasontexts.h"
+
 #include <array>
 #include <cstdio>
 
@@ -68,15 +70,6 @@ constexpr TPatterns Unknown = {
     "Iets op de lijn houdt elk antwoord vast: de latency timer van een USB-adapter hoort op 1 ms te staan.",
     "Etwas auf der Leitung hält jede Antwort zurück: der Latency Timer eines USB-Adapters sollte auf 1 ms stehen.",
 };
-
-// A name from the system on one line: control characters become spaces.
-std::string OneLine(const std::string &Text) {
-  std::string Result = Text;
-  for (char &C : Result)
-    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
-      C = ' ';
-  return Result;
-}
 
 // Milliseconds from microseconds: whole ones, or with one decimal below 10
 // (a comma in Nederlands and Deutsch).
