@@ -9,8 +9,8 @@
 #      inside the tree. libsodium for Windows (the signature check of
 #      release files): built once by scripts/build-sodium-mingw.sh from
 #      Debian's source package of the installed libsodium, into
-#      ${XDG_CACHE_HOME:-~/.cache}/xedo/libsodium-mingw-VERSION (about half
-#      a minute on two cores; at once when already there);
+#      ${XDG_CACHE_HOME:-~/.cache}/xedo/libsodium-mingw-VERSION (half a
+#      minute to a few on two cores, by the load; at once when already there);
 #   2. the build with mingw-w64, warnings as errors: progXEDO.exe,
 #      xedo-update.exe, xedo-demo.exe and the tests; build-windows/stage/
 #      holds what an installation holds;
