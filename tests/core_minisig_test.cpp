@@ -1,7 +1,7 @@
 // Signatures of release files: minisign's own signatures of a small file
 // (tests/data/signing, made with the test key) checked as they are and with
-// one thing changed at a time. A build without the signature library (the
-// Windows build) must read the same files, refuse what it can refuse
+// one thing changed at a time. A build without the signature library (a
+// Windows build made without libsodium) must read the same files, refuse what it can refuse
 // without the arithmetic (malformed, unknown key) and call the rest
 // unchecked, never signed.
 #include "minisig.h"
