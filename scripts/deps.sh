@@ -16,7 +16,7 @@ Packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64
   ser2net stress-ng
   qt6-base-dev-tools icoutils
-  libsodium-dev minisign
+  libsodium-dev minisign autoconf automake libtool
   osslsigncode openssl
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi

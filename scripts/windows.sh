@@ -6,7 +6,11 @@
 #      ../shared/windows/qt6-mingw-6.4.2.tar.xz when the clone sits beside
 #      that folder; otherwise built there from Debian's source packages by
 #      scripts/build-qt-mingw.sh, once (about an hour on two cores). Never
-#      inside the tree.
+#      inside the tree. libsodium for Windows (the signature check of
+#      release files): built once by scripts/build-sodium-mingw.sh from
+#      Debian's source package of the installed libsodium, into
+#      ${XDG_CACHE_HOME:-~/.cache}/xedo/libsodium-mingw-VERSION (half a
+#      minute to a few on two cores, by the load; at once when already there);
 #   2. the build with mingw-w64, warnings as errors: progXEDO.exe,
 #      xedo-update.exe, xedo-demo.exe and the tests; build-windows/stage/
 #      holds what an installation holds;
@@ -57,6 +61,10 @@ if [ ! -f "$XEDO_QT_WINDOWS/.complete" ]; then
   fi
 fi
 
+echo "== libsodium for Windows"
+XEDO_SODIUM_WINDOWS=$(XEDO_JOBS=${XEDO_JOBS:-2} scripts/build-sodium-mingw.sh)
+export XEDO_SODIUM_WINDOWS
+
 # The tests of the build's own programs run in this prefix. One wine server
 # with its services is started here, away from the build's and ctest's
 # output pipes, and kept for the whole run: otherwise each test program
@@ -79,7 +87,7 @@ WineUse "$PWD/build-windows/wine"
 WineBoot -i
 
 Jobs=${XEDO_JOBS:-$(nproc)}
-echo "== build for Windows (mingw-w64, Qt $XEDO_QT_WINDOWS)"
+echo "== build for Windows (mingw-w64, Qt $XEDO_QT_WINDOWS, libsodium $XEDO_SODIUM_WINDOWS)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$Jobs"
 

@@ -1,7 +1,7 @@
 // Signatures of release files: minisign's own signatures of a small file
 // (tests/data/signing, made with the test key) checked as they are and with
-// one thing changed at a time. A build without the signature library (the
-// Windows build) must read the same files, refuse what it can refuse
+// one thing changed at a time. A build without the signature library (a
+// Windows build made without libsodium) must read the same files, refuse what it can refuse
 // without the arithmetic (malformed, unknown key) and call the rest
 // unchecked, never signed.
 #include "minisig.h"
@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -199,6 +201,33 @@ INSTANTIATE_TEST_SUITE_P(
               [](std::string &, std::string &S) { S = WithLine(S, 0, "untrusted comment: " + std::string(9000, 'x')); },
               Bad, Bad, "too large"}),
     [](const ::testing::TestParamInfo<TCase> &Info) { return std::string(Info.param.Name); });
+
+// The cases above take their expectation from Available(): a build that
+// linked libsodium (every build but a Windows one made without it) must be
+// able to check, or each of them would quietly expect "unchecked". Here, on
+// the arithmetic itself: the test key's own signature of the sample checks,
+// the same with one bit of the message changed does not.
+TEST(SignatureArithmetic, WorksWhereTheBuildLinkedLibsodium) {
+  ASSERT_EQ(SigCrypto::Available(), XEDO_SIGCRYPTO_LINKED == 1);
+  if (!SigCrypto::Available())
+    GTEST_SKIP() << "this build has no signature arithmetic";
+  const std::string Sig = ReadAll(DataDir + "sample.hex.minisig");
+  const std::string Raw = Decode(LineOf(Sig, 1));
+  const std::string Key = Decode(KeyLine(DataDir + "test-only.pub"));
+  ASSERT_EQ(Raw.size(), 74u);
+  ASSERT_EQ(Key.size(), 42u);
+  std::array<std::uint8_t, 64> Signature{};
+  std::array<std::uint8_t, 32> PublicKey{};
+  std::copy_n(Raw.begin() + 10, 64, Signature.begin());
+  std::copy_n(Key.begin() + 10, 32, PublicKey.begin());
+  // minisign's "ED" signatures sign the BLAKE2b-512 hash of the file.
+  std::string Data = ReadAll(DataDir + "sample.hex");
+  std::array<std::uint8_t, 64> Hash{};
+  ASSERT_TRUE(SigCrypto::Blake2b512(reinterpret_cast<const std::uint8_t *>(Data.data()), Data.size(), Hash));
+  EXPECT_TRUE(SigCrypto::VerifyEd25519(Signature, Hash.data(), Hash.size(), PublicKey));
+  Hash[0] ^= 1;
+  EXPECT_FALSE(SigCrypto::VerifyEd25519(Signature, Hash.data(), Hash.size(), PublicKey));
+}
 
 // The shipped programs' keys: each parses, no two share an id, and the
 // test key (whose secret half is in the tree) is not among them.

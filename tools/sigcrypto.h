@@ -1,7 +1,8 @@
 // The arithmetic a signature check needs, from a library, one file per
-// build: sigcrypto_sodium.cpp (libsodium) where there is one;
-// sigcrypto_none.cpp otherwise (the Windows build: Debian has no libsodium
-// for mingw-w64), which can check nothing.
+// build: sigcrypto_sodium.cpp (libsodium: the system's, or on Windows one
+// built for mingw-w64 from Debian's source package); sigcrypto_none.cpp
+// only for a Windows build made without that library, which can check
+// nothing.
 #pragma once
 
 #include <array>
