@@ -36,6 +36,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -269,6 +270,13 @@ void Send(TPeer &P) {
 } // namespace
 
 int main(int Argc, char **Argv) {
+  // A test rig may run in a real-time class, which its children inherit;
+  // hostile far ends that flood have no claim to it: back to the ordinary
+  // class, so that they never keep the honest server beside them waiting.
+  {
+    sched_param Ordinary{};
+    (void)sched_setscheduler(0, SCHED_OTHER, &Ordinary);
+  }
   std::vector<TPeer> Peers;
   for (int I = 1; I < Argc; ++I) {
     const std::string A = Argv[I];

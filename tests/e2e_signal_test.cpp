@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -49,6 +51,19 @@ QString LockFileOf(const std::string &Device) {
     Name = Name.mid(5);
   Name.replace(QLatin1Char('/'), QLatin1Char('_'));
   return QStringLiteral("/run/lock/LCK..") + Name;
+}
+
+// Removes the lock file when the program it names (its first line, a
+// process number) no longer runs.
+void RemoveStaleLock(const QString &LockFile) {
+  QFile F(LockFile);
+  if (!F.open(QIODevice::ReadOnly))
+    return;
+  bool Ok = false;
+  const qint64 Pid = F.readLine().trimmed().toLongLong(&Ok);
+  F.close();
+  if (Ok && Pid > 0 && ::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH)
+    QFile::remove(LockFile);
 }
 
 // A pseudo-terminal nobody answers on; the test holds its master side.
@@ -146,7 +161,11 @@ TEST_P(E2eSignalTest, EndsCleanlyWithTheSignalsExitCode) {
     Args << QStringLiteral("--auto");
   Args << QString::fromStdString(Device);
   const QString LockFile = LockFileOf(Device);
-  ASSERT_FALSE(QFileInfo::exists(LockFile)) << LockFile.toStdString() << " is left from before";
+  // A lock of a program that has ended (a pseudo-terminal of the same number
+  // it held when it was killed) is stale: the serial layer takes such a lock
+  // over, and so does the test. One of a running program is not.
+  RemoveStaleLock(LockFile);
+  ASSERT_FALSE(QFileInfo::exists(LockFile)) << LockFile.toStdString() << " is held by a running program";
 
   TRun Demo(DemoProgram, Args);
   switch (C.Where) {

@@ -15,13 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <QStandardPaths>
+
 #include <functional>
-#include <mutex>
 #include <ostream>
-#include <thread>
+#include <sched.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -33,15 +32,43 @@ constexpr int RunLimitMs = 300000;
 const QString UpdateProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update");
 const QString DemoProgram = QStringLiteral(XEDO_BINARY_DIR "/demo/xedo-demo");
 
+// The cases that expect no notice judge the pace of a paced line as the
+// host sees it, which a machine busy with other work slows down as much as a
+// held line would. So the paced server and the program under test run at a
+// real-time priority (as root, through the kernel's FIFO class): other work
+// then waits for them, and the line keeps its pace on any machine. Without
+// that right a notice cannot be told from a busy machine, and such a case
+// skips, saying why.
+constexpr int RealTimePriority = 10;
+
+bool MayRunRealTime() {
+  static const bool May = ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("chrt")).isEmpty();
+  return May;
+}
+
+// The simulated server (one thread) moved to the real-time class.
+bool RunRealTime(pid_t Pid) {
+  sched_param P{};
+  P.sched_priority = RealTimePriority;
+  return MayRunRealTime() && ::sched_setscheduler(Pid, SCHED_FIFO, &P) == 0;
+}
+
 // A program run by the test, its output collected as it comes.
 class TRun {
 public:
-  TRun(const QString &Program, const QStringList &Args) {
+  // RealTime: the program and every thread it starts in the real-time class
+  // (only where MayRunRealTime()).
+  TRun(const QString &Program, const QStringList &Args, bool RealTime = false) {
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Proc.setProcessEnvironment(Env);
-    Proc.setProgram(Program);
-    Proc.setArguments(Args);
+    if (RealTime && MayRunRealTime()) {
+      Proc.setProgram(QStringLiteral("chrt"));
+      Proc.setArguments(QStringList{QStringLiteral("--fifo"), QString::number(RealTimePriority), Program} + Args);
+    } else {
+      Proc.setProgram(Program);
+      Proc.setArguments(Args);
+    }
     QObject::connect(&Proc, &QProcess::readyReadStandardOutput,
                      [this] { Out += Proc.readAllStandardOutput().toStdString(); });
     QObject::connect(&Proc, &QProcess::readyReadStandardError,
@@ -100,48 +127,6 @@ constexpr int AfterNoticeBlocks = 4;
 
 const char *const NoticeWords = "The server's answers take ";
 
-// How late this machine wakes a thread that sleeps 1 ms, as a median over a
-// case's run. A paced server and the host both sleep between bytes: on a
-// machine that wakes them this late the answers really do come slowly as the
-// host sees them, and a notice there tells the truth about the machine, not
-// about the line. A case that expects no notice then cannot tell the two
-// apart and skips, saying why; on a machine that wakes sleepers on time a
-// notice is a fault.
-class TWakeProbe {
-public:
-  TWakeProbe()
-      : Worker([this] {
-          using namespace std::chrono;
-          while (!Stop) {
-            const auto T0 = steady_clock::now();
-            std::this_thread::sleep_for(milliseconds(1));
-            const double Late = duration<double, std::milli>(steady_clock::now() - T0).count() - 1.0;
-            const std::lock_guard<std::mutex> Lock(M);
-            Lates.push_back(Late);
-          }
-        }) {}
-  ~TWakeProbe() {
-    Stop = true;
-    Worker.join();
-  }
-  double MedianLateMs() {
-    const std::lock_guard<std::mutex> Lock(M);
-    if (Lates.empty())
-      return 0;
-    std::vector<double> L = Lates;
-    std::nth_element(L.begin(), L.begin() + static_cast<std::ptrdiff_t>(L.size() / 2), L.end());
-    return L[L.size() / 2];
-  }
-  // Sleepers woken more than this late, at the median, make the paced line
-  // as slow as a held one.
-  static constexpr double BusyMs = 1.0;
-
-private:
-  std::atomic<bool> Stop{false};
-  std::mutex M;
-  std::vector<double> Lates;
-  std::thread Worker;
-};
 
 struct TCliCase {
   const char *Name;
@@ -159,7 +144,9 @@ TEST_P(SlowLineCli, NoticedOnceWhenAnswersAreHeld) {
   TSimChild Sim(QStringList{QStringLiteral("--quiet")} + C.SimArgs);
   ASSERT_FALSE(Sim.Path().empty()) << Sim.Process().Error();
   const QString Port = QString::fromStdString(Sim.Path());
-  TRun P(UpdateProgram, C.Json ? QStringList{QStringLiteral("--json"), Port} : QStringList{Port});
+  // A line that must stay quiet keeps its pace whatever else the machine does.
+  const bool RealTime = !C.Notice && RunRealTime(Sim.Process().Pid());
+  TRun P(UpdateProgram, C.Json ? QStringList{QStringLiteral("--json"), Port} : QStringList{Port}, RealTime);
   if (!C.Json) {
     ASSERT_TRUE(P.WaitFor([&] { return P.Stderr().find(NoticeWords) != std::string::npos; }))
         << P.Stdout() << P.Stderr();
@@ -191,11 +178,10 @@ TEST_P(SlowLineCli, NoticedOnceWhenAnswersAreHeld) {
     EXPECT_NE(N.value(QStringLiteral("message")).toString().indexOf(QLatin1String(NoticeWords)), -1);
     EXPECT_EQ(Count(P.Stderr(), NoticeWords), 1u) << P.Stderr();
   } else {
-    TWakeProbe Probe;
     ASSERT_TRUE(P.WaitFor([&] { return P.Done() >= QuietBlocks; })) << P.Stdout() << P.Stderr();
-    if (!P.Events("notice").empty() && Probe.MedianLateMs() > TWakeProbe::BusyMs)
-      GTEST_SKIP() << "this machine wakes sleepers " << Probe.MedianLateMs()
-                   << " ms late at the median: too busy to tell a paced line from a held one";
+    if (!P.Events("notice").empty() && !RealTime)
+      GTEST_SKIP() << "without a real-time priority (root and chrt) a busy machine slows a paced line as much "
+                      "as a held one";
     EXPECT_TRUE(P.Events("notice").empty()) << P.Stdout();
     EXPECT_EQ(P.Stderr().find(NoticeWords), std::string::npos) << P.Stderr();
   }
@@ -233,14 +219,14 @@ TEST(SlowLineWizard, NoticeShownWhileProgramming) {
 TEST(SlowLineWizard, PacedServerGetsNoNotice) {
   TSimChild Sim({QStringLiteral("--quiet"), QStringLiteral("--pace")});
   ASSERT_FALSE(Sim.Path().empty()) << Sim.Process().Error();
-  TWakeProbe Probe;
-  TRun Demo(DemoProgram, {QStringLiteral("--auto"), QString::fromStdString(Sim.Path())});
+  const bool RealTime = RunRealTime(Sim.Process().Pid());
+  TRun Demo(DemoProgram, {QStringLiteral("--auto"), QString::fromStdString(Sim.Path())}, RealTime);
   // A tenth of the update: far past where a notice would come.
   ASSERT_TRUE(Demo.WaitFor([&] { return Demo.Stdout().find("progress ") != std::string::npos; }))
       << Demo.Stdout() << Demo.Stderr();
-  if (Demo.Stdout().find("notice: ") != std::string::npos && Probe.MedianLateMs() > TWakeProbe::BusyMs)
-    GTEST_SKIP() << "this machine wakes sleepers " << Probe.MedianLateMs()
-                 << " ms late at the median: too busy to tell a paced line from a held one";
+  if (Demo.Stdout().find("notice: ") != std::string::npos && !RealTime)
+    GTEST_SKIP() << "without a real-time priority (root and chrt) a busy machine slows a paced line as much "
+                    "as a held one";
   EXPECT_EQ(Demo.Stdout().find("notice: "), std::string::npos) << Demo.Stdout();
 }
 

@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifdef XEDO_REALTIME_RIG
+#include <sched.h>
+#endif
+
 int main(int argc, char **argv) {
 #ifdef Q_OS_WIN
   // Windows' own platform: every session there has a desktop, and the
@@ -21,6 +25,23 @@ int main(int argc, char **argv) {
   QTemporaryDir State;
   if (State.isValid())
     qputenv("XDG_STATE_HOME", QFile::encodeName(State.path()));
+#ifdef XEDO_REALTIME_RIG
+  // The end-to-end tests run whole updates against simulated servers, with
+  // the line's real windows: an answer later than 350 ms ends an attempt, and
+  // a simulated server starts over after 225 ms of silence. On a machine busy
+  // with other work an ordinary process can wait longer than that for a core,
+  // and a test would fail for the machine's sake. So, where the system allows
+  // it (as root), the rig and every program it starts, which inherit it,
+  // run in the lowest real-time class, round robin among themselves: other
+  // work waits for them, and the verdict is the program's, on any machine.
+  // Elsewhere they run as they are, and such a test can fail on a machine
+  // kept busy by something else.
+  {
+    sched_param Lowest{};
+    Lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+    (void)sched_setscheduler(0, SCHED_RR, &Lowest);
+  }
+#endif
   QApplication App(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
