@@ -104,10 +104,6 @@ signals:
   void SlowLine(const TSlowLine &Notice);
 
 private:
-  // The window owns the state it shows (TMain): the one user that writes it.
-  friend class TMain;
-  TMainState &WindowState() { return S; }
-
   // What the link tells, turned into the signals.
   void OnStep(std::uint8_t Step) override;
   void OnProgressMax(int NewMax) override;

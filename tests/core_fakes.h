@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,8 @@ public:
   TFakeFail FailLines = TFakeFail::None; // SetDTR and SetRTS
   TFakeFail FailPurge = TFakeFail::None;
   TFakeFail FailRead = TFakeFail::None;
+  // Devices another program holds (Open fails as busy), with that program.
+  std::map<std::string, std::string> BusyDevices;
   // What successive ReadAll calls return; an empty read once it runs dry.
   std::deque<std::string> Input;
 
@@ -71,6 +74,10 @@ public:
   }
   void Open() override {
     OpenAttempts.push_back(Device);
+    if (BusyDevices.count(Device) != 0) {
+      Log.push_back("open-fail " + Device);
+      throw EComError("fake port: device busy", 16, TPortFault::Busy, BusyDevices[Device]);
+    }
     if (FailOpen != TFakeFail::None || MissingDevices.count(Device) != 0) {
       Log.push_back("open-fail " + Device);
       FakeThrow(FailOpen == TFakeFail::None ? TFakeFail::ComError : FailOpen, "open");

@@ -24,7 +24,7 @@ class GuardQuestionTest : public GuardWindowTest, public ::testing::WithParamInt
 // a close does.
 TEST_P(GuardQuestionTest, AsksInTheChosenLanguageNoByDefault) {
   const TQuestionCase &C = GetParam();
-  ShowStep(stProgramming, C.Lang);
+  ASSERT_NO_FATAL_FAILURE(ShowStep(stProgramming, C.Lang));
   ASSERT_TRUE(Guard()->Reprogramming());
   RequestClose();
   QMessageBox *Box = Question();
@@ -85,11 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The attempt ends while the question shows: it goes by itself and the
 // window shows the outcome.
 TEST_F(GuardWindowTest, TheOutcomeTakesTheQuestionAway) {
-  ShowStep(stProgramming);
+  ASSERT_NO_FATAL_FAILURE(ShowStep(stProgramming));
   RequestClose();
   ASSERT_NE(Question(), nullptr);
-  S().Step = stError;
-  Main->RenderStep();
+  ASSERT_NO_FATAL_FAILURE(ServerFallsSilent());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Question() == nullptr; }, 5000));
   EXPECT_TRUE(Main->isVisible());
   EXPECT_FALSE(Guard()->Reprogramming());
@@ -103,7 +102,7 @@ TEST_F(GuardWindowTest, TheOutcomeTakesTheQuestionAway) {
 class GuardOtherStepTest : public GuardWindowTest, public ::testing::WithParamInterface<std::uint8_t> {};
 
 TEST_P(GuardOtherStepTest, CloseClosesAtOnce) {
-  ShowStep(GetParam());
+  ASSERT_NO_FATAL_FAILURE(ShowStep(GetParam()));
   Main->close();
   EXPECT_FALSE(Main->isVisible());
   EXPECT_EQ(Question(), nullptr);

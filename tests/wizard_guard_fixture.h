@@ -29,13 +29,22 @@ protected:
   QMessageBox *Question() { return Main->findChild<QMessageBox *>(QStringLiteral("StopQuestion")); }
   QPushButton *Button(const char *Name) { return Main->findChild<QPushButton *>(QString::fromLatin1(Name)); }
 
-  // The window on the page of Step, in language Lang.
+  // The window on the page of Step, in language Lang, reached as a person
+  // does (NextTo: on stProgramming the update stands until the line is
+  // released or the test's ticks run out its answer time).
   void ShowStep(std::uint8_t Step, int Lang = 0) {
     Open();
     Choose(Main->findChild<QComboBox *>(QStringLiteral("LangCombo")), Lang);
     LeaveLanguagePage();
-    S().Step = Step;
-    Main->RenderStep();
+    ASSERT_NO_FATAL_FAILURE(NextTo(Step));
+  }
+
+  // The update standing on the programming page ends: the server's answer
+  // never comes, and the test's ticks run out the time it has.
+  void ServerFallsSilent() {
+    for (int Tick = 0; Tick < 100 && !Shows(stError); ++Tick)
+      TimerTick();
+    ASSERT_TRUE(Shows(stError)) << "the update did not end on the error page";
   }
 
   // A close request as the close box makes it.

@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, GuardSignalTest, ::testing::ValuesIn(SignalStepC
 // While reprogramming a signal waits for the outcome; a second one ends the
 // program at once. Both the wait and the second signal close the question.
 TEST_F(GuardWindowTest, SignalWhileReprogrammingWaitsAndASecondEndsAtOnce) {
-  ShowStep(stProgramming);
+  ASSERT_NO_FATAL_FAILURE(ShowStep(stProgramming));
   TUpdateGuard *G = Guard();
   G->EndRequested(SIGTERM);
   QTest::qWait(100);
@@ -294,13 +294,13 @@ TEST_F(GuardWindowTest, SignalWhileReprogrammingWaitsAndASecondEndsAtOnce) {
 }
 
 TEST_F(GuardWindowTest, SignalWhileReprogrammingEndsWithTheOutcome) {
-  ShowStep(stProgramming);
+  ASSERT_NO_FATAL_FAILURE(ShowStep(stProgramming));
   Guard()->EndRequested(SIGHUP);
   QTest::qWait(100);
   ASSERT_TRUE(Main->isVisible());
-  S().Step = stSuccess;
-  Main->RenderStep();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Main->isVisible(); }, 5000));
+  // The line runs again: the update ends on success.
+  ReleaseLine();
+  ASSERT_TRUE(RunUntil([&] { return !Main->isVisible(); }, UpdateLimitMs));
   EXPECT_EQ(Guard()->EndSignal(), SIGHUP);
   EXPECT_TRUE(S().PortList.empty());
 }

@@ -3,6 +3,7 @@
 // fitting the line in every language, and read by screen readers.
 #include "wizard_fixture.h"
 
+#include "fwimage.h"
 #include "langtexts.h"
 #include "reasontexts.h"
 
@@ -11,6 +12,20 @@
 #include <QFontMetrics>
 
 namespace {
+
+// The address of the Nth block (from 1) of the image that holds data, in
+// the order an update sends them after its fixed record at 0x0100: from
+// the top of program memory down.
+int DataBlock(int N) {
+  for (unsigned Base = (FwProgLast + 1 - 4) & ~3u; Base >= FwProgFirst; Base -= 4)
+    for (unsigned A = Base; A < Base + 4; ++A)
+      if (FwImage[A] != FwEmptyWord) {
+        if (--N == 0)
+          return static_cast<int>(Base);
+        break;
+      }
+  return -1;
+}
 
 // Failures with the kind of names a real machine gives.
 std::vector<TFailure> TypicalFailures() {
@@ -72,9 +87,9 @@ TEST_F(WizardTest, ReasonLineIsPlainSmallerAndBelowTheStepTextAboveTheRule) {
   for (int L = 0; L < 3; ++L) {
     Choose(LangCombo(), L);
     for (std::uint8_t Step : {stError, stNotFound}) {
-      S().Step = Step;
-      Main->RenderStep();
+      ASSERT_NO_FATAL_FAILURE(NextTo(Step));
       EXPECT_LE(InstrTxt()->geometry().bottom(), ReasonTxt()->geometry().top()) << int(L) << " " << int(Step);
+      QTest::mouseClick(NextBut(), Qt::LeftButton); // back to the prompt
     }
   }
   EXPECT_LT(ReasonTxt()->geometry().bottom(), Bevel1()->geometry().top());
@@ -91,10 +106,20 @@ TEST_P(WizardReasonPageTest, ShownWithItsPageAndGoneWithIt) {
   F.Reason = GetParam() == stError ? TReason::BlockRefused : TReason::PortBusy;
   F.Port = "/dev/xedo-test-b";
   F.Detail = "minicom";
-  F.Address = 0x0800;
-  S().Step = GetParam();
-  Main->ShowFailure(F);
-  Main->RenderStep();
+  if (GetParam() == stError) {
+    // The server refuses the third block of the image (the fourth record,
+    // after the fixed one).
+    Serve(F.Port);
+    ASSERT_NO_FATAL_FAILURE(ServerFault("badchecksum@status,cmd=D,n=4"));
+    F.Detail.clear();
+    F.Address = DataBlock(3);
+    QTest::mouseClick(NextBut(), Qt::LeftButton);
+  } else {
+    // The server's port is held by another program; the others are missing.
+    Port->BusyDevices[F.Port] = F.Detail;
+    ASSERT_NO_FATAL_FAILURE(NextTo(stNotFound));
+  }
+  ASSERT_TRUE(WaitForStep(GetParam()));
   const std::string Expected = ReasonText(F, 2);
   EXPECT_TRUE(Shown(ReasonTxt()));
   EXPECT_EQ(ReasonTxt()->text().toStdString(), Expected);
@@ -107,10 +132,6 @@ TEST_P(WizardReasonPageTest, ShownWithItsPageAndGoneWithIt) {
   // Next leaves the page, and the reason with it.
   QTest::mouseClick(NextBut(), Qt::LeftButton);
   EXPECT_EQ(S().Step, stConnectPrompt);
-  EXPECT_FALSE(Shown(ReasonTxt()));
-  // A page that came without a reason shows none.
-  S().Step = GetParam();
-  Main->RenderStep();
   EXPECT_FALSE(Shown(ReasonTxt()));
 }
 
@@ -130,15 +151,15 @@ TEST_F(WizardTest, ScanThatFindsNothingSaysWhy) {
 }
 
 TEST_F(WizardTest, ALineTooLongIsCutInTheMiddleAndKeptWhole) {
-  Open();
-  LeaveLanguagePage();
   TFailure F;
   F.Reason = TReason::PortBusy;
   F.Port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   F.Detail = "a-program-with-a-very-long-name";
-  S().Step = stNotFound;
-  Main->ShowFailure(F);
-  Main->RenderStep();
+  Ports = {F.Port};
+  Open();
+  LeaveLanguagePage();
+  Port->BusyDevices[F.Port] = F.Detail;
+  ASSERT_NO_FATAL_FAILURE(NextTo(stNotFound));
   const QString Whole = QString::fromStdString(ReasonText(F));
   EXPECT_LE(ReasonTxt()->fontMetrics().horizontalAdvance(ReasonTxt()->text()), ReasonTxt()->width());
   EXPECT_NE(ReasonTxt()->text(), Whole);
@@ -183,17 +204,22 @@ TEST_F(WizardTest, EveryControlHasAnAccessibleName) {
   }
 
   LeaveLanguagePage();
+  // An update that stands with the bar at 17.
+  Serve();
+  QObject::connect(Main.get(), &TMain::ProgressChanged, Main.get(), [this](int Pos) {
+    if (Pos == 17)
+      HoldLine();
+  });
   QTest::mouseClick(NextBut(), Qt::LeftButton);
-  S().Step = stProgramming;
-  Main->RenderStep();
-  Main->SetProgressMax(40);
-  Main->SetProgressPos(17);
+  ASSERT_TRUE(RunUntil([this] { return PrcBar()->value() == 17; }, UpdateLimitMs));
+  ASSERT_TRUE(Shows(stProgramming));
   EXPECT_TRUE(AccName(InstrTxt()).startsWith("De server wordt nu geprogrammeerd")) << AccName(InstrTxt()).toStdString();
   QAccessibleInterface *Bar = QAccessible::queryAccessibleInterface(PrcBar());
   ASSERT_NE(Bar, nullptr);
   ASSERT_NE(Bar->valueInterface(), nullptr);
   EXPECT_EQ(Bar->valueInterface()->currentValue().toInt(), 17);
-  EXPECT_EQ(Bar->valueInterface()->maximumValue().toInt(), 40);
+  EXPECT_EQ(Bar->valueInterface()->maximumValue().toInt(), PrcBar()->maximum());
+  EXPECT_GT(PrcBar()->maximum(), 17);
 }
 
 // The buttons are read by their captions without the arrow or the
@@ -255,7 +281,7 @@ TEST_F(WizardTest, APortChosenByHandIsKeptForTheScan) {
   Ports = {"/dev/xedo-test-other"};
   QTest::mouseClick(NextBut(), Qt::LeftButton);
   EXPECT_EQ(Enumerations, 1);
-  EXPECT_EQ(Main->PortItemText(Main->SelectedPortItem()), "/dev/xedo-test-b");
+  EXPECT_EQ(PortCombo()->currentText(), "/dev/xedo-test-b");
   EXPECT_EQ(Port->OpenAttempts, std::vector<std::string>{"/dev/xedo-test-b"});
 }
 

@@ -6,6 +6,7 @@
 #include "slowtexts.h"
 
 #include <QFontMetrics>
+#include <QSignalSpy>
 
 namespace {
 
@@ -32,21 +33,20 @@ std::vector<TSlowLine> TypicalNotices() {
   return All;
 }
 
-class WizardSlowLineTest : public WizardTest {
-protected:
-  void ToProgramming() {
-    S().Step = stProgramming;
-    Main->RenderStep();
-  }
-};
+class WizardSlowLineTest : public WizardTest {};
 
+// The layout of every kind of notice, in every language: the window on the
+// programming page of that language, its update standing, and the notice as
+// the engine would hand it over for each kind of port (the figures and the
+// port's kind come from the line itself, so they are given here).
 TEST_F(WizardSlowLineTest, ShowsTheWholeNoticeBelowTheStepTextAboveTheBar) {
-  Open();
-  LeaveLanguagePage();
   for (int L = 0; L < 3; ++L) {
+    Main.reset();
+    Open();
     Choose(LangCombo(), L);
+    LeaveLanguagePage();
+    ASSERT_NO_FATAL_FAILURE(NextTo(stProgramming));
     for (const TSlowLine &N : TypicalNotices()) {
-      ToProgramming();
       Main->ShowSlowLine(N);
       const QString Text = QString::fromStdString(SlowLineText(N, static_cast<std::uint8_t>(L)));
       const std::string Where = "language " + std::to_string(L) + ": " + Text.toStdString();
@@ -67,43 +67,58 @@ TEST_F(WizardSlowLineTest, ShowsTheWholeNoticeBelowTheStepTextAboveTheBar) {
   }
 }
 
+// A server that answers slowly: the engine gives the notice while
+// programming, never before; it stays while the page does; the error page
+// shows its own reason on one line, and the next update starts without it.
 TEST_F(WizardSlowLineTest, StaysWithTheProgrammingPageOnly) {
   Open();
   LeaveLanguagePage();
-  const TSlowLine N = TypicalNotices().front();
-  // Not while connecting: programming has not begun.
-  S().Step = stConnecting;
-  Main->RenderStep();
-  Main->ShowSlowLine(N);
-  EXPECT_FALSE(ReasonTxt()->isVisible());
-
-  ToProgramming();
-  Main->ShowSlowLine(N);
+  Serve();
+  Port->DelayMs = 10; // far slower than the line needs
+  bool ShownEarly = false;
+  QObject::connect(Main.get(), &TMain::StepShown, Main.get(), [&](int Step) {
+    if (Step != stProgramming && ReasonTxt()->isVisible() && Step != stError)
+      ShownEarly = true;
+  });
+  QSignalSpy Slow(Main.get(), &TMain::SlowLineShown);
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  ASSERT_TRUE(Slow.count() > 0 || Slow.wait(UpdateLimitMs)) << "no notice";
+  // Not while connecting: programming had not begun.
+  EXPECT_FALSE(ShownEarly);
+  ASSERT_TRUE(Shows(stProgramming));
   ASSERT_TRUE(ReasonTxt()->isVisible());
   const QString Shown = ReasonTxt()->text();
-  // The page shown again keeps it.
-  Main->RenderStep();
+  EXPECT_EQ(Shown, Slow.at(0).at(0).toString());
+  // The page goes on and keeps it.
+  QSignalSpy Progress(Main.get(), &TMain::ProgressChanged);
+  ASSERT_TRUE(Progress.wait(UpdateLimitMs));
   EXPECT_TRUE(ReasonTxt()->isVisible());
   EXPECT_EQ(ReasonTxt()->text(), Shown);
 
-  // The update ends: the success page has no reason line, and the error
-  // page shows its own reason on the one line where the bar stood.
-  S().Step = stSuccess;
-  Main->RenderStep();
-  EXPECT_FALSE(ReasonTxt()->isVisible());
-  ToProgramming();
-  EXPECT_FALSE(ReasonTxt()->isVisible()) << "a new update starts without the old notice";
-  Main->ShowSlowLine(N);
-  TFailure F;
-  F.Reason = TReason::ServerSilent;
-  F.Port = "COM12";
-  Main->ShowFailure(F);
-  S().Step = stError;
-  Main->RenderStep();
+  // The update ends in an error: the error page shows its own reason on the
+  // one line where the bar stood.
+  Port->DelayMs = 0;
+  ASSERT_NO_FATAL_FAILURE(ServerFault("statusrange@status"));
+  ASSERT_TRUE(WaitForStep(stError));
   ASSERT_TRUE(ReasonTxt()->isVisible());
   EXPECT_NE(ReasonTxt()->text(), Shown);
   EXPECT_EQ(ReasonTxt()->geometry(), QRect(8, 160, 347, 17));
   EXPECT_FALSE(ReasonTxt()->wordWrap());
+
+  // A new update starts without the old notice, and the success page has
+  // no reason line.
+  Server.ClearFaults();
+  bool NoticeOnNewPage = false;
+  QObject::connect(Main.get(), &TMain::StepShown, Main.get(), [&](int Step) {
+    if (Step == stProgramming && ReasonTxt()->isVisible())
+      NoticeOnNewPage = true;
+  });
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  ASSERT_TRUE(Shows(stConnectPrompt));
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStep(stSuccess));
+  EXPECT_FALSE(NoticeOnNewPage) << "a new update starts without the old notice";
+  EXPECT_FALSE(ReasonTxt()->isVisible());
 }
 
 } // namespace

@@ -33,22 +33,42 @@ const TStepCase StepCases[] = {
    false},
 };
 
-class WizardStepTest : public WizardTest, public ::testing::WithParamInterface<TStepCase> {};
+// The page before Step, from which Next or the engine's own events lead to it.
+std::uint8_t PageBefore(std::uint8_t Step) {
+  return Step == stClosing ? stSuccess : Step == stConnectPrompt ? stNotFound : stConnectPrompt;
+}
+
+class WizardStepPages : public WizardTest {
+protected:
+  // From the page before Step to Step: Next, and whatever the engine does.
+  void ToStep(std::uint8_t Step) {
+    if (PageBefore(Step) == stConnectPrompt) {
+      NextTo(Step);
+      return;
+    }
+    QTest::mouseClick(NextBut(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForStep(Step));
+  }
+};
+
+class WizardStepTest : public WizardStepPages, public ::testing::WithParamInterface<TStepCase> {};
 
 TEST_P(WizardStepTest, RendersTextButtonsAndProgressBar) {
   const TStepCase &C = GetParam();
   Open();
   LeaveLanguagePage();
-  // Everything the rendering sets starts out the other way round.
+  ASSERT_NO_FATAL_FAILURE(NextTo(PageBefore(C.Step)));
+  // Everything the rendering sets starts out the other way round (but a
+  // disabled Next, which would not lead on).
   EndBut()->setFocus();
-  NextBut()->setEnabled(!C.NextEnabled);
+  if (!C.NextEnabled)
+    NextBut()->setEnabled(true);
   EndBut()->setEnabled(!C.ExitEnabled);
   PrcBar()->setVisible(!C.ProgressShown);
   PrcBar()->setValue(40);
   InstrTxt()->setText("x");
 
-  S().Step = C.Step;
-  Main->RenderStep();
+  ASSERT_NO_FATAL_FAILURE(ToStep(C.Step));
 
   EXPECT_EQ(InstrTxt()->text().toStdString(), C.Text);
   EXPECT_EQ(NextBut()->isEnabled(), C.NextEnabled);
@@ -116,14 +136,14 @@ struct TOutcomeCase {
   int Outcome; // TMain::TOutcome, or -1 for none
 };
 
-class WizardOutcomeTest : public WizardTest, public ::testing::WithParamInterface<TOutcomeCase> {};
+class WizardOutcomeTest : public WizardStepPages, public ::testing::WithParamInterface<TOutcomeCase> {};
 
 TEST_P(WizardOutcomeTest, OnlyTheEndPagesReportAnOutcome) {
   Open();
   LeaveLanguagePage();
+  ASSERT_NO_FATAL_FAILURE(NextTo(PageBefore(GetParam().Step)));
   QSignalSpy Outcome(Main.get(), &TMain::OutcomeShown);
-  S().Step = GetParam().Step;
-  Main->RenderStep();
+  ASSERT_NO_FATAL_FAILURE(ToStep(GetParam().Step));
   if (GetParam().Outcome < 0) {
     EXPECT_EQ(Outcome.count(), 0);
   } else {
@@ -146,21 +166,23 @@ TEST_F(WizardTest, ProgressSignalCarriesPositionAndMaximum) {
   Open();
   LeaveLanguagePage();
   QSignalSpy Progress(Main.get(), &TMain::ProgressChanged);
-  Main->SetProgressMax(40);
-  Main->SetProgressPos(7);
-  Main->SetProgressPos(7); // no change: no signal
-  Main->SetProgressPos(9);
-  ASSERT_EQ(Progress.count(), 3);
-  const std::pair<int, int> Expected[] = {{0, 40}, {7, 40}, {9, 40}};
-  for (int I = 0; I < 3; ++I) {
-    EXPECT_EQ(Progress.at(I).at(0).toInt(), Expected[I].first) << I;
-    EXPECT_EQ(Progress.at(I).at(1).toInt(), Expected[I].second) << I;
+  QSignalSpy Shown(Main.get(), &TMain::StepShown);
+  ASSERT_NO_FATAL_FAILURE(NextTo(stSuccess));
+  // The maximum comes first, with the bar at 0; then each position once, as
+  // it changes (no change: no signal), all of the same maximum.
+  const int Max = PrcBar()->maximum();
+  ASSERT_GT(Max, 0);
+  ASSERT_GE(Progress.count(), 3);
+  EXPECT_EQ(Progress.at(0).at(0).toInt(), 0);
+  EXPECT_EQ(Progress.at(0).at(1).toInt(), Max);
+  for (int I = 1; I + 1 < Progress.count(); ++I) {
+    EXPECT_GT(Progress.at(I).at(0).toInt(), Progress.at(I - 1).at(0).toInt()) << I;
+    EXPECT_EQ(Progress.at(I).at(1).toInt(), Max) << I;
   }
   // A new step puts the bar back to 0, and says so.
-  S().Step = stError;
-  Main->RenderStep();
-  ASSERT_EQ(Progress.count(), 4);
-  EXPECT_EQ(Progress.at(3).at(0).toInt(), 0);
+  EXPECT_EQ(Progress.last().at(0).toInt(), 0);
+  EXPECT_EQ(Progress.last().at(1).toInt(), Max);
+  EXPECT_EQ(PrcBar()->value(), 0);
 }
 
 // ------------------------------------------------------------ Next
@@ -194,10 +216,10 @@ class WizardRetryTest : public WizardTest, public ::testing::WithParamInterface<
 TEST_P(WizardRetryTest, NextReturnsToTheConnectPromptWithAFreshScan) {
   Open();
   LeaveLanguagePage();
-  S().Step = GetParam();
-  S().PortIdx = 2;
-  S().ScanDone = true;
-  Main->RenderStep();
+  ASSERT_NO_FATAL_FAILURE(NextTo(GetParam()));
+  // The scan has gone through its ports.
+  ASSERT_TRUE(S().ScanDone || GetParam() == stError);
+  Port->OpenAttempts.clear();
   QTest::mouseClick(NextBut(), Qt::LeftButton);
   EXPECT_EQ(S().Step, stConnectPrompt);
   EXPECT_EQ(S().PortIdx, 0);
@@ -213,8 +235,9 @@ INSTANTIATE_TEST_SUITE_P(From, WizardRetryTest, ::testing::Values(stNotFound, st
 TEST_F(WizardTest, NextOnSuccessEndsTheProgram) {
   Open();
   LeaveLanguagePage();
-  S().Step = stSuccess;
-  Main->RenderStep();
+  ASSERT_NO_FATAL_FAILURE(NextTo(stSuccess));
+  ASSERT_FALSE(Port->IsOpen());
+  Port->OpenAttempts.clear();
   ASSERT_EQ(Main->focusWidget(), NextBut());
   // Next pressed inside the running message loop: closing the last window
   // ends the loop (the guard would end it with 99 instead).

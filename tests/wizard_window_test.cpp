@@ -198,8 +198,8 @@ TEST_F(WizardTest, EmptyEnumerationOffersCom1ToCom12) {
 TEST_F(WizardTest, PortNamesReachTheComboUnchanged) {
   Ports = {"/dev/serial/by-id/usb-FTDI_Ü-if00", "COM3"};
   Open();
-  EXPECT_EQ(Main->PortItemText(1), Ports[0]);
-  EXPECT_EQ(Main->PortItemText(2), Ports[1]);
+  EXPECT_EQ(PortCombo()->itemText(1).toStdString(), Ports[0]);
+  EXPECT_EQ(PortCombo()->itemText(2).toStdString(), Ports[1]);
 }
 
 // ------------------------------------------------------------ languages
@@ -249,12 +249,11 @@ TEST_F(WizardTest, GermanTextsAreDecodedFromTheCodePage) {
   Open();
   Choose(LangCombo(), 2);
   LeaveLanguagePage();
-  S().Step = stSuccess;
-  Main->RenderStep();
-  EXPECT_TRUE(InstrTxt()->text().contains(QStringLiteral("Das Programm schließt jetzt.\n")));
-  S().Step = stNotFound;
-  Main->RenderStep();
+  ASSERT_NO_FATAL_FAILURE(NextTo(stNotFound));
   EXPECT_TRUE(InstrTxt()->text().startsWith(QStringLiteral("Server wurde nicht erkannt. Überprüfen,\n")));
+  QTest::mouseClick(NextBut(), Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(NextTo(stSuccess));
+  EXPECT_TRUE(InstrTxt()->text().contains(QStringLiteral("Das Programm schließt jetzt.\n")));
 }
 
 TEST_F(WizardTest, SwitchingLanguageKeepsTheChosenPortAndRenamesOnlyAutoScan) {
@@ -263,12 +262,12 @@ TEST_F(WizardTest, SwitchingLanguageKeepsTheChosenPortAndRenamesOnlyAutoScan) {
   Choose(PortCombo(), 2);
   Choose(LangCombo(), 2);
   EXPECT_EQ(PortCombo()->currentIndex(), 2);
-  EXPECT_EQ(Main->SelectedPortItem(), 2);
+  EXPECT_EQ(PortCombo()->currentIndex(), 2);
   EXPECT_EQ(Items(PortCombo()),
             (std::vector<std::string>{"automatisch", "/dev/xedo-test-a", "/dev/xedo-test-b", "/dev/xedo-test-c"}));
   Choose(LangCombo(), 1);
-  EXPECT_EQ(Main->PortItemText(0), "Automatisch");
-  EXPECT_EQ(Main->PortItemText(Main->SelectedPortItem()), "/dev/xedo-test-b");
+  EXPECT_EQ(PortCombo()->itemText(0).toStdString(), "Automatisch");
+  EXPECT_EQ(PortCombo()->currentText().toStdString(), "/dev/xedo-test-b");
 }
 
 // ------------------------------------------------------------ Advanced
@@ -285,13 +284,13 @@ TEST_F(WizardTest, AdvancedShowsThePortChoiceAndUncheckingReturnsToAutoScan) {
   ASSERT_FALSE(AdvChk()->isChecked());
   EXPECT_FALSE(Shown(PortTxt()));
   EXPECT_FALSE(Shown(PortCombo()));
-  EXPECT_EQ(Main->SelectedPortItem(), 0);
-  EXPECT_EQ(Main->PortItemText(0), "Auto-scan");
+  EXPECT_EQ(PortCombo()->currentIndex(), 0);
+  EXPECT_EQ(PortCombo()->itemText(0).toStdString(), "Auto-scan");
 
   // Checked again: the port list comes back on auto-scan.
   QTest::mouseClick(AdvChk(), Qt::LeftButton);
   EXPECT_TRUE(Shown(PortCombo()));
-  EXPECT_EQ(Main->SelectedPortItem(), 0);
+  EXPECT_EQ(PortCombo()->currentIndex(), 0);
 }
 
 // ------------------------------------------------------------ keyboard

@@ -65,7 +65,7 @@ QString SpokenCaption(const QString &Caption) {
 } // namespace
 
 TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent)
-    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.WindowState()) {
+    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.State()) {
   CreateControls();
   Guard = new TUpdateGuard(*this, MainState, LangIdx);
   // The engine's timer is a child of the window, found by its name like the

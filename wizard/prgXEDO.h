@@ -53,28 +53,16 @@ public:
   TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent = nullptr);
   ~TMain() override;
 
-  TMainState &State() { return MainState; }
+  // What the engine keeps, to read (the step shown, the scan's port list).
   const TMainState &State() const { return MainState; }
   // The language chosen on the first page (0 English, 1 Nederlands, 2 Deutsch).
   std::uint8_t Language() const { return LangIdx; }
 
-  // The window operations of the link, which the engine's signals call:
-  // the current step drawn, the progress bar, and why the page about to be
-  // shown (error or "not found") came about, as one line below the step text.
-  void RenderStep();
-  void SetProgressMax(int Max);
-  void SetProgressPos(int Pos);
-  void ShowFailure(const TFailure &Failure);
   // The server's answers are far slower than the line needs: the notice on
   // the reason line, below the step text of the programming page, whole on
-  // a few lines above the progress bar, until the page goes.
+  // a few lines above the progress bar, until the page goes. The engine's
+  // signal calls it with the figures it measured.
   void ShowSlowLine(const TSlowLine &Notice);
-
-  // The port list: the selected item (0 = auto-scan) and an item's text,
-  // and the choice the engine is given for them.
-  int SelectedPortItem() const;
-  std::string PortItemText(int Item) const;
-  TPortChoice ChosenPort() const;
 
 signals:
   // Start-up has filled the language page, which now shows.
@@ -112,6 +100,20 @@ private:
   void DoQuit();   // EndBut clicked
   void DoClos();   // window closing
 
+  // The window operations of the link, which the engine's signals call:
+  // the current step drawn, the progress bar, and why the page about to be
+  // shown (error or "not found") came about, as one line below the step text.
+  void RenderStep();
+  void SetProgressMax(int Max);
+  void SetProgressPos(int Pos);
+  void ShowFailure(const TFailure &Failure);
+
+  // The port list: the selected item (0 = auto-scan) and an item's text,
+  // and the choice the engine is given for them.
+  int SelectedPortItem() const;
+  std::string PortItemText(int Item) const;
+  TPortChoice ChosenPort() const;
+
   void CreateControls();
   void SetInstrText(const QString &Caption);
   void SetReasonLine(const QString &Line);
@@ -139,7 +141,7 @@ private:
   QLabel *ReasonTxt; // the reason line of the error and "not found" pages
 
   TPortEnumerator EnumPorts;
-  TMainState &MainState; // the engine's
+  const TMainState &MainState; // the engine's
   std::uint8_t LangIdx = 0; // the language chosen
   bool StartUpDone = false;
   QString ReasonLine; // the whole reason, for the page about to be shown
