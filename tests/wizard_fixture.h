@@ -137,8 +137,10 @@ protected:
   const TMainState &S() const { return Main->State(); }
 
   // Limits for waits on the window's events, far above what they need, so
-  // that only an event that never comes fails a test.
-  static constexpr int UpdateLimitMs = 120000;
+  // that only an event that never comes fails a test. A whole update takes
+  // half a second here, but about two minutes under wine on a busy machine
+  // (every answer waits for a pass of wine's event loop).
+  static constexpr int UpdateLimitMs = 900000;
 
   // The simulated server answers on port Device of the list; every other
   // port of the list is missing.
