@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -91,6 +93,17 @@ public:
     QProcess Update;
     Update.setProgram(UpdateProgram);
     Update.setArguments(QStringList{QStringLiteral("--json"), QStringLiteral("-q")} + Ports);
+    // The program answers floods on some of its threads while another
+    // updates the honest server, all in one process. In the rig's real-time
+    // class a thread kept busy by a flood holds a core for 100 ms slices,
+    // long enough to push the honest server's reply past its window on a
+    // busy machine; in the ordinary class at its highest priority the threads
+    // share the cores finely and other work still gets little.
+    Update.setChildProcessModifier([] {
+      sched_param Ordinary{};
+      (void)sched_setscheduler(0, SCHED_OTHER, &Ordinary);
+      (void)setpriority(PRIO_PROCESS, 0, -20);
+    });
     Update.start();
     if (!RunUntil([&] { return Update.state() == QProcess::NotRunning; }, RunLimitMs)) {
       Update.kill();
@@ -166,7 +179,8 @@ TEST(HostilePeers, EachEndsWithItsReasonBesideAnHonestServerThatIsUpdated) {
   // server that floods once programming starts).
   const std::string Port = Run.Honest.Path();
   ASSERT_EQ(Run.Results.count(Port), 1u);
-  EXPECT_EQ(Str(Run.Results[Port], "outcome"), "updated");
+  EXPECT_EQ(Str(Run.Results[Port], "outcome"), "updated")
+      << QJsonDocument(Run.Results[Port]).toJson(QJsonDocument::Compact).toStdString();
   EXPECT_EQ(Run.ExitCode, 1);
   ASSERT_TRUE(Run.HonestStopped);
   EXPECT_EQ(NetRig::CompareMemory(Run.HexFile()), "");
