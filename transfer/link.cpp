@@ -99,7 +99,8 @@ void TLink::LinkEvent(const TShortStr &Chunk) {
   if (Trace)
     Trace->StateChanged(Rested, TracedState(Result));
   if (Result != resNone) {
-    DecideReason(Result, Chunk);
+    // The answer (or the port operation) the link waited for in Rested failed.
+    DecideReason(Result, Chunk, Rested);
     OutcomeTail(Result);
   } else {
     SendTail();
@@ -537,7 +538,8 @@ void TLink::SendTail() {
       NotePortError(nullptr);
     }
     if (PortError) {
-      DecideReason(resPortFail, TShortStr{});
+      // The byte belongs to the state gone to: the one that waits for its answer.
+      DecideReason(resPortFail, TShortStr{}, S.LnkState);
       OutcomeTail(resPortFail);
       return;
     }
@@ -636,15 +638,15 @@ void TLink::NotePortError(const std::exception *Error) {
     Trace->PortEvent("port error: " + Attempt.SysText);
 }
 
-TPhase TLink::PhaseNow() const {
-  const std::uint8_t State = S.LnkState;
-  if (State <= lsOpened)
+// The phase of the exchange the link is in while it rests in State.
+TPhase TLink::PhaseOf(std::uint8_t State) const {
+  if (State == lsIdle)
     return TPhase::Opening;
-  if (State == lsSync)
+  if (State == lsOpened)
     return TPhase::Reset;
-  if (State == lsIdentRequested)
+  if (State == lsSync)
     return TPhase::Sync;
-  if (State <= lsIdentLast)
+  if (State < lsIdentLast)
     return TPhase::Identify;
   if (State <= lsStartAt || CmdByte == 0)
     return TPhase::Start;
@@ -656,9 +658,10 @@ TPhase TLink::PhaseNow() const {
 }
 
 // Called with the outcome, before the outcome tail changes the step: for a
-// failure, what went wrong, in the terms the user is told.
-void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk) {
-  Attempt.Phase = PhaseNow();
+// failure, what went wrong, in the terms the user is told, and where: in the
+// phase of FailedIn, the state whose answer or port operation failed.
+void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk, std::uint8_t FailedIn) {
+  Attempt.Phase = PhaseOf(FailedIn);
   if (!IsFailure(Result)) {
     Attempt.Reason = TReason::None;
     return;

@@ -90,8 +90,8 @@ private:
   // reason decided when an outcome is a failure.
   void BeginAttempt(const std::string &Name);
   void NotePortError(const std::exception *Error);
-  void DecideReason(TLinkResult Result, const TShortStr &Chunk);
-  TPhase PhaseNow() const;
+  void DecideReason(TLinkResult Result, const TShortStr &Chunk, std::uint8_t FailedIn);
+  TPhase PhaseOf(std::uint8_t State) const;
 
   TMainState &S;
   const TFwImage &Image;
