@@ -152,7 +152,7 @@ void BM_BuildUpdateQueue(benchmark::State &St) {
   for (auto _ : St) {
     E.State.TxQueue.Clear();
     E.State.TmrCnt = 0;
-    E.State.LnkState = lsIdle;
+    E.State.LnkState = TLinkState::Idle;
     // Builds the queue and raises the first link event, which opens the port.
     E.Link.BuildUpdateQueue();
     benchmark::DoNotOptimize(E.State.TxQueue.Size());
@@ -192,7 +192,7 @@ void BM_CommandExchange(benchmark::State &St) {
   Start.Port.Hold = First;
   Start.Start();
   Start.Run();
-  if (Start.State.Step != stProgramming || Start.State.LnkState != lsCmdNext || Start.Port.Next != First + 1) {
+  if (Start.State.Step != stProgramming || Start.State.LnkState != TLinkState::CmdAck || Start.Port.Next != First + 1) {
     St.SkipWithError("the command exchange was not reached");
     return;
   }

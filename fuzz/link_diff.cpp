@@ -70,14 +70,38 @@ std::string Hex(const std::string &Bytes) {
 
 std::string Num(long long N) { return std::to_string(N); }
 
+// A failure as it is told, all but its phase, which is kept beside it (TAction).
 std::string Describe(const TFailure &F) {
-  std::string T = "reason " + Num(int(F.Reason)) + " phase " + Num(int(F.Phase)) + " port '" + F.Port +
+  std::string T = "reason " + Num(int(F.Reason)) + " port '" + F.Port +
                   "' address " + Num(F.Address) + " fault " + Num(int(F.Fault)) + " code " + Num(F.SysCode) +
                   " text '" + F.SysText + "' detail '" + F.Detail + "' tried";
   for (const std::string &P : F.PortsTried)
     T += " '" + P + "'";
   return T;
 }
+
+// The one difference the engine is expected to show: the phase of a failure.
+// The reference named it by the state its event would have led to, which for
+// a failure while synchronising said "reset", for a failed write of the
+// identity request "sync" and for a failed write of the first start 0x00
+// "identify": each one phase behind the step that failed. The engine names
+// the step that failed (tests/core_phases_test.cpp pins every failure
+// point). So where the reference says reset, sync or identify, the engine
+// may say the phase after it; in everything else they agree.
+bool PhaseAgrees(int Ref, int New) {
+  if (Ref == New)
+    return true;
+  const auto Is = [](int Got, TPhase Want) { return Got == int(Want); };
+  return (Is(Ref, TPhase::Reset) && Is(New, TPhase::Sync)) || (Is(Ref, TPhase::Sync) && Is(New, TPhase::Identify)) ||
+         (Is(Ref, TPhase::Identify) && Is(New, TPhase::Start));
+}
+
+// One thing a side did, as the world around it saw it; a failure told keeps
+// its phase beside the text.
+struct TAction {
+  std::string Text;
+  int Phase = -1; // -1: none
+};
 
 // ------------------------------------------------------------- the world
 
@@ -96,7 +120,7 @@ public:
   explicit TSide(const char *Name) : Name(Name) {}
 
   const char *Name;
-  std::vector<std::string> Log;
+  std::vector<TAction> Log;
   TScript Script;            // this side's copy of what the input arranged
   std::size_t NextRead = 0;  // into Script.Reads
   bool Opened = false;
@@ -106,13 +130,13 @@ public:
 
   // ---- port ----
   void SetDeviceName(const std::string &N) override {
-    Log.push_back("name '" + N + "'");
+    Log.push_back(TAction{"name '" + N + "'"});
     Device = N;
   }
   void SetDTR(bool Active) override { Line("dtr", Active); }
   void SetRTS(bool Active) override { Line("rts", Active); }
   void Open() override {
-    Log.push_back("open '" + Device + "'");
+    Log.push_back(TAction{"open '" + Device + "'"});
     if (std::exchange(Script.ForeignOpen, false))
       throw std::logic_error("foreign open error");
     if (std::exchange(Script.FailOpen, false) || Device.empty() || Device.rfind("/dev/missing", 0) == 0)
@@ -120,17 +144,17 @@ public:
     Opened = true;
   }
   void Close() override {
-    Log.push_back("close");
+    Log.push_back(TAction{"close"});
     Opened = false;
   }
   bool IsOpen() const override { return Opened; }
   void PurgeInput() override {
-    Log.push_back("purge");
+    Log.push_back(TAction{"purge"});
     if (Opened && std::exchange(Script.FailPurge, false))
       throw EComError("The device does not recognize the command.", 22);
   }
   std::string ReadAll() override {
-    Log.push_back("read");
+    Log.push_back(TAction{"read"});
     if (std::exchange(Script.ForeignRead, false))
       throw std::runtime_error("foreign read error");
     if (!Opened)
@@ -142,7 +166,7 @@ public:
     return Script.Reads[NextRead++];
   }
   void WriteByte(std::uint8_t B) override {
-    Log.push_back("write " + Hex(std::string(1, char(B))));
+    Log.push_back(TAction{"write " + Hex(std::string(1, char(B)))});
     if (std::exchange(Script.ForeignWrite, false))
       throw 42; // not even an exception class
     if (!Opened)
@@ -155,33 +179,33 @@ public:
 
   // ---- ticker ----
   void Start() override {
-    Log.push_back(TimerOn ? "timer start (running)" : "timer start");
+    Log.push_back(TAction{TimerOn ? "timer start (running)" : "timer start"});
     TimerOn = true;
   }
   void Stop() override {
-    Log.push_back("timer stop");
+    Log.push_back(TAction{"timer stop"});
     TimerOn = false;
   }
   bool Running() const override { return TimerOn; }
 
   // ---- trace ----
-  void Sent(std::uint8_t Byte) override { Log.push_back("trace sent " + Num(Byte)); }
+  void Sent(std::uint8_t Byte) override { Log.push_back(TAction{"trace sent " + Num(Byte)}); }
   void Received(const std::string &Chunk, bool Taken) override {
-    Log.push_back("trace received " + Hex(Chunk) + (Taken ? " taken" : " dropped"));
+    Log.push_back(TAction{"trace received " + Hex(Chunk) + (Taken ? " taken" : " dropped")});
   }
   void StateChanged(std::uint8_t From, std::uint8_t To) override {
-    Log.push_back("trace state " + Num(From) + " -> " + Num(To));
+    Log.push_back(TAction{"trace state " + Num(From) + " -> " + Num(To)});
   }
-  void PortEvent(const std::string &What) override { Log.push_back("trace port " + What); }
+  void PortEvent(const std::string &What) override { Log.push_back(TAction{"trace port " + What}); }
   void Outcome(int Result, const TFailure &Failure) override {
-    Log.push_back("trace outcome " + Num(Result) + " " + Describe(Failure));
+    Log.push_back(TAction{"trace outcome " + Num(Result) + " " + Describe(Failure), int(Failure.Phase)});
   }
 
   std::string Written; // bytes written since the server last took them
 
 private:
   void Line(const char *What, bool Active) {
-    Log.push_back(std::string(What) + (Active ? " 1" : " 0"));
+    Log.push_back(TAction{std::string(What) + (Active ? " 1" : " 0")});
     if (What[0] == 'd')
       Dtr = Active;
     if (Opened && std::exchange(Script.FailLines, false))
@@ -196,11 +220,11 @@ public:
   TRefView(TSide &Side, const XedoRef::TMainState &S) : Side(Side), S(S) {}
   XedoRef::TPortChoice Choice;
 
-  void RenderStep() override { Side.Log.push_back("show step " + Num(S.Step)); }
-  void SetProgressMax(int Max) override { Side.Log.push_back("progress max " + Num(Max)); }
-  void SetProgressPos(int Pos) override { Side.Log.push_back("progress " + Num(Pos)); }
+  void RenderStep() override { Side.Log.push_back(TAction{"show step " + Num(S.Step)}); }
+  void SetProgressMax(int Max) override { Side.Log.push_back(TAction{"progress max " + Num(Max)}); }
+  void SetProgressPos(int Pos) override { Side.Log.push_back(TAction{"progress " + Num(Pos)}); }
   XedoRef::TPortChoice PortChoice() const override { return Choice; }
-  void ShowFailure(const TFailure &F) override { Side.Log.push_back("failure " + Describe(F)); }
+  void ShowFailure(const TFailure &F) override { Side.Log.push_back(TAction{"failure " + Describe(F), int(F.Phase)}); }
 
 private:
   TSide &Side;
@@ -212,32 +236,42 @@ class TNewView final : public TLinkEvents {
 public:
   explicit TNewView(TSide &Side) : Side(Side) {}
 
-  void OnStep(std::uint8_t Step) override { Side.Log.push_back("show step " + Num(Step)); }
-  void OnProgressMax(int Max) override { Side.Log.push_back("progress max " + Num(Max)); }
-  void OnProgress(int Pos) override { Side.Log.push_back("progress " + Num(Pos)); }
-  void OnFailure(const TFailure &F) override { Side.Log.push_back("failure " + Describe(F)); }
+  void OnStep(std::uint8_t Step) override { Side.Log.push_back(TAction{"show step " + Num(Step)}); }
+  void OnProgressMax(int Max) override { Side.Log.push_back(TAction{"progress max " + Num(Max)}); }
+  void OnProgress(int Pos) override { Side.Log.push_back(TAction{"progress " + Num(Pos)}); }
+  void OnFailure(const TFailure &F) override { Side.Log.push_back(TAction{"failure " + Describe(F), int(F.Phase)}); }
 
 private:
   TSide &Side;
 };
 
-// The state both sides keep with the same meaning, as one line.
-std::string RefState(const XedoRef::TMainState &S, const XedoRef::TLink &L) {
-  return "step " + Num(S.Step) + " state " + Num(S.LnkState) + " timer " + Num(S.TmrCnt) + " portidx " +
-         Num(S.PortIdx) + " scandone " + Num(S.ScanDone) + " sum " + Num(S.ChkSum) + " queue " +
-         Num(long(S.TxQueue.Size())) + (S.TxQueue.Empty() ? "" : " front " + Num(S.TxQueue.Front())) +
-         " rx " + Hex(S.RxBuf.ToString()) + " prc " + Num(S.PrcCnt) + " good " +
-         Num(L.IsGoodReply(2)) + Num(L.IsGoodReply(3)) + " attempt " + Describe(L.AttemptFailure()) +
-         " scan " + Describe(L.ScanFailure());
+// What the world can read of a side between calls: the step the front ends
+// go by, the failures the link keeps for them (each with its phase) and
+// whether the last reply was a verified one. The engine's own numbers (its
+// state, counters, countdown, queue) are its own affair: where they matter,
+// they show in what it does next.
+std::vector<TAction> Seen(std::uint8_t Step, const TFailure &Attempt, const TFailure &Scan, bool Good2, bool Good3) {
+  return {TAction{"step " + Num(Step) + " good " + Num(Good2) + Num(Good3)},
+          TAction{"attempt " + Describe(Attempt), int(Attempt.Phase)}, TAction{"scan " + Describe(Scan), int(Scan.Phase)}};
+}
+std::vector<TAction> RefSeen(const XedoRef::TMainState &S, const XedoRef::TLink &L) {
+  return Seen(S.Step, L.AttemptFailure(), L.ScanFailure(), L.IsGoodReply(2), L.IsGoodReply(3));
+}
+std::vector<TAction> NewSeen(const TMainState &S, const TLink &L) {
+  return Seen(S.Step, L.AttemptFailure(), L.ScanFailure(), L.IsGoodReply(2), L.IsGoodReply(3));
 }
 
-std::string NewState(const TMainState &S, const TLink &L) {
-  return "step " + Num(S.Step) + " state " + Num(S.LnkState) + " timer " + Num(TimerMark(S)) + " portidx " +
-         Num(S.PortIdx) + " scandone " + Num(S.ScanDone) + " sum " + Num(S.ChkSum) + " queue " +
-         Num(long(S.TxQueue.Size())) + (S.TxQueue.Empty() ? "" : " front " + Num(S.TxQueue.Front())) +
-         " rx " + Hex(S.RxBuf.ToString()) + " prc " + Num(S.PrcCnt) + " good " +
-         Num(L.IsGoodReply(2)) + Num(L.IsGoodReply(3)) + " attempt " + Describe(L.AttemptFailure()) +
-         " scan " + Describe(L.ScanFailure());
+// The first difference between what the two sides did, or an empty string.
+std::string FirstDifference(const std::vector<TAction> &Ref, const std::vector<TAction> &New) {
+  const TAction None{"(nothing)"};
+  for (std::size_t I = 0; I < std::max(Ref.size(), New.size()); ++I) {
+    const TAction &R = I < Ref.size() ? Ref[I] : None;
+    const TAction &E = I < New.size() ? New[I] : None;
+    if (R.Text != E.Text || !PhaseAgrees(R.Phase, E.Phase))
+      return "action " + Num(long(I)) + ": reference " + R.Text + " phase " + Num(R.Phase) + "; engine " + E.Text +
+             " phase " + Num(E.Phase);
+  }
+  return {};
 }
 
 constexpr std::size_t MaxCalls = 20000;
@@ -485,28 +519,20 @@ private:
     try {
       Do();
     } catch (const std::exception &E) {
-      Side.Log.push_back(std::string("escaped: ") + E.what());
+      Side.Log.push_back(TAction{std::string("escaped: ") + E.what()});
     } catch (...) {
-      Side.Log.push_back("escaped: something");
+      Side.Log.push_back(TAction{"escaped: something"});
     }
   }
 
   void Compare(const char *What) {
-    const std::size_t N = std::max(RefSide.Log.size(), NewSide.Log.size());
-    for (std::size_t I = 0; I < N; ++I) {
-      const std::string R = I < RefSide.Log.size() ? RefSide.Log[I] : "(nothing)";
-      const std::string E = I < NewSide.Log.size() ? NewSide.Log[I] : "(nothing)";
-      if (R != E) {
-        Difference = "call " + Num(long(Calls)) + " (" + What + "), action " + Num(long(I)) + ": reference " +
-                     R + "; engine " + E;
-        return;
-      }
-    }
+    std::string D = FirstDifference(RefSide.Log, NewSide.Log);
     RefSide.Log.clear();
     NewSide.Log.clear();
-    const std::string R = RefState(RefS, Ref), E = NewState(NewS, New);
-    if (R != E)
-      Difference = "call " + Num(long(Calls)) + " (" + What + "), state: reference " + R + "; engine " + E;
+    if (D.empty())
+      D = FirstDifference(RefSeen(RefS, Ref), NewSeen(NewS, New));
+    if (!D.empty())
+      Difference = "call " + Num(long(Calls)) + " (" + What + "), " + D;
   }
 
   // The server hears what the reference wrote (the engine wrote the same, or

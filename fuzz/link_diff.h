@@ -4,11 +4,18 @@
 // its dispatch was rewritten around resting states). Both get the same
 // events: timer ticks, receive notifications with the same reads, link
 // events, port failures, Next, Stop and the user's choice of port. After
-// every call both must have done the same: the same calls on the port (every
-// byte written, the modem lines, open, purge, close, reads), the same timer
-// starts and stops, the same steps shown, progress, failures handed over and
-// line trace, and the same state (step, link state, countdown or finish
-// mark, scan position, queue, reply buffer, checksum).
+// every call both must have done what can be seen the same: the same calls
+// on the port (every byte written, the modem lines, open, purge, close,
+// reads), the same timer starts and stops, the same steps shown, progress
+// and failures handed over with their reasons and blocks, the same line
+// trace (its state numbers are trace codes that stay), and the same step,
+// failures kept and verified reply for the front ends to read. Their inner
+// numbers (state, counters, countdown, queue) are not compared.
+//
+// The one expected difference is the phase of a failure: the reference was
+// one phase behind for some failures, the engine names the step that failed
+// (PhaseAgrees in link_diff.cpp says which; tests/core_phases_test.cpp pins
+// every failure point).
 //
 // The answers come from the simulated server fed with what the reference
 // writes, so that a session reaches deep into the command exchange; the

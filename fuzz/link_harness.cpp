@@ -148,6 +148,26 @@ constexpr std::uint8_t miscEmptyNotify = 0, miscNextTwice = 1, miscSilence = 2, 
 constexpr std::uint8_t ftOpen = 1, ftLines = 2, ftPurge = 4, ftWrite = 8, ftRead = 16;
 
 const std::string FixedPortName = "/dev/xedo-fixed";
+
+// A number the link may rest in: a state of its own (23 and 28 are none).
+bool IsState(TLinkState State) {
+  switch (State) {
+  case TLinkState::Idle:
+  case TLinkState::ResetDue:
+  case TLinkState::SyncAnswer:
+  case TLinkState::IdentAck:
+  case TLinkState::IdentByte:
+  case TLinkState::StartZeroAnswer:
+  case TLinkState::SecondZeroAnswer:
+  case TLinkState::AtAnswer:
+  case TLinkState::CmdAck:
+  case TLinkState::CmdLastAck:
+  case TLinkState::Status:
+  case TLinkState::ReplyByte:
+    return true;
+  }
+  return IsIdentByte(State);
+}
 std::string PortName(unsigned I) { return "/dev/xedo-port" + std::to_string(I); }
 
 // What the well-behaved server answers with: its identity and the data of its
@@ -536,40 +556,39 @@ private:
   // is not waiting for anything the server could give.
   bool HappyAnswer(std::string &Answer) {
     const TMainState &S = W.S;
-    const std::uint8_t Cnt = S.LnkCnt;
     // While the identity comes in: the identity byte that state waits for.
-    if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast) {
-      Answer = ServerIdent[S.LnkState - lsIdentFirst];
+    if (IsIdentByte(S.LnkState)) {
+      Answer = ServerIdent[unsigned(S.LnkState) - unsigned(TLinkState::IdentByte)];
       return true;
     }
     switch (S.LnkState) {
-    case lsOpened:
+    case TLinkState::ResetDue:
       break; // the reset waits for the timeout
-    case lsSync:
-      if (Cnt == scFirstProbe)
+    case TLinkState::SyncAnswer:
+      if (S.SyncPhase == TSyncPhase::FirstProbe)
         Answer = "U";
-      else if (Cnt >= scFirstChar && Cnt <= scLastChar && Cnt - scFirstChar < int(C.SyncChars))
-        Answer = char(SyncAnswers[Cnt - scFirstChar]);
-      else if (Cnt >= scZeroPhase && Cnt != scNotPurged)
+      else if (S.SyncPhase == TSyncPhase::CharRun && S.LnkCnt < C.SyncChars)
+        Answer = char(SyncAnswers[S.LnkCnt]);
+      else if (S.SyncPhase == TSyncPhase::ZeroRun)
         Answer = std::string(1, '\0');
       break;
-    case lsIdentRequested:
+    case TLinkState::IdentAck:
       Answer = "Z";
       break;
-    case lsIdentLast:
-    case lsStartZero:
+    case TLinkState::StartZeroAnswer:
+    case TLinkState::SecondZeroAnswer:
       Answer = std::string(1, '\0');
       break;
-    case lsStartZero2:
+    case TLinkState::AtAnswer:
       Answer = "@";
       break;
-    case lsCmdNext:
+    case TLinkState::CmdAck:
       Answer = char(S.CmdSent == 1 ? pbAckFirst : pbAckNext);
       break;
-    case lsCmdSend:
+    case TLinkState::CmdLastAck:
       Answer = char(pbAckLast);
       break;
-    case lsCmdLast:
+    case TLinkState::Status:
       // The checksum byte has gone out: check the command as the server got it.
       if (!CommandSentWell())
         return false;
@@ -579,7 +598,7 @@ private:
         Answer = char(pbStatusOk);
       }
       break;
-    case lsStatus: {
+    case TLinkState::ReplyByte: {
       // A data request has gone out: a data byte, or the checksum over the
       // status and the data the host has had so far (some of them may have
       // come from elsewhere than this server).
@@ -600,7 +619,7 @@ private:
       break;
     }
     default:
-      W.Break("the link waits in state " + std::to_string(S.LnkState) + ", where no answer is due");
+      W.Break("the link waits in state " + std::to_string(unsigned(S.LnkState)) + ", where no answer is due");
       return false;
     }
     return true;
@@ -634,7 +653,7 @@ private:
   // received; -1 otherwise.
   int WrongReplySum(const std::string &Chunk) const {
     const TMainState &S = W.S;
-    if (Chunk.size() != 1 || S.TmrCnt <= tmTimeout || S.LnkState != lsStatus || W.LastWrite != pbRequestSum ||
+    if (Chunk.size() != 1 || S.TmrCnt <= tmTimeout || S.LnkState != TLinkState::ReplyByte || W.LastWrite != pbRequestSum ||
         S.RxBuf.Empty())
       return -1;
     std::uint8_t Sum = S.RxBuf[0];
@@ -642,10 +661,9 @@ private:
       Sum = std::uint8_t(Rol8(Sum) + S.RxBuf[I]);
     return std::uint8_t(Chunk[0]) == Sum ? -1 : std::uint8_t(Chunk[0]);
   }
-  // A reply closed by a wrong checksum must not be taken as verified (which
-  // the engine marks by the status byte 7 in front of the data).
+  // A reply closed by a wrong checksum must not be taken as verified.
   void CheckReplySum(int Sum) {
-    if (Sum >= 0 && W.S.RxBuf.Length() >= 2 && W.S.RxBuf[0] == pbStatusOk)
+    if (Sum >= 0 && W.S.ReplyVerified)
       W.Break("a data reply closed by the wrong checksum " + std::to_string(Sum) + " was accepted");
   }
 
@@ -677,9 +695,9 @@ private:
     if (Trace) {
       const TMainState &S = W.S;
       std::fprintf(Trace,
-                   "%5zu %-6s Step=%u LnkState=%u LnkCnt=0x%02X CmdSent=%u ReqCode=0x%02X TmrCnt=%u Finish=%u "
+                   "%5zu %-6s Step=%u LnkState=%u SyncPhase=%u LnkCnt=%u CmdSent=%u ReqCode=0x%02X TmrCnt=%u Finish=%u "
                    "Queue=%zu RxBuf=%zu PrcCnt=%u Port=%s%s%s%s\n",
-                   W.Calls, Label, S.Step, S.LnkState, S.LnkCnt, S.CmdSent, S.ReqCode, S.TmrCnt, S.Finish,
+                   W.Calls, Label, S.Step, unsigned(S.LnkState), unsigned(S.SyncPhase), S.LnkCnt, S.CmdSent, S.ReqCode, S.TmrCnt, S.Finish,
                    S.TxQueue.Size(), S.RxBuf.Length(), S.PrcCnt,
                    W.Opened ? "open" : "closed", Shown.c_str(), Ok() ? "" : "  BROKEN: ", W.Broken.c_str());
     }
@@ -688,8 +706,8 @@ private:
   // What must hold after every call, whatever the line brought.
   void Check() {
     const TMainState &S = W.S;
-    if (S.LnkState > lsData)
-      W.Break("LnkState " + std::to_string(S.LnkState) + " is outside 0..28");
+    if (!IsState(S.LnkState))
+      W.Break("LnkState " + std::to_string(unsigned(S.LnkState)) + " is no state");
     if (S.Step >= StepCount)
       W.Break("Step " + std::to_string(S.Step) + " is outside 0..6");
     if (S.RxBuf.Length() > TShortStr::MaxLen)
@@ -699,7 +717,9 @@ private:
     // once a finish mark is set, nothing is counted.
     if (S.Finish != tmNoFinish && (S.TmrCnt != 0 || (S.Finish != tmFinishClosed && S.Finish != tmFinishOpen)))
       W.Break("finish mark " + std::to_string(S.Finish) + " with the countdown at " + std::to_string(S.TmrCnt));
-    const std::uint8_t T = TimerMark(S);
+    if (S.Finish == tmFinishClosed && W.Opened)
+      W.Break("the finish mark leaves the port open");
+    const std::uint8_t T = S.Finish != tmNoFinish ? S.Finish : S.TmrCnt;
     const bool Rearm = T == tmFinishClosed || T == tmFinishOpen || T == tmAnswerShort || T == tmAnswerLong;
     if (!(T == tmFinishClosed || T == tmFinishOpen || (T > tmTimeout && T <= tmAnswerLong) ||
           (T == 0 && !W.TimerStarts)))
@@ -712,12 +732,12 @@ private:
     if (!W.TimerRun) {
       if (W.Opened)
         W.Break("the timer stopped with the port open");
-      if (S.LnkState != lsIdle)
-        W.Break("the timer stopped with LnkState " + std::to_string(S.LnkState));
+      if (S.LnkState != TLinkState::Idle)
+        W.Break("the timer stopped with LnkState " + std::to_string(unsigned(S.LnkState)));
       if (S.Step != stError && S.Step != stSuccess && S.Step != stNotFound && !W.InNext)
         W.Break("the timer stopped on step " + std::to_string(S.Step));
     }
-    if (S.LnkState == lsIdle && W.Opened)
+    if (S.LnkState == TLinkState::Idle && W.Opened)
       W.Break("the port is open while the link is idle");
 
     CheckQueue();
@@ -867,7 +887,7 @@ TTamperResult RunTamperedSession(std::uint8_t Config, std::size_t HappySteps, vo
     Ses.Tick();
   TTamperResult R;
   R.BrokenBefore = Ses.World().Broken;
-  R.LnkStateBefore = Ses.World().S.LnkState;
+  R.LnkStateBefore = unsigned(Ses.World().S.LnkState);
   if (Tamper)
     Tamper(const_cast<TMainState &>(Ses.World().S));
   Ses.Tick();

@@ -75,7 +75,7 @@ std::vector<TLinkSeed> MakeLinkSeeds();
 // changes the engine's state behind its back and one more tick runs.
 struct TTamperResult {
   std::string BrokenBefore;        // a rule broken before the tampering
-  std::uint8_t LnkStateBefore = 0; // the engine's state just before it
+  unsigned LnkStateBefore = 0;     // the engine's state just before it
   std::string BrokenAfter;         // the rule reported after it
 };
 TTamperResult RunTamperedSession(std::uint8_t Config, std::size_t HappySteps, void (*Tamper)(TMainState &));

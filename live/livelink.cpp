@@ -38,7 +38,7 @@ bool TLiveLink::Ended() const { return S.Step == stSuccess || S.Step == stError 
 
 void TLiveLink::Rest() {
   S.Step = stConnectPrompt;
-  S.LnkState = lsIdle;
+  S.LnkState = TLinkState::Idle;
   S.TxQueue.Clear();
 }
 

@@ -5,7 +5,9 @@
 # whatever earlier runs found.
 #   link_fuzzer   the link engine against a scripted server
 #   link_diff     the link engine against its frozen reference
-#                 (fuzz/reference/): both must do the same
+#                 (fuzz/reference/): both must do what can be seen the same
+#                 (line, port, timer, events, trace), the phase of a
+#                 failure being the one expected difference
 #   ihex_fuzzer   the Intel HEX reader (release files given to xedo-update)
 #   telnet_fuzzer the Telnet decoder of the device-server port (network bytes)
 # Exits non-zero when an input breaks a rule or trips a sanitizer, a time

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -205,39 +206,23 @@ public:
   }
 };
 
-// The counter and the timer as the protocol tells them, one number each,
-// over the engine's fields with one meaning each. The counter of a resting
-// state: the sync count (lsSync and before), the repeats of the first start
-// 0x00 (lsIdentLast), the 1-based index of the next command byte (lsCmdNext)
-// or of the last one sent (lsCmdSend, lsCmdLast), the request code (lsStatus).
-inline void SetLinkCounter(TMainState &S, std::uint8_t Count) {
-  if (S.LnkState == lsIdentLast || S.LnkState == lsStartZero)
-    S.StartRepeats = Count;
-  else if (S.LnkState == lsCmdNext)
-    S.CmdSent = static_cast<std::uint8_t>(Count - 1);
-  else if (S.LnkState == lsCmdSend || S.LnkState == lsCmdLast)
-    S.CmdSent = Count;
-  else if (S.LnkState == lsStatus || S.LnkState == lsData)
-    S.ReqCode = Count;
-  else
-    S.LnkCnt = Count;
-}
-inline int LinkCounter(const TMainState &S) {
-  if (S.LnkState == lsIdentLast || S.LnkState == lsStartZero)
-    return S.StartRepeats;
-  if (S.LnkState == lsCmdNext)
-    return S.CmdSent + 1;
-  if (S.LnkState == lsCmdSend || S.LnkState == lsCmdLast)
-    return S.CmdSent;
-  if (S.LnkState == lsStatus || S.LnkState == lsData)
-    return S.ReqCode;
-  return S.LnkCnt;
-}
-// The timer mark: a finish mark (tmFinishOpen, tmFinishClosed) or a countdown.
+// The countdown and the finish mark told as one number, the timer mark:
+// the finish mark once an outcome is decided, else the countdown.
+inline std::uint8_t TimerMark(const TMainState &S) { return S.Finish != tmNoFinish ? S.Finish : S.TmrCnt; }
+// Sets the timer mark: a finish mark (tmFinishOpen, tmFinishClosed) or a
+// countdown.
 inline void SetTimerMark(TMainState &S, std::uint8_t Mark) {
   const bool IsFinish = Mark == tmFinishOpen || Mark == tmFinishClosed;
   S.Finish = IsFinish ? Mark : static_cast<std::uint8_t>(tmNoFinish);
   S.TmrCnt = IsFinish ? static_cast<std::uint8_t>(0) : Mark;
+}
+
+// States print as their numbers in a failed check.
+inline std::ostream &operator<<(std::ostream &Out, TLinkState State) {
+  return Out << "state " << static_cast<unsigned>(State);
+}
+inline std::ostream &operator<<(std::ostream &Out, TSyncPhase Phase) {
+  return Out << "sync phase " << static_cast<unsigned>(Phase);
 }
 
 // One engine with its fakes around it, on a blank image unless told otherwise.

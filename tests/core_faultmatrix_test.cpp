@@ -439,7 +439,7 @@ void ExpectAtRest(const TMatrixRig &Rig) {
   EXPECT_FALSE(Rig.Hung) << "the run never came to rest";
   EXPECT_FALSE(Rig.Port.IsOpen()) << "port left open";
   EXPECT_FALSE(Rig.Ticker.Running()) << "ticker left running";
-  EXPECT_EQ(Rig.State.LnkState, lsIdle);
+  EXPECT_EQ(Rig.State.LnkState, TLinkState::Idle);
   // Every port that opened was closed once; one that never opened was not closed.
   EXPECT_EQ(Rig.Port.Closes, Rig.Port.OpenedNames.size());
 }

@@ -71,7 +71,8 @@ TEST(FuzzRegressions, BenchReportsABrokenRule) {
     const char *Expect;
   };
   const TCase Cases[] = {
-      {"state out of range", [](TMainState &S) { S.LnkState = 29; }, "LnkState 29 is outside 0..28"},
+      {"state out of range", [](TMainState &S) { S.LnkState = static_cast<TLinkState>(29); }, "LnkState 29 is no state"},
+      {"state between states", [](TMainState &S) { S.LnkState = static_cast<TLinkState>(23); }, "LnkState 23 is no state"},
       {"step out of range", [](TMainState &S) { S.Step = 7; }, "Step 7 is outside 0..6"},
       {"queue grows", [](TMainState &S) { S.TxQueue.Append(std::uint8_t(0x0A)); }, "the queue"},
       {"countdown rises", [](TMainState &S) { S.TmrCnt = 19; }, "TmrCnt rose"},
@@ -81,7 +82,7 @@ TEST(FuzzRegressions, BenchReportsABrokenRule) {
     // Into the command exchange, awaiting an answer.
     const TTamperResult R = RunTamperedSession(0x04, 40, Case.Tamper);
     ASSERT_TRUE(R.BrokenBefore.empty()) << R.BrokenBefore;
-    ASSERT_EQ(R.LnkStateBefore, lsCmdNext);
+    ASSERT_EQ(R.LnkStateBefore, static_cast<unsigned>(TLinkState::CmdAck));
     EXPECT_NE(R.BrokenAfter.find(Case.Expect), std::string::npos) << R.BrokenAfter;
   }
 }

@@ -38,6 +38,8 @@ protected:
     R.Port.SetDeviceName("P0");
     R.Port.Open();
     R.Port.Log.clear();
+    // An attempt under way: its port is open, and the finish closes it.
+    R.S.PortOpened = true;
     R.S.Step = stConnecting;
   }
   // One event as the timer and the receive handler raise it: an empty chunk
@@ -50,13 +52,13 @@ protected:
   // The outcome tail has run: the countdown is at a finish mark, the queue gone.
   bool Decided() const { return TimerMark(R.S) <= 4 && R.S.TxQueue.Empty(); }
 
-  // Puts Queue in TxQueue and lets the start exchange end (state 23), so that
-  // the engine sends the first byte of the first command.
+  // Puts Queue in TxQueue and answers "@", so that the engine sends the
+  // first byte of the first command.
   void BeginQueue(const std::string &Queue) {
     R.S.Step = stProgramming;
     R.S.TxQueue.Clear();
     R.S.TxQueue.Append(Queue);
-    R.S.LnkState = lsStartZero2;
+    R.S.LnkState = TLinkState::AtAnswer;
     Event(FakeBytes({0x00}));
   }
   // Sends the command at the front of the queue, answering each byte with
@@ -67,41 +69,55 @@ protected:
     std::string Sent = Out();
     for (std::size_t I = 0; I <= L; ++I) {
       EXPECT_FALSE(Decided()) << "byte " << I;
-      EXPECT_EQ(R.S.LnkState, I < L ? lsCmdNext : lsCmdSend) << "byte " << I;
-      EXPECT_EQ(LinkCounter(R.S), I < L ? I + 2 : L + 1) << "byte " << I;
+      EXPECT_EQ(R.S.LnkState, I < L ? TLinkState::CmdAck : TLinkState::CmdLastAck) << "byte " << I;
+      EXPECT_EQ(R.S.CmdSent, I + 1) << "byte " << I;
       Event(B1(I == L ? 0x03 : I == 0 ? 0x01 : 0x02));
       Sent += Out();
     }
-    EXPECT_EQ(R.S.LnkState, +lsCmdLast);
+    EXPECT_EQ(R.S.LnkState, TLinkState::Status);
     return Sent;
   }
 
   TEngineRig R;
 };
 
-// ---- States 1 to 23, one event each ----
+// ---- From the reset to the command exchange, one event each ----
+
+using enum TLinkState;
+using enum TSyncPhase;
 
 struct TStateCase {
   std::string Name;
-  std::uint8_t LnkState, LnkCnt;
+  TLinkState LnkState;
+  TSyncPhase SyncPhase; // while synchronising
+  std::uint8_t LnkCnt;  // while synchronising
   std::string RxBuf, Chunk;
   bool Fails;
-  std::uint8_t ExpState;
-  int ExpCnt;  // -1: not checked
-  int ExpByte; // -1: nothing written
+  TLinkState ExpState;
+  TSyncPhase ExpSyncPhase; // checked when the link stays synchronising
+  int ExpLnkCnt;           // -1: not checked
+  int ExpByte;             // -1: nothing written
   std::optional<std::string> ExpRxBuf;
 };
 
-TStateCase Ok(std::string Name, std::uint8_t St, std::uint8_t Cnt, std::string Rx, std::string Ch, std::uint8_t ExpSt, int ExpCnt, int Byte,
+// An event that goes on, outside the synchronisation.
+TStateCase Ok(std::string Name, TLinkState St, std::string Rx, std::string Ch, TLinkState ExpSt, int Byte,
               std::optional<std::string> ExpRx = std::nullopt) {
-  return {std::move(Name), St, Cnt, std::move(Rx), std::move(Ch), false, ExpSt, ExpCnt, Byte, std::move(ExpRx)};
+  return {std::move(Name), St, Purge, 0, std::move(Rx), std::move(Ch), false, ExpSt, Purge, -1, Byte, std::move(ExpRx)};
 }
-TStateCase Bad(std::string Name, std::uint8_t St, std::uint8_t Cnt, std::string Rx, std::string Ch) {
-  return {std::move(Name), St, Cnt, std::move(Rx), std::move(Ch), true, static_cast<std::uint8_t>(St + 1), -1, -1, std::nullopt};
+// An answer refused: the link stays where it waited.
+TStateCase Bad(std::string Name, TLinkState St, std::string Rx, std::string Ch) {
+  return {std::move(Name), St, Purge, 0, std::move(Rx), std::move(Ch), true, St, Purge, -1, -1, std::nullopt};
 }
-// A failed synchronisation step: the state has already gone back to 2.
-TStateCase BadSync(std::string Name, std::uint8_t Cnt, std::string Ch) {
-  return {std::move(Name), 2, Cnt, "#", std::move(Ch), true, 2, -1, -1, std::nullopt};
+// A synchronisation step that goes on: to the phase and count given while
+// synchronising, else to the identity request.
+TStateCase Sync(std::string Name, TSyncPhase Phase, std::uint8_t Cnt, std::string Ch, TLinkState ExpSt,
+                TSyncPhase ExpPhase, int ExpCnt, int Byte) {
+  return {std::move(Name), SyncAnswer, Phase, Cnt, "#", std::move(Ch), false, ExpSt, ExpPhase, ExpCnt, Byte, std::nullopt};
+}
+// A failed synchronisation step.
+TStateCase BadSync(std::string Name, TSyncPhase Phase, std::uint8_t Cnt, std::string Ch) {
+  return {std::move(Name), SyncAnswer, Phase, Cnt, "#", std::move(Ch), true, SyncAnswer, Phase, -1, -1, std::nullopt};
 }
 
 class LinkState : public LinkTest, public ::testing::WithParamInterface<TStateCase> {};
@@ -109,7 +125,8 @@ class LinkState : public LinkTest, public ::testing::WithParamInterface<TStateCa
 TEST_P(LinkState, OneEvent) {
   const TStateCase &C = GetParam();
   R.S.LnkState = C.LnkState;
-  SetLinkCounter(R.S, C.LnkCnt);
+  R.S.SyncPhase = C.SyncPhase;
+  R.S.LnkCnt = C.LnkCnt;
   R.S.RxBuf = TShortStr::From(C.RxBuf);
   R.S.TxQueue.Append(Count + ACommand);
   Event(C.Chunk);
@@ -123,10 +140,13 @@ TEST_P(LinkState, OneEvent) {
     EXPECT_EQ(Hex(Out()), "");
     return;
   }
-  EXPECT_EQ(TimerMark(R.S), C.ExpState <= 2 ? 15 : 20);
+  EXPECT_EQ(TimerMark(R.S), C.ExpState <= SyncAnswer ? 15 : 20);
   EXPECT_EQ(R.S.TxQueue.Size(), 3u);
-  if (C.ExpCnt >= 0) {
-    EXPECT_EQ(LinkCounter(R.S), C.ExpCnt);
+  if (C.ExpState == SyncAnswer) {
+    EXPECT_EQ(R.S.SyncPhase, C.ExpSyncPhase);
+  }
+  if (C.ExpLnkCnt >= 0) {
+    EXPECT_EQ(R.S.LnkCnt, C.ExpLnkCnt);
   }
   EXPECT_EQ(Hex(Out()), C.ExpByte < 0 ? "" : Hex(B1(static_cast<std::uint8_t>(C.ExpByte))));
   if (C.ExpRxBuf) {
@@ -137,77 +157,91 @@ TEST_P(LinkState, OneEvent) {
 const std::string Z = FakeBytes({0x00});
 const std::string Ident7 = "XEDOSERV" + FakeBytes({0x00, 0xFF, 0x80, 'a', '1', 0x23, 0x7F}); // 15 identity bytes
 
-// Reset: DTR active, RTS inactive; the counter marks the input as not purged;
-// "#" goes first into RxBuf. No byte goes out.
+// Reset: DTR active, RTS inactive; the input is due to be purged; "#" goes
+// first into RxBuf. No byte goes out.
 INSTANTIATE_TEST_SUITE_P(
     Reset, LinkState,
-    ::testing::Values(Ok("Timeout", 1, 0, "", "", 2, 0xFF, -1, "#"), Ok("BytesIgnored", 1, 7, "xyz", "UU", 2, 0xFF, -1, "#"),
-                      Ok("ZeroIgnored", 1, 0, "", Z, 2, 0xFF, -1, "#")),
+    ::testing::Values(Ok("Timeout", ResetDue, "", "", SyncAnswer, -1, "#"), Ok("BytesIgnored", ResetDue, "xyz", "UU", SyncAnswer, -1, "#"),
+                      Ok("ZeroIgnored", ResetDue, "", Z, SyncAnswer, -1, "#")),
     [](const auto &I) { return I.param.Name; });
 
-// Synchronisation: the state goes back to 2 and the counter decides.
+// Synchronisation: the phase and its counter decide.
 INSTANTIATE_TEST_SUITE_P(
     Sync, LinkState,
     ::testing::Values(
-        // 0xFF: purge, then the first probe 0x00, whatever arrived.
-        Ok("PurgeOnTimeout", 2, 0xFF, "#", "", 2, 0, 0x00), Ok("PurgeWithBytes", 2, 0xFF, "#", "AB", 2, 0, 0x00),
-        // 0: exactly "U" starts the "U" exchange; anything else goes to the zero phase.
-        Ok("FirstU", 2, 0, "#", "U", 2, 1, 0x55), Ok("FirstSilence", 2, 0, "#", "", 2, 18, 0x00), Ok("FirstTwoU", 2, 0, "#", "UU", 2, 18, 0x00),
-        Ok("FirstZero", 2, 0, "#", Z, 2, 18, 0x00), Ok("FirstOtherLetter", 2, 0, "#", "A", 2, 18, 0x00), Ok("FirstLowerU", 2, 0, "#", "u", 2, 18, 0x00),
-        // 1..17: a digit or 0x41..0x5C is answered by "U"; silence ends it.
-        Ok("Digit0", 2, 1, "#", "0", 2, 2, 0x55), Ok("Digit9", 2, 1, "#", "9", 2, 2, 0x55), Ok("LetterA", 2, 5, "#", "A", 2, 6, 0x55),
-        Ok("LetterZ", 2, 1, "#", "Z", 2, 2, 0x55), Ok("Byte5B", 2, 1, "#", B1(0x5B), 2, 2, 0x55), Ok("Byte5C", 2, 1, "#", B1(0x5C), 2, 2, 0x55),
-        Ok("LetterU", 2, 1, "#", "U", 2, 2, 0x55), Ok("SixteenthValid", 2, 16, "#", "K", 2, 17, 0x55),
-        Ok("SilenceAt1", 2, 1, "#", "", 2, 18, 0x00), Ok("SilenceAt16", 2, 16, "#", "", 2, 18, 0x00), Ok("SilenceAt17", 2, 17, "#", "", 2, 18, 0x00),
-        BadSync("Byte5D", 1, B1(0x5D)), BadSync("Slash", 1, "/"), BadSync("Colon", 1, ":"), BadSync("At", 1, "@"),
-        BadSync("Lower", 3, "a"), BadSync("Zero", 1, Z), BadSync("TwoValid", 1, "AB"), BadSync("SeventeenthValid", 17, "A"),
-        BadSync("SeventeenthDigit", 17, "5"),
-        // 18 and up: exactly 0x00, or silence once the counter is above 19, synchronises.
-        Ok("ZeroAt18", 2, 18, "#", Z, 3, 19, 0x80), Ok("SilenceAt18", 2, 18, "#", "", 2, 19, 0x00), Ok("SilenceAt19", 2, 19, "#", "", 2, 20, 0x00),
-        Ok("SilenceAt20", 2, 20, "#", "", 3, 21, 0x80), Ok("SilenceAt50", 2, 50, "#", "", 3, 51, 0x80), Ok("NoiseIgnored", 2, 18, "#", "U", 2, 19, 0x00),
-        Ok("TwoZerosIgnored", 2, 30, "#", FakeBytes({0x00, 0x00}), 2, 31, 0x00), Ok("ZeroAt83", 2, 83, "#", Z, 3, 84, 0x80),
-        Ok("NoiseAt83", 2, 83, "#", "U", 2, 84, 0x00), BadSync("ZeroAt84", 84, Z), BadSync("SilenceAt84", 84, ""),
-        BadSync("SilenceAt100", 100, "")),
+        // Purge: purge, then the first probe 0x00, whatever arrived.
+        Sync("PurgeOnTimeout", Purge, 0, "", SyncAnswer, FirstProbe, -1, 0x00),
+        Sync("PurgeWithBytes", Purge, 0, "AB", SyncAnswer, FirstProbe, -1, 0x00),
+        // The first probe: exactly "U" starts the run of characters; anything else the zero phase.
+        Sync("FirstU", FirstProbe, 0, "U", SyncAnswer, CharRun, 0, 0x55), Sync("FirstSilence", FirstProbe, 0, "", SyncAnswer, ZeroRun, 0, 0x00),
+        Sync("FirstTwoU", FirstProbe, 0, "UU", SyncAnswer, ZeroRun, 0, 0x00), Sync("FirstZero", FirstProbe, 0, Z, SyncAnswer, ZeroRun, 0, 0x00),
+        Sync("FirstOtherLetter", FirstProbe, 0, "A", SyncAnswer, ZeroRun, 0, 0x00),
+        Sync("FirstLowerU", FirstProbe, 0, "u", SyncAnswer, ZeroRun, 0, 0x00),
+        // The run: a digit or 0x41..0x5C is answered by "U", sixteen at most; silence ends it.
+        Sync("Digit0", CharRun, 0, "0", SyncAnswer, CharRun, 1, 0x55), Sync("Digit9", CharRun, 0, "9", SyncAnswer, CharRun, 1, 0x55),
+        Sync("LetterA", CharRun, 4, "A", SyncAnswer, CharRun, 5, 0x55), Sync("LetterZ", CharRun, 0, "Z", SyncAnswer, CharRun, 1, 0x55),
+        Sync("Byte5B", CharRun, 0, B1(0x5B), SyncAnswer, CharRun, 1, 0x55), Sync("Byte5C", CharRun, 0, B1(0x5C), SyncAnswer, CharRun, 1, 0x55),
+        Sync("LetterU", CharRun, 0, "U", SyncAnswer, CharRun, 1, 0x55), Sync("SixteenthValid", CharRun, 15, "K", SyncAnswer, CharRun, 16, 0x55),
+        Sync("RunSilenceAt0", CharRun, 0, "", SyncAnswer, ZeroRun, 0, 0x00),
+        Sync("RunSilenceAt15", CharRun, 15, "", SyncAnswer, ZeroRun, 0, 0x00),
+        Sync("RunSilenceAt16", CharRun, 16, "", SyncAnswer, ZeroRun, 0, 0x00),
+        BadSync("Byte5D", CharRun, 0, B1(0x5D)), BadSync("Slash", CharRun, 0, "/"), BadSync("Colon", CharRun, 0, ":"),
+        BadSync("At", CharRun, 0, "@"), BadSync("Lower", CharRun, 2, "a"), BadSync("Zero", CharRun, 0, Z), BadSync("TwoValid", CharRun, 0, "AB"),
+        BadSync("SeventeenthValid", CharRun, 16, "A"), BadSync("SeventeenthDigit", CharRun, 16, "5"),
+        // The zero phase: exactly 0x00, or silence from its third answer on, synchronises.
+        Sync("ZeroAt0", ZeroRun, 0, Z, IdentAck, ZeroRun, -1, 0x80), Sync("SilenceAt0", ZeroRun, 0, "", SyncAnswer, ZeroRun, 1, 0x00),
+        Sync("SilenceAt1", ZeroRun, 1, "", SyncAnswer, ZeroRun, 2, 0x00), Sync("SilenceAt2", ZeroRun, 2, "", IdentAck, ZeroRun, -1, 0x80),
+        Sync("SilenceAt32", ZeroRun, 32, "", IdentAck, ZeroRun, -1, 0x80), Sync("NoiseIgnored", ZeroRun, 0, "U", SyncAnswer, ZeroRun, 1, 0x00),
+        Sync("TwoZerosIgnored", ZeroRun, 12, FakeBytes({0x00, 0x00}), SyncAnswer, ZeroRun, 13, 0x00),
+        Sync("ZeroAt65", ZeroRun, 65, Z, IdentAck, ZeroRun, -1, 0x80), Sync("NoiseAt65", ZeroRun, 65, "U", SyncAnswer, ZeroRun, 66, 0x00),
+        BadSync("ZeroAt66", ZeroRun, 66, Z), BadSync("SilenceAt66", ZeroRun, 66, ""), BadSync("SilenceAt82", ZeroRun, 82, "")),
     [](const auto &I) { return I.param.Name; });
 
+constexpr TLinkState IdentAt(unsigned K) { return static_cast<TLinkState>(static_cast<unsigned>(IdentByte) + K - 1); }
+
 // Identification: one byte per event; the answer to 0x80 is not kept, the
-// sixteen answers to "U" go behind the "#"; the identity is checked in state 20.
+// sixteen answers to "U" go behind the "#"; the identity is checked with the
+// sixteenth.
 INSTANTIATE_TEST_SUITE_P(
     Ident, LinkState,
     ::testing::Values(
-        Ok("AnswerTo80", 3, 21, "#", Z, 4, -1, 0x55, "#"), Ok("AnswerTo80Any", 3, 21, "#", B1(0xFF), 4, -1, 0x55, "#"),
-        Bad("AnswerTo80Silence", 3, 21, "#", ""), Bad("AnswerTo80Two", 3, 21, "#", "XE"),
-        Ok("FirstIdentByte", 4, 21, "#", "X", 5, -1, 0x55, "#X"), Ok("NinthByte", 11, 21, "#XEDOSER", "V", 12, -1, 0x55, "#XEDOSERV"),
-        Ok("FifteenthByte", 18, 21, "#XEDOSERV\x01\x02\x03\x04\x05\x06", B1(0xEE), 19, -1, 0x55, "#XEDOSERV\x01\x02\x03\x04\x05\x06\xEE"),
-        Ok("LastByteGoodIdentity", 19, 21, "#" + Ident7, B1(0x00), 20, -1, 0x00, "#" + Ident7 + Z),
-        Bad("LastByteWrongIdentity", 19, 21, "#XEDOSERX" + Ident7.substr(8), "Q"), Bad("LowerCaseIdentity", 19, 21, "#xedoserv" + Ident7.substr(8), "Q"),
-        Bad("IdentSilence", 4, 21, "#", ""), Bad("IdentTwoBytes", 4, 21, "#", "XE"), Bad("MiddleTwoBytes", 12, 21, "#XEDOSERV\x01", "\x02\x03"),
-        Bad("LastTwoBytes", 19, 21, "#" + Ident7, "\x01\x02"), Bad("LastSilence", 19, 21, "#" + Ident7, "")),
+        Ok("AnswerTo80", IdentAck, "#", Z, IdentByte, 0x55, "#"), Ok("AnswerTo80Any", IdentAck, "#", B1(0xFF), IdentByte, 0x55, "#"),
+        Bad("AnswerTo80Silence", IdentAck, "#", ""), Bad("AnswerTo80Two", IdentAck, "#", "XE"),
+        Ok("FirstIdentByte", IdentAt(1), "#", "X", IdentAt(2), 0x55, "#X"),
+        Ok("NinthByte", IdentAt(8), "#XEDOSER", "V", IdentAt(9), 0x55, "#XEDOSERV"),
+        Ok("FifteenthByte", IdentAt(15), "#XEDOSERV\x01\x02\x03\x04\x05\x06", B1(0xEE), IdentAt(16), 0x55,
+           "#XEDOSERV\x01\x02\x03\x04\x05\x06\xEE"),
+        Ok("LastByteGoodIdentity", IdentAt(16), "#" + Ident7, B1(0x00), StartZeroAnswer, 0x00, "#" + Ident7 + Z),
+        Bad("LastByteWrongIdentity", IdentAt(16), "#XEDOSERX" + Ident7.substr(8), "Q"),
+        Bad("LowerCaseIdentity", IdentAt(16), "#xedoserv" + Ident7.substr(8), "Q"), Bad("IdentSilence", IdentAt(1), "#", ""),
+        Bad("IdentTwoBytes", IdentAt(1), "#", "XE"), Bad("MiddleTwoBytes", IdentAt(9), "#XEDOSERV\x01", "\x02\x03"),
+        Bad("LastTwoBytes", IdentAt(16), "#" + Ident7, "\x01\x02"), Bad("LastSilence", IdentAt(16), "#" + Ident7, "")),
     [](const auto &I) { return I.param.Name; });
 
 // Start exchange: 0x00 answered by a chunk starting with 0x00 (silence
 // repeats the 0x00), 0x00 answered by exactly 0x00, then "@".
 INSTANTIATE_TEST_SUITE_P(
     Start, LinkState,
-    ::testing::Values(Ok("FirstZeroSilence", 20, 21, "", "", 20, -1, 0x00), Ok("FirstZero", 20, 21, "", Z, 21, -1, 0x00),
-                      Ok("FirstZeroWithMore", 20, 21, "", FakeBytes({0x00, 0x41}), 21, -1, 0x00), Bad("FirstNotZero", 20, 21, "", "A"),
-                      Bad("FirstNotZeroThenZero", 20, 21, "", FakeBytes({0x41, 0x00})), Bad("FirstOne", 20, 21, "", B1(0x01)),
-                      Ok("SecondZero", 21, 21, "", Z, 22, -1, 0x40), Bad("SecondZeroWithMore", 21, 21, "", FakeBytes({0x00, 0x41})),
-                      Bad("SecondSilence", 21, 21, "", ""), Bad("SecondAt", 21, 21, "", "@"), Bad("AtSilence", 22, 21, "", ""),
-                      // A state the link never rests in (28 and above): nothing happens, nothing is
+    ::testing::Values(Ok("FirstZeroSilence", StartZeroAnswer, "", "", StartZeroAnswer, 0x00), Ok("FirstZero", StartZeroAnswer, "", Z, SecondZeroAnswer, 0x00),
+                      Ok("FirstZeroWithMore", StartZeroAnswer, "", FakeBytes({0x00, 0x41}), SecondZeroAnswer, 0x00),
+                      Bad("FirstNotZero", StartZeroAnswer, "", "A"), Bad("FirstNotZeroThenZero", StartZeroAnswer, "", FakeBytes({0x41, 0x00})),
+                      Bad("FirstOne", StartZeroAnswer, "", B1(0x01)), Ok("SecondZero", SecondZeroAnswer, "", Z, AtAnswer, 0x40),
+                      Bad("SecondZeroWithMore", SecondZeroAnswer, "", FakeBytes({0x00, 0x41})), Bad("SecondSilence", SecondZeroAnswer, "", ""),
+                      Bad("SecondAt", SecondZeroAnswer, "", "@"), Bad("AtSilence", AtAnswer, "", ""),
+                      // A number that is no state (28 and above): nothing happens, nothing is
                       // sent, and the link stays where it is.
-                      Ok("Beyond28", 28, 0xC1, "", "", 28, 0xC1, -1)),
+                      Ok("Beyond28", static_cast<TLinkState>(28), "", "", static_cast<TLinkState>(28), -1)),
     [](const auto &I) { return I.param.Name; });
 
 // A silent server gets the first start 0x00 again on every timeout, 150
 // times (about a minute); the next silence gives the attempt up.
 TEST_F(LinkTest, StartZeroRepeatsForAboutAMinuteThenFails) {
-  R.S.LnkState = lsIdentLast;
-  SetLinkCounter(R.S, 0);
+  R.S.LnkState = StartZeroAnswer;
+  R.S.StartRepeats = 0;
   R.S.TxQueue.Append(Count);
   for (int I = 0; I < StartZeroRepeats; ++I) {
     Event("");
-    ASSERT_EQ(R.S.LnkState, +lsIdentLast) << I;
+    ASSERT_EQ(R.S.LnkState, StartZeroAnswer) << I;
     ASSERT_EQ(TimerMark(R.S), 20) << I;
   }
   EXPECT_EQ(Out(), std::string(StartZeroRepeats, '\0'));
@@ -217,14 +251,14 @@ TEST_F(LinkTest, StartZeroRepeatsForAboutAMinuteThenFails) {
   EXPECT_EQ(Out(), "") << "nothing more is sent";
 }
 
-// The repeat count starts when the identity has been accepted, whatever the
-// synchronisation left in the counter.
+// The repeat count starts when the identity has been accepted, whatever an
+// earlier attempt left in it.
 TEST_F(LinkTest, IdentityResetsTheStartRepeatCount) {
-  R.S.LnkState = lsIdentLast - 1;
-  SetLinkCounter(R.S, 0xFF);
+  R.S.LnkState = IdentAt(16);
+  R.S.StartRepeats = 0xFF;
   R.S.RxBuf = TShortStr::From(std::string("#XEDOSERV1234567"));
   Event("8");
-  EXPECT_EQ(LinkCounter(R.S), 0);
+  EXPECT_EQ(R.S.StartRepeats, 0);
   EXPECT_EQ(Out(), std::string(1, '\0'));
 }
 
@@ -254,7 +288,8 @@ TEST_P(LinkOpen, OpensTheChosenDevice) {
 
   R.Link.LinkEvent(TShortStr());
 
-  EXPECT_EQ(R.S.LnkState, +lsOpened);
+  // The attempt has begun, whether or not the port opened.
+  EXPECT_EQ(R.S.LnkState, ResetDue);
   EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.Port.Written.empty());
@@ -298,8 +333,8 @@ struct TOpenFailCase {
 
 class LinkOpenFail : public ::testing::TestWithParam<TOpenFailCase> {};
 
-// The serial layer's error in state 1 is a port failure: the countdown stays
-// at 3, so the finish tick does not close the port.
+// The serial layer's error at the open is a port failure: the finish mark
+// says the port was not opened, so the finish tick does not close it.
 TEST_P(LinkOpenFail, PortFailureKeepsTmrCnt3AndIsNeverClosed) {
   const TOpenFailCase &C = GetParam();
   TEngineRig R;
@@ -310,7 +345,8 @@ TEST_P(LinkOpenFail, PortFailureKeepsTmrCnt3AndIsNeverClosed) {
   R.S.TxQueue.Append(PrefixRecord);
   R.Link.LinkEvent(TShortStr());
 
-  EXPECT_EQ(R.S.LnkState, +lsOpened);
+  EXPECT_EQ(R.S.LnkState, ResetDue);
+  EXPECT_FALSE(R.S.PortOpened);
   EXPECT_EQ(TimerMark(R.S), 3);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(+R.S.Step, +stError);
@@ -320,7 +356,7 @@ TEST_P(LinkOpenFail, PortFailureKeepsTmrCnt3AndIsNeverClosed) {
   R.Link.DoTmr();
   EXPECT_EQ(R.Port.Closes, 0);
   EXPECT_EQ(std::count(R.Port.Log.begin(), R.Port.Log.end(), "close"), 0);
-  EXPECT_EQ(R.S.LnkState, +lsIdle);
+  EXPECT_EQ(R.S.LnkState, Idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkOpenFail,
@@ -336,10 +372,10 @@ TEST(LinkOpenOther, AnotherExceptionLeavesTheEvent) {
   EXPECT_THROW(R.Link.LinkEvent(TShortStr()), std::runtime_error);
 }
 
-// ---- State 2: the reset, and the port operations of the synchronisation ----
+// ---- The reset, and the port operations of the synchronisation ----
 
 TEST_F(LinkTest, ResetRaisesDtrJustBeforeDroppingRts) {
-  R.S.LnkState = lsOpened;
+  R.S.LnkState = ResetDue;
   Event("");
   std::vector<std::string> Lines;
   for (const auto &L : R.Port.Log)
@@ -351,8 +387,8 @@ TEST_F(LinkTest, ResetRaisesDtrJustBeforeDroppingRts) {
 }
 
 TEST_F(LinkTest, PurgeComesBeforeTheFirstProbe) {
-  R.S.LnkState = lsSync;
-  SetLinkCounter(R.S, 0xFF);
+  R.S.LnkState = SyncAnswer;
+  R.S.SyncPhase = Purge;
   Event("");
   EXPECT_EQ(R.Port.Purges, 1);
   const std::vector<std::string> Want{"purge", "write 00"};
@@ -361,25 +397,27 @@ TEST_F(LinkTest, PurgeComesBeforeTheFirstProbe) {
 
 struct TPortFailCase {
   const char *Name;
-  std::uint8_t LnkState, LnkCnt;
+  TLinkState LnkState;
   bool Lines, Purge;
   TFakeFail Kind;
 };
 
 class LinkPortFail : public LinkTest, public ::testing::WithParamInterface<TPortFailCase> {};
 
-// Line changes and purges fail the attempt with any exception.
+// Line changes and purges fail the attempt with any exception. The reset
+// goes on to the synchronisation even then; a failed purge stays there.
 TEST_P(LinkPortFail, FailsTheAttempt) {
   const TPortFailCase &C = GetParam();
   R.S.LnkState = C.LnkState;
-  SetLinkCounter(R.S, C.LnkCnt);
+  R.S.SyncPhase = Purge;
   R.S.TxQueue.Append(PrefixRecord);
   if (C.Lines)
     R.Port.FailLines = C.Kind;
   if (C.Purge)
     R.Port.FailPurge = C.Kind;
   EXPECT_NO_THROW(Event(""));
-  EXPECT_EQ(R.S.LnkState, +lsSync);
+  EXPECT_EQ(R.S.LnkState, SyncAnswer);
+  EXPECT_EQ(R.S.SyncPhase, Purge);
   EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(Hex(Out()), "");
@@ -387,43 +425,44 @@ TEST_P(LinkPortFail, FailsTheAttempt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkPortFail,
-                         ::testing::Values(TPortFailCase{"ResetComError", 1, 0, true, false, TFakeFail::ComError},
-                                           TPortFailCase{"ResetOther", 1, 0, true, false, TFakeFail::Other},
-                                           TPortFailCase{"PurgeComError", 2, 0xFF, false, true, TFakeFail::ComError},
-                                           TPortFailCase{"PurgeOther", 2, 0xFF, false, true, TFakeFail::Other}),
+                         ::testing::Values(TPortFailCase{"ResetComError", ResetDue, true, false, TFakeFail::ComError},
+                                           TPortFailCase{"ResetOther", ResetDue, true, false, TFakeFail::Other},
+                                           TPortFailCase{"PurgeComError", SyncAnswer, false, true, TFakeFail::ComError},
+                                           TPortFailCase{"PurgeOther", SyncAnswer, false, true, TFakeFail::Other}),
                          [](const auto &I) { return std::string(I.param.Name); });
 
 // ---- Whole phases ----
 
 // A silent server after the first probe: three more zeros, then the 0x80.
 TEST_F(LinkTest, SilenceAfterTheFirstProbeLeadsToTheIdentRequest) {
-  R.S.LnkState = lsSync;
-  SetLinkCounter(R.S, 0xFF);
+  R.S.LnkState = SyncAnswer;
+  R.S.SyncPhase = Purge;
   std::string Sent;
   for (int I = 0; I < 5; ++I) {
     Event("");
     Sent += Out();
   }
   EXPECT_EQ(Hex(Sent), Hex(FakeBytes({0x00, 0x00, 0x00, 0x00, 0x80})));
-  EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
+  EXPECT_EQ(R.S.LnkState, IdentAck);
 }
 
 // Sixteen valid characters after the "U" pass when the server then falls
 // silent; the zero phase follows.
 TEST_F(LinkTest, SixteenSyncCharactersThenSilence) {
-  R.S.LnkState = lsSync;
-  SetLinkCounter(R.S, 0);
+  R.S.LnkState = SyncAnswer;
+  R.S.SyncPhase = FirstProbe;
   Event("U");
   const std::string Chars = "0123456789ABCXYZ";
   for (char C : Chars)
     Event(std::string(1, C));
-  EXPECT_EQ(LinkCounter(R.S), 17);
+  EXPECT_EQ(R.S.SyncPhase, CharRun);
+  EXPECT_EQ(R.S.LnkCnt, 16);
   EXPECT_EQ(Out(), std::string(17, 'U'));
   Event("");
   EXPECT_EQ(Hex(Out()), Hex(Z));
   Event(Z);
   EXPECT_EQ(Hex(Out()), Hex(FakeBytes({0x80})));
-  EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
+  EXPECT_EQ(R.S.LnkState, IdentAck);
 }
 
 struct TIdentCase {
@@ -435,21 +474,21 @@ struct TIdentCase {
 class LinkIdent : public LinkTest, public ::testing::WithParamInterface<TIdentCase> {};
 
 // The identity is judged only once all sixteen bytes are in.
-TEST_P(LinkIdent, ChecksTheIdentityInState20) {
+TEST_P(LinkIdent, ChecksTheIdentityWithTheSixteenthByte) {
   const TIdentCase &C = GetParam();
   ASSERT_EQ(C.Identity.size(), 16u);
-  R.S.LnkState = lsIdentRequested;
+  R.S.LnkState = IdentAck;
   R.S.RxBuf = TShortStr::From("#");
   R.S.TxQueue.Append(Count);
   Event(B1(0x3F));
   for (std::size_t I = 0; I < 15; ++I) {
     Event(C.Identity.substr(I, 1));
-    ASSERT_EQ(R.S.LnkState, 5 + I);
+    ASSERT_EQ(R.S.LnkState, IdentAt(static_cast<unsigned>(I) + 2));
     ASSERT_EQ(TimerMark(R.S), 20);
   }
   EXPECT_EQ(Out(), std::string(16, 'U'));
   Event(C.Identity.substr(15, 1));
-  EXPECT_EQ(R.S.LnkState, +lsIdentLast);
+  EXPECT_EQ(R.S.LnkState, C.Passes ? StartZeroAnswer : IdentAt(16));
   EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex("#" + C.Identity));
   if (C.Passes) {
     EXPECT_EQ(TimerMark(R.S), 20);
@@ -469,20 +508,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkIdent,
                                            TIdentCase{"Shifted", "?XEDOSERV" + std::string(7, 'A'), false}),
                          [](const auto &I) { return std::string(I.param.Name); });
 
-// State 23 takes any answer to "@" and goes straight on with the queue:
-// qmAdvance shows the programming step, the first command byte goes out.
+// Any answer to "@" goes straight on with the queue: qmAdvance shows the
+// programming step, the first command byte goes out.
 TEST_F(LinkTest, AnswerToAtStartsTheQueue) {
   for (const std::string &Answer : {Z, std::string("ab"), B1(0xFF)}) {
     R.S.Step = stConnecting;
     R.View.Rendered.clear();
     R.S.TxQueue.Clear();
     R.S.TxQueue.Append(FakeBytes({0xFE}) + PrefixRecord + ACommand + CheckReply + Finish);
-    R.S.LnkState = lsStartZero2;
+    R.S.LnkState = AtAnswer;
     Event(Answer);
     EXPECT_EQ(+R.S.Step, +stProgramming);
     EXPECT_EQ(R.View.Rendered, std::vector<int>({stProgramming}));
-    EXPECT_EQ(R.S.LnkState, +lsCmdNext);
-    EXPECT_EQ(LinkCounter(R.S), 2);
+    EXPECT_EQ(R.S.LnkState, CmdAck);
+    EXPECT_EQ(R.S.CmdSent, 1);
     EXPECT_EQ(R.S.ChkSum, 0x0A);
     EXPECT_EQ(TimerMark(R.S), 20);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x0A)));
@@ -547,7 +586,8 @@ TEST_F(LinkTest, ChecksumByteFromEverySum) {
 
 struct TFailCase {
   const char *Name;
-  std::uint8_t LnkState, LnkCnt;
+  TLinkState LnkState;
+  std::uint8_t CmdSent, ReqCode;
   std::string RxBuf;
   std::uint8_t ChkSum;
   std::string Queue, Chunk;
@@ -555,13 +595,15 @@ struct TFailCase {
 
 class LinkTransferFail : public LinkTest, public ::testing::WithParamInterface<TFailCase> {};
 
-// From state 25 on, every wrong or missing answer fails the transfer, and
-// the programming step turns into the error step.
+// In the command exchange every wrong or missing answer fails the transfer,
+// and the programming step turns into the error step; the link stays where
+// it waited.
 TEST_P(LinkTransferFail, ShowsError) {
   const TFailCase &C = GetParam();
   R.S.Step = stProgramming;
   R.S.LnkState = C.LnkState;
-  SetLinkCounter(R.S, C.LnkCnt);
+  R.S.CmdSent = C.CmdSent;
+  R.S.ReqCode = C.ReqCode;
   R.S.RxBuf = TShortStr::From(C.RxBuf);
   R.S.ChkSum = C.ChkSum;
   R.S.TxQueue.Append(C.Queue);
@@ -569,7 +611,7 @@ TEST_P(LinkTransferFail, ShowsError) {
   EXPECT_EQ(+R.S.Step, +stError);
   EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
-  EXPECT_EQ(R.S.LnkState, C.LnkState + 1);
+  EXPECT_EQ(R.S.LnkState, C.LnkState);
   EXPECT_EQ(Hex(Out()), "");
   EXPECT_TRUE(R.Ticker.Running());
 }
@@ -580,23 +622,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LinkTransferFail,
     ::testing::Values(
         // Acknowledgements of the command bytes.
-        TFailCase{"FirstAckIs02", 24, 2, "", 0x0A, PQ, B1(0x02)}, TFailCase{"FirstAckIs03", 24, 2, "", 0x0A, PQ, B1(0x03)},
-        TFailCase{"FirstAckSilence", 24, 2, "", 0x0A, PQ, ""}, TFailCase{"TwoAcksInOneChunk", 24, 2, "", 0x0A, PQ, FakeBytes({0x01, 0x02})},
-        TFailCase{"FirstAckTwice", 24, 2, "", 0x0A, PQ, FakeBytes({0x01, 0x01})}, TFailCase{"MiddleAckIs01", 24, 3, "", 0x15, PQ, B1(0x01)},
-        TFailCase{"MiddleAckIs03", 24, 5, "", 0x15, PQ, B1(0x03)}, TFailCase{"MiddleAckSilence", 24, 7, "", 0x15, PQ, ""},
-        TFailCase{"LastAckIs02", 25, 11, "", 0x7F, PQ, B1(0x02)}, TFailCase{"LastAckSilence", 25, 11, "", 0x7F, PQ, ""},
-        TFailCase{"LastAckTwice", 25, 11, "", 0x7F, PQ, FakeBytes({0x03, 0x03})},
-        TFailCase{"LengthZeroAnsweredAsFirst", 25, 1, "", 0x40, FakeBytes({0x40}) + PQ, B1(0x01)},
+        TFailCase{"FirstAckIs02", CmdAck, 1, 0, "", 0x0A, PQ, B1(0x02)}, TFailCase{"FirstAckIs03", CmdAck, 1, 0, "", 0x0A, PQ, B1(0x03)},
+        TFailCase{"FirstAckSilence", CmdAck, 1, 0, "", 0x0A, PQ, ""}, TFailCase{"TwoAcksInOneChunk", CmdAck, 1, 0, "", 0x0A, PQ, FakeBytes({0x01, 0x02})},
+        TFailCase{"FirstAckTwice", CmdAck, 1, 0, "", 0x0A, PQ, FakeBytes({0x01, 0x01})}, TFailCase{"MiddleAckIs01", CmdAck, 2, 0, "", 0x15, PQ, B1(0x01)},
+        TFailCase{"MiddleAckIs03", CmdAck, 4, 0, "", 0x15, PQ, B1(0x03)}, TFailCase{"MiddleAckSilence", CmdAck, 6, 0, "", 0x15, PQ, ""},
+        TFailCase{"LastAckIs02", CmdLastAck, 11, 0, "", 0x7F, PQ, B1(0x02)}, TFailCase{"LastAckSilence", CmdLastAck, 11, 0, "", 0x7F, PQ, ""},
+        TFailCase{"LastAckTwice", CmdLastAck, 11, 0, "", 0x7F, PQ, FakeBytes({0x03, 0x03})},
+        TFailCase{"LengthZeroAnsweredAsFirst", CmdLastAck, 1, 0, "", 0x40, FakeBytes({0x40}) + PQ, B1(0x01)},
         // The status after the checksum byte.
-        TFailCase{"Status05", 26, 11, "", 0x7F, PQ, B1(0x05)}, TFailCase{"Status80", 26, 11, "", 0x7F, PQ, B1(0x80)},
-        TFailCase{"Status00", 26, 11, "", 0x7F, PQ, B1(0x00)}, TFailCase{"Status03", 26, 11, "", 0x7F, PQ, B1(0x03)},
-        TFailCase{"StatusFF", 26, 11, "", 0x7F, PQ, B1(0xFF)},
-        TFailCase{"Status7FAnnouncesTooMuch", 26, 11, "", 0x7F, PQ, B1(0x7F)}, TFailCase{"StatusSilence", 26, 11, "", 0x7F, PQ, ""},
-        TFailCase{"StatusTwice", 26, 11, "", 0x7F, PQ, FakeBytes({0x07, 0x07})},
+        TFailCase{"Status05", Status, 11, 0, "", 0x7F, PQ, B1(0x05)}, TFailCase{"Status80", Status, 11, 0, "", 0x7F, PQ, B1(0x80)},
+        TFailCase{"Status00", Status, 11, 0, "", 0x7F, PQ, B1(0x00)}, TFailCase{"Status03", Status, 11, 0, "", 0x7F, PQ, B1(0x03)},
+        TFailCase{"StatusFF", Status, 11, 0, "", 0x7F, PQ, B1(0xFF)},
+        TFailCase{"Status7FAnnouncesTooMuch", Status, 11, 0, "", 0x7F, PQ, B1(0x7F)}, TFailCase{"StatusSilence", Status, 11, 0, "", 0x7F, PQ, ""},
+        TFailCase{"StatusTwice", Status, 11, 0, "", 0x7F, PQ, FakeBytes({0x07, 0x07})},
         // A data reply.
-        TFailCase{"DataSilence", 27, 0xC2, B1(0x41), 0x41, PQ, ""}, TFailCase{"DataTwoBytes", 27, 0xC2, B1(0x42), 0x42, PQ, FakeBytes({0x12, 0x34})},
-        TFailCase{"SumWrong", 27, 0xC1, FakeBytes({0x41, 0x12}), 0x94, PQ, B1(0x95)}, TFailCase{"SumSilence", 27, 0xC1, FakeBytes({0x41, 0x12}), 0x94, PQ, ""},
-        TFailCase{"SumTwice", 27, 0xC1, FakeBytes({0x41, 0x12}), 0x94, PQ, FakeBytes({0x94, 0x94})}),
+        TFailCase{"DataSilence", ReplyByte, 0, 0xC2, B1(0x41), 0x41, PQ, ""}, TFailCase{"DataTwoBytes", ReplyByte, 0, 0xC2, B1(0x42), 0x42, PQ, FakeBytes({0x12, 0x34})},
+        TFailCase{"SumWrong", ReplyByte, 0, 0xC1, FakeBytes({0x41, 0x12}), 0x94, PQ, B1(0x95)}, TFailCase{"SumSilence", ReplyByte, 0, 0xC1, FakeBytes({0x41, 0x12}), 0x94, PQ, ""},
+        TFailCase{"SumTwice", ReplyByte, 0, 0xC1, FakeBytes({0x41, 0x12}), 0x94, PQ, FakeBytes({0x94, 0x94})}),
     [](const auto &I) { return std::string(I.param.Name); });
 
 // A plain status (0x06..0x40) completes a command with no marker behind it:
@@ -607,8 +649,9 @@ TEST_F(LinkTest, PlainStatusCompletesTheCommand) {
     AckCommand(PrefixRecord);
     Event(B1(Status));
     EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(B1(Status)));
-    EXPECT_EQ(R.S.LnkState, +lsCmdNext);
-    EXPECT_EQ(LinkCounter(R.S), 2);
+    EXPECT_FALSE(R.S.ReplyVerified);
+    EXPECT_EQ(R.S.LnkState, CmdAck);
+    EXPECT_EQ(R.S.CmdSent, 1);
     EXPECT_EQ(TimerMark(R.S), 20);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x41)));
     EXPECT_EQ(Hex(R.S.TxQueue.ToString()), Hex(ACommand + CheckReply + Finish));
@@ -619,8 +662,8 @@ TEST_F(LinkTest, PlainStatusCompletesTheCommand) {
 // Markers without a meaning are passed over, before and after a command.
 TEST_F(LinkTest, UnknownMarkersArePassedOver) {
   BeginQueue(FakeBytes({0x80, 0xFA, 0xFC}) + PrefixRecord + FakeBytes({0xFB, 0xFA}) + Finish);
-  EXPECT_EQ(R.S.LnkState, +lsCmdNext);
-  EXPECT_EQ(LinkCounter(R.S), 2);
+  EXPECT_EQ(R.S.LnkState, CmdAck);
+  EXPECT_EQ(R.S.CmdSent, 1);
   AckCommand(PrefixRecord);
   Event(B1(0x06));
   EXPECT_EQ(+R.S.Step, +stSuccess);
@@ -670,7 +713,7 @@ TEST_P(LinkRecordCount, OnlyStatus7Counts) {
     ASSERT_FALSE(R.View.PosCalls.empty());
     EXPECT_EQ(R.View.ProgressPos, 6);
     EXPECT_EQ(+R.S.Step, +stProgramming);
-    EXPECT_EQ(R.S.LnkState, +lsCmdNext);
+    EXPECT_EQ(R.S.LnkState, CmdAck);
     EXPECT_EQ(Hex(Out()), Hex(B1(0x41)));
   } else {
     EXPECT_EQ(R.S.PrcCnt, 5);
@@ -684,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TRecordCase{"DataStatus7", DataRecord0100, B1(0x07), true}, TRecordCase{"KStatus7", KRecord0100, B1(0x07), true},
                       TRecordCase{"DataStatus8", DataRecord0100, B1(0x08), false}, TRecordCase{"DataStatus6", DataRecord0100, B1(0x06), false},
                       TRecordCase{"KStatus40", KRecord0100, B1(0x40), false},
-                      // A verified data reply leaves RxBuf 7 and the data: not a plain 7.
+                      // A verified data reply is not a plain 7, whatever its data.
                       TRecordCase{"DataReplyRightSum", DataRecord0100, FakeBytes({0x41, 0x12, 0x94}), false},
                       TRecordCase{"DataReplyOf7", DataRecord0100, FakeBytes({0x41, 0x07, static_cast<std::uint8_t>(0x82 + 0x07)}), false}),
     [](const auto &I) { return std::string(I.param.Name); });
@@ -712,7 +755,9 @@ TEST_P(LinkAReply, EndsTheUpdate) {
   EXPECT_EQ(Hex(Requests), Hex(C.Requests));
   EXPECT_EQ(+R.S.Step, +(C.Succeeds ? stSuccess : stError));
   EXPECT_TRUE(Decided());
-  EXPECT_EQ(R.S.LnkState, +lsCmdNext);
+  // The queue front decided after the last answer; the link stays where it
+  // waited for it.
+  EXPECT_EQ(R.S.LnkState, C.Reply.size() == 1 ? Status : ReplyByte);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -732,17 +777,17 @@ TEST_F(LinkTest, ReplyChecksumMustMatch) {
     BeginQueue(ACommand + CheckReply + Finish);
     AckCommand(ACommand);
     Event(B1(0x41));
-    ASSERT_EQ(R.S.LnkState, +lsStatus);
-    ASSERT_EQ(LinkCounter(R.S), 0xC2);
+    ASSERT_EQ(R.S.LnkState, ReplyByte);
+    ASSERT_EQ(R.S.ReqCode, 0xC2);
     ASSERT_EQ(R.S.ChkSum, 0x41);
     Event(B1(0x12));
-    ASSERT_EQ(LinkCounter(R.S), 0xC1);
+    ASSERT_EQ(R.S.ReqCode, 0xC1);
     ASSERT_EQ(R.S.ChkSum, 0x94);
     Event(B1(static_cast<std::uint8_t>(Sum)));
     ASSERT_EQ(+R.S.Step, +(Sum == 0x94 ? stSuccess : stError)) << Sum;
-    if (Sum == 0x94) {
-      EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(FakeBytes({0x07, 0x12})));
-    }
+    // The reply stays as it came; only the right checksum verifies it.
+    EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(FakeBytes({0x41, 0x12})));
+    EXPECT_EQ(R.S.ReplyVerified, Sum == 0x94) << Sum;
     Out();
   }
 }
@@ -769,71 +814,87 @@ TEST_F(LinkTest, SixtyTwoDataBytes) {
   EXPECT_EQ(Hex(Requests), Hex(Want));
   Event(B1(SumOf(0x7E, Data)));
   EXPECT_EQ(+R.S.Step, +stSuccess);
-  EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(B1(0x07) + Data));
+  EXPECT_EQ(Hex(R.S.RxBuf.ToString()), Hex(B1(0x7E) + Data));
+  EXPECT_TRUE(R.S.ReplyVerified);
 }
 
 // ---- IsGoodReply ----
 
 struct TGoodCase {
   std::string RxBuf;
+  bool Verified;
   std::size_t N;
   bool Good;
 };
 
 class LinkGoodReply : public ::testing::TestWithParam<TGoodCase> {};
 
-TEST_P(LinkGoodReply, LengthAndFirstByte) {
+// A verified reply of N - 1 data bytes: the checksum was right and RxBuf
+// holds the status and the data.
+TEST_P(LinkGoodReply, VerifiedAndLength) {
   TEngineRig R;
   R.S.RxBuf = TShortStr::From(GetParam().RxBuf);
+  R.S.ReplyVerified = GetParam().Verified;
   EXPECT_EQ(R.Link.IsGoodReply(GetParam().N), GetParam().Good);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkGoodReply,
-                         ::testing::Values(TGoodCase{FakeBytes({0x07, 0x12}), 2, true}, TGoodCase{FakeBytes({0x07, 0x12, 0x34}), 3, true},
-                                           TGoodCase{FakeBytes({0x07, 0x12}), 3, false}, TGoodCase{FakeBytes({0x07, 0x12, 0x34}), 2, false},
-                                           TGoodCase{FakeBytes({0x08, 0x12}), 2, false}, TGoodCase{FakeBytes({0x41, 0x12}), 2, false},
-                                           TGoodCase{FakeBytes({0x07}), 1, true}, TGoodCase{"", 0, false}, TGoodCase{"", 2, false}));
+                         ::testing::Values(TGoodCase{FakeBytes({0x41, 0x12}), true, 2, true}, TGoodCase{FakeBytes({0x42, 0x12, 0x34}), true, 3, true},
+                                           TGoodCase{FakeBytes({0x41, 0x12}), true, 3, false}, TGoodCase{FakeBytes({0x42, 0x12, 0x34}), true, 2, false},
+                                           // Not verified: a reply whose checksum has not come, or was wrong.
+                                           TGoodCase{FakeBytes({0x41, 0x12}), false, 2, false}, TGoodCase{FakeBytes({0x07, 0x12}), false, 2, false},
+                                           // A plain status 7 is no data reply.
+                                           TGoodCase{FakeBytes({0x07}), false, 1, false}, TGoodCase{"", false, 0, false}, TGoodCase{"", false, 2, false}));
 
 // ---- The outcome tail and the send tail ----
 
 struct TTailCase {
   const char *Name;
   std::uint8_t Step, TmrCnt;
-  std::uint8_t StepAfter, TmrCntAfter;
+  bool PortOpened;
+  std::uint8_t StepAfter, MarkAfter;
 };
 
 class LinkOutcomeTail : public LinkTest, public ::testing::WithParamInterface<TTailCase> {};
 
-// A failure in state 4 under various steps and countdowns: only the
-// programming step changes, TmrCnt is cut to 4, the ticker runs, the queue is
-// emptied and LnkState stays where the event left it.
+// A failure of the identity request's answer under various steps and
+// countdowns: only the programming step changes, the finish mark says
+// whether the port is to be closed (whatever the countdown was), the ticker
+// runs, the queue is emptied and the link stays where it waited.
 TEST_P(LinkOutcomeTail, Failure) {
   const TTailCase &C = GetParam();
   R.S.Step = C.Step;
-  R.S.LnkState = lsIdentRequested;
+  R.S.LnkState = IdentAck;
   R.S.TxQueue.Append(PQ);
-  SetTimerMark(R.S, C.TmrCnt);
+  R.S.TmrCnt = C.TmrCnt;
+  R.S.PortOpened = C.PortOpened;
   R.Link.LinkEvent(TShortStr());
   EXPECT_EQ(+R.S.Step, +C.StepAfter);
-  EXPECT_EQ(TimerMark(R.S), C.TmrCntAfter);
+  EXPECT_EQ(TimerMark(R.S), C.MarkAfter);
+  EXPECT_EQ(R.S.TmrCnt, 0) << "nothing is counted once the outcome is decided";
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.S.TxQueue.Empty());
-  EXPECT_EQ(R.S.LnkState, +lsIdentFirst);
+  EXPECT_EQ(R.S.LnkState, IdentAck);
   EXPECT_TRUE(R.View.Rendered.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkOutcomeTail,
-                         ::testing::Values(TTailCase{"Connecting", stConnecting, 12, stConnecting, 4}, TTailCase{"Programming", stProgramming, 12, stError, 4},
-                                           TTailCase{"ConnectPrompt", stConnectPrompt, 12, stConnectPrompt, 4},
-                                           TTailCase{"Success", stSuccess, 12, stSuccess, 4}, TTailCase{"NotFound", stNotFound, 20, stNotFound, 4},
-                                           TTailCase{"Tmr5", stConnecting, 5, stConnecting, 4}, TTailCase{"Tmr4", stConnecting, 4, stConnecting, 4},
-                                           TTailCase{"Tmr3", stConnecting, 3, stConnecting, 3}, TTailCase{"Tmr0", stConnecting, 0, stConnecting, 0}),
+                         ::testing::Values(TTailCase{"Connecting", stConnecting, 12, true, stConnecting, 4},
+                                           TTailCase{"Programming", stProgramming, 12, true, stError, 4},
+                                           TTailCase{"ConnectPrompt", stConnectPrompt, 12, true, stConnectPrompt, 4},
+                                           TTailCase{"Success", stSuccess, 12, true, stSuccess, 4},
+                                           TTailCase{"NotFound", stNotFound, 20, true, stNotFound, 4},
+                                           TTailCase{"Tmr5", stConnecting, 5, true, stConnecting, 4},
+                                           TTailCase{"Tmr0", stConnecting, 0, true, stConnecting, 4},
+                                           // The port was not opened: nothing to close at the finish.
+                                           TTailCase{"NotOpened", stConnecting, 12, false, stConnecting, 3},
+                                           TTailCase{"NotOpenedProgramming", stProgramming, 20, false, stError, 3}),
                          [](const auto &I) { return std::string(I.param.Name); });
 
 // resDone leaves a step other than programming alone, too.
 TEST_F(LinkTest, SuccessOutsideProgrammingKeepsTheStep) {
   R.S.TxQueue.Append(Finish);
-  R.S.LnkState = lsStartZero2;
+  R.S.LnkState = AtAnswer;
   Event("@");
   EXPECT_EQ(+R.S.Step, +stConnecting);
   EXPECT_TRUE(Decided());
@@ -843,21 +904,24 @@ TEST_F(LinkTest, SuccessOutsideProgrammingKeepsTheStep) {
 struct TWriteFailCase {
   const char *Name;
   std::uint8_t Step;
-  std::uint8_t LnkState, LnkCnt;
+  TLinkState LnkState;
+  std::uint8_t CmdSent;
   std::string Queue, Chunk;
   TFakeFail Kind;
   std::uint8_t StepAfter;
+  TLinkState StateAfter; // the state gone to, whose byte could not be written
 };
 
 class LinkWriteFail : public LinkTest, public ::testing::WithParamInterface<TWriteFailCase> {};
 
-// A write that raises: queue emptied, TmrCnt 4 (the port gets closed), the
-// programming step turns into the error step.
+// A write that raises: queue emptied, the finish mark 4 (the port gets
+// closed), the programming step turns into the error step. The answer had
+// been accepted: the link rests in the state that waits for the byte's answer.
 TEST_P(LinkWriteFail, EndsTheAttempt) {
   const TWriteFailCase &C = GetParam();
   R.S.Step = C.Step;
   R.S.LnkState = C.LnkState;
-  SetLinkCounter(R.S, C.LnkCnt);
+  R.S.CmdSent = C.CmdSent;
   R.S.TxQueue.Append(C.Queue);
   R.Port.FailWrite = C.Kind;
   EXPECT_NO_THROW(Event(C.Chunk));
@@ -865,26 +929,27 @@ TEST_P(LinkWriteFail, EndsTheAttempt) {
   EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_TRUE(R.Ticker.Running());
+  EXPECT_EQ(R.S.LnkState, C.StateAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkWriteFail,
-    ::testing::Values(TWriteFailCase{"FirstProbe", stConnecting, 2, 0xFF, PQ, "", TFakeFail::ComError, stConnecting},
-                      TWriteFailCase{"IdentU", stConnecting, 3, 21, PQ, "?", TFakeFail::Other, stConnecting},
-                      TWriteFailCase{"At", stConnecting, 21, 0, PQ, Z, TFakeFail::ComError, stConnecting},
-                      TWriteFailCase{"FirstCommandByte", stConnecting, 22, 0, FakeBytes({0xFE}) + PQ, Z, TFakeFail::ComError, stError},
-                      TWriteFailCase{"CommandByte", stProgramming, 24, 2, PQ, B1(0x01), TFakeFail::ComError, stError},
-                      TWriteFailCase{"ChecksumByte", stProgramming, 25, 11, PQ, B1(0x03), TFakeFail::Other, stError},
-                      TWriteFailCase{"Request", stProgramming, 26, 11, PQ, B1(0x41), TFakeFail::ComError, stError}),
+    ::testing::Values(TWriteFailCase{"FirstProbe", stConnecting, SyncAnswer, 0, PQ, "", TFakeFail::ComError, stConnecting, SyncAnswer},
+                      TWriteFailCase{"IdentU", stConnecting, IdentAck, 0, PQ, "?", TFakeFail::Other, stConnecting, IdentByte},
+                      TWriteFailCase{"At", stConnecting, SecondZeroAnswer, 0, PQ, Z, TFakeFail::ComError, stConnecting, AtAnswer},
+                      TWriteFailCase{"FirstCommandByte", stConnecting, AtAnswer, 0, FakeBytes({0xFE}) + PQ, Z, TFakeFail::ComError, stError, CmdAck},
+                      TWriteFailCase{"CommandByte", stProgramming, CmdAck, 1, PQ, B1(0x01), TFakeFail::ComError, stError, CmdAck},
+                      TWriteFailCase{"ChecksumByte", stProgramming, CmdLastAck, 11, PQ, B1(0x03), TFakeFail::Other, stError, Status},
+                      TWriteFailCase{"Request", stProgramming, Status, 11, PQ, B1(0x41), TFakeFail::ComError, stError, ReplyByte}),
     [](const auto &I) { return std::string(I.param.Name); });
 
 // Events that send nothing never write, so a broken write does not matter.
 TEST_F(LinkTest, NoWriteWhenNothingIsSent) {
   R.Port.FailWrite = TFakeFail::ComError;
   R.S.TxQueue.Append(PQ);
-  R.S.LnkState = lsOpened;
+  R.S.LnkState = ResetDue;
   Event("");
-  EXPECT_EQ(R.S.LnkState, +lsSync);
+  EXPECT_EQ(R.S.LnkState, SyncAnswer);
   EXPECT_EQ(TimerMark(R.S), 15);
   EXPECT_EQ(R.S.TxQueue.Size(), PQ.size());
   EXPECT_EQ(std::count_if(R.Port.Log.begin(), R.Port.Log.end(), [](const std::string &L) { return L.rfind("write", 0) == 0; }), 0);
@@ -892,7 +957,7 @@ TEST_F(LinkTest, NoWriteWhenNothingIsSent) {
 
 // The send tail starts a stopped ticker; a running one is left as it is.
 TEST_F(LinkTest, SendTailStartsTheTicker) {
-  R.S.LnkState = lsIdentLast;
+  R.S.LnkState = StartZeroAnswer;
   R.S.TxQueue.Append(PQ);
   Event(Z);
   EXPECT_TRUE(R.Ticker.Running());

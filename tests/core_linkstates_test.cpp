@@ -1,179 +1,246 @@
 // The link engine as a table of resting states: for every state the link can
-// rest in, with its counters set, one chunk (or the empty chunk of a
-// timeout) gives the state it rests in next, the byte it sends, the outcome
-// it decides and the timer mark it leaves. One row per case; the rows pin
+// rest in, with the fields of that state set, one chunk (or the empty chunk
+// of a timeout) gives the state it rests in next, the byte it sends, the
+// outcome it decides, the timer mark it leaves, the trace code of the move
+// and the fields the next state goes on with. One row per case; the rows pin
 // what the engine does on the line, so that any change of its dispatch shows
 // here first.
 #include "core_fakes.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The trace's record of the outcome decided, if any.
+constexpr int None = -1; // no byte sent, no field to set or check
+
+// The trace's record of the move (its trace codes) and of the outcome
+// decided, if any.
 class TOutcomeTrace : public TLinkTrace {
 public:
   int Result = resNone;
+  int From = None, To = None;
   void Sent(std::uint8_t) override {}
   void Received(const std::string &, bool) override {}
-  void StateChanged(std::uint8_t, std::uint8_t) override {}
+  void StateChanged(std::uint8_t F, std::uint8_t T) override {
+    From = F;
+    To = T;
+  }
   void PortEvent(const std::string &) override {}
   void Outcome(int R, const TFailure &) override { Result = R; }
 };
 
-constexpr int None = -1; // no byte sent, no counter to check
+using enum TLinkState;
+using enum TSyncPhase;
 
+// One row: the state the link rests in with the fields the row sets (each
+// column named after its field; a fresh state leaves the others), the chunk
+// of one event (empty: the timeout), and what follows: the state it rests
+// in next, the byte it sends, the outcome, the timer mark, the code the line
+// trace shows for the move, and the fields the next state goes on with.
 struct TRestCase {
   const char *Name;
-  std::uint8_t Step;  // the wizard's step
-  std::uint8_t Rests; // the state the link rests in
-  int Count;          // that state's counter (SetLinkCounter), None: not used
-  std::string Queue;  // TxQueue
-  std::string Rx;     // RxBuf
-  std::uint8_t Sum;   // ChkSum
-  std::string Chunk;  // empty: the timeout
+  std::uint8_t Step = stConnecting;
+  TLinkState Rests = Idle;
+  TSyncPhase SyncPhase = Purge;
+  int LnkCnt = None;
+  int StartRepeats = None;
+  int CmdSent = None;
+  int ReqCode = None;
+  std::string TxQueue = {};
+  std::string RxBuf = {};
+  std::uint8_t ChkSum = 0;
+  std::string Chunk = {}; // empty: the timeout
   // What follows.
-  std::uint8_t Next;   // the state it rests in next
-  int Byte;            // the byte sent, None: none
-  int Outcome;         // resNone or the outcome decided
-  std::uint8_t Timer;  // the timer mark it leaves: the countdown, or the finish mark
-  int NextCount;       // the next state's counter, None: not checked
+  TLinkState Next = Idle;
+  int Byte = None;
+  int Outcome = resNone;
+  std::uint8_t Timer = 0; // the countdown, or the finish mark
+  int TraceTo = None;     // the trace code of the move
+  // The fields the next state goes on with (None: not checked).
+  int NextSyncPhase = None;
+  int NextLnkCnt = None;
+  int NextStartRepeats = None;
+  int NextCmdSent = None;
+  int NextReqCode = None;
+  int NextVerified = None; // ReplyVerified: 0 or 1
 };
 
 std::string Bytes(std::initializer_list<std::uint8_t> B) { return FakeBytes(B); }
+int Phase(TSyncPhase P) { return static_cast<int>(P); }
 
 const std::string Z = Bytes({0x00});
 const std::string Ident = "#XEDOSERV01.13a "; // RxBuf before the last identity byte
 const std::string Acmd = Bytes({0x41, 0x00, qmCheckReply, qmFinish});
 const std::string Rec = Bytes({0x0A, 0x01, 0x00, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05, 0x34, 0x05, qmCount});
+constexpr TLinkState Ident12 = static_cast<TLinkState>(12), Ident13 = static_cast<TLinkState>(13),
+                     Ident5 = static_cast<TLinkState>(5), IdentLast = static_cast<TLinkState>(19);
+constexpr std::uint8_t Open = tmFinishOpen, Closed = tmFinishClosed, Short = tmAnswerShort, Long = tmAnswerLong;
 
-// Each row: name, step, rests in, counter, queue, RxBuf, checksum, chunk ->
-// next state, byte, outcome, timer mark, next counter.
 const TRestCase Cases[] = {
-    // 0 idle: the start of an attempt opens the scan's port.
-    {"IdleOpens", stConnecting, lsIdle, None, Acmd, "", 0, "", lsOpened, None, resNone, tmAnswerShort, None},
-    {"IdleOpenFails", stConnecting, lsIdle, None, Acmd, "", 0, "", lsOpened, None, resPortFail, tmFinishClosed, None},
-    // 1 opened: the next event resets the server, whatever it brings.
-    {"OpenedResets", stConnecting, lsOpened, None, Acmd, "", 0, "", lsSync, None, resNone, tmAnswerShort,
-     scNotPurged},
-    {"OpenedResetsOnNoise", stConnecting, lsOpened, None, Acmd, "", 0, "xyz", lsSync, None, resNone, tmAnswerShort,
-     scNotPurged},
-    // 2 synchronising, by the sync count.
-    {"SyncPurges", stConnecting, lsSync, scNotPurged, Acmd, "#", 0, "", lsSync, 0x00, resNone, tmAnswerShort,
-     scFirstProbe},
-    {"SyncFirstU", stConnecting, lsSync, scFirstProbe, Acmd, "#", 0, "U", lsSync, 0x55, resNone, tmAnswerShort,
-     scFirstChar},
-    {"SyncFirstSilent", stConnecting, lsSync, scFirstProbe, Acmd, "#", 0, "", lsSync, 0x00, resNone, tmAnswerShort,
-     scZeroPhase},
-    {"SyncFirstOther", stConnecting, lsSync, scFirstProbe, Acmd, "#", 0, "V", lsSync, 0x00, resNone, tmAnswerShort,
-     scZeroPhase},
-    {"SyncRunDigit", stConnecting, lsSync, 1, Acmd, "#", 0, "7", lsSync, 0x55, resNone, tmAnswerShort, 2},
-    {"SyncRunBackslash", stConnecting, lsSync, 16, Acmd, "#", 0, "\\", lsSync, 0x55, resNone, tmAnswerShort, 17},
-    {"SyncRunTooLong", stConnecting, lsSync, 17, Acmd, "#", 0, "A", lsSync, None, resNoServer, tmFinishOpen, None},
-    {"SyncRunBadChar", stConnecting, lsSync, 3, Acmd, "#", 0, "]", lsSync, None, resNoServer, tmFinishOpen, None},
-    {"SyncRunTwoBytes", stConnecting, lsSync, 3, Acmd, "#", 0, "AB", lsSync, None, resNoServer, tmFinishOpen, None},
-    {"SyncRunEnds", stConnecting, lsSync, 17, Acmd, "#", 0, "", lsSync, 0x00, resNone, tmAnswerShort, scZeroPhase},
-    {"ZeroAnswered", stConnecting, lsSync, scZeroPhase, Acmd, "#", 0, Z, lsIdentRequested, 0x80, resNone,
-     tmAnswerLong, None},
-    {"ZeroSilentEarly", stConnecting, lsSync, 19, Acmd, "#", 0, "", lsSync, 0x00, resNone, tmAnswerShort, 20},
-    {"ZeroSilentLate", stConnecting, lsSync, 20, Acmd, "#", 0, "", lsIdentRequested, 0x80, resNone, tmAnswerLong,
-     None},
-    {"ZeroNoise", stConnecting, lsSync, 40, Acmd, "#", 0, "U", lsSync, 0x00, resNone, tmAnswerShort, 41},
-    {"ZeroLastSend", stConnecting, lsSync, 83, Acmd, "#", 0, "U", lsSync, 0x00, resNone, tmAnswerShort, 84},
-    {"ZeroRunOut", stConnecting, lsSync, 84, Acmd, "#", 0, Z, lsSync, None, resNoServer, tmFinishOpen, None},
-    // 3 identification requested: one byte of any value.
-    {"IdentAck", stConnecting, lsIdentRequested, None, Acmd, "#", 0, "*", lsIdentFirst, 0x55, resNone, tmAnswerLong,
-     None},
-    {"IdentAckSilent", stConnecting, lsIdentRequested, None, Acmd, "#", 0, "", lsIdentFirst, None, resNoServer,
-     tmFinishOpen, None},
-    {"IdentAckTwo", stConnecting, lsIdentRequested, None, Acmd, "#", 0, "**", lsIdentFirst, None, resNoServer,
-     tmFinishOpen, None},
-    // 4..19 reading the identity, one byte each.
-    {"IdentFirstByte", stConnecting, lsIdentFirst, None, Acmd, "#", 0, "X", lsIdentBytes, 0x55, resNone,
-     tmAnswerLong, None},
-    {"IdentMiddleByte", stConnecting, 12, None, Acmd, "#XEDOSERV", 0, "0", 13, 0x55, resNone, tmAnswerLong, None},
-    {"IdentByteSilent", stConnecting, 12, None, Acmd, "#XEDOSERV", 0, "", 13, None, resNoServer, tmFinishOpen,
-     None},
-    {"IdentLastByte", stConnecting, 19, None, Acmd, Ident, 0, "x", lsIdentLast, 0x00, resNone, tmAnswerLong, 0},
-    {"IdentWrong", stConnecting, 19, None, Acmd, "#XEDOSERW01.13a ", 0, "x", lsIdentLast, None, resNoServer,
-     tmFinishOpen, None},
-    // 20 the first start 0x00 sent.
-    {"StartZero", stConnecting, lsIdentLast, 0, Acmd, "", 0, Z, lsStartZero, 0x00, resNone, tmAnswerLong, None},
-    {"StartZeroFirstByte", stConnecting, lsIdentLast, 0, Acmd, "", 0, Bytes({0x00, 0x41}), lsStartZero, 0x00,
-     resNone, tmAnswerLong, None},
-    {"StartZeroRepeat", stConnecting, lsIdentLast, 7, Acmd, "", 0, "", lsIdentLast, 0x00, resNone, tmAnswerLong, 8},
-    {"StartZeroGiveUp", stConnecting, lsIdentLast, StartZeroRepeats, Acmd, "", 0, "", lsStartZero, None,
-     resTransferFail, tmFinishOpen, None},
-    {"StartZeroWrong", stConnecting, lsIdentLast, 0, Acmd, "", 0, "\x01", lsStartZero, None, resTransferFail,
-     tmFinishOpen, None},
-    // 21 the second start 0x00 sent: exactly 0x00.
-    {"StartZero2", stConnecting, lsStartZero, None, Acmd, "", 0, Z, lsStartZero2, 0x40, resNone, tmAnswerLong, None},
-    {"StartZero2Two", stConnecting, lsStartZero, None, Acmd, "", 0, Bytes({0x00, 0x00}), lsStartZero2, None,
-     resTransferFail, tmFinishOpen, None},
-    {"StartZero2Silent", stConnecting, lsStartZero, None, Acmd, "", 0, "", lsStartZero2, None, resTransferFail,
-     tmFinishOpen, None},
-    // 22 "@" sent: any bytes start the command exchange at the queue front.
-    {"StartAtCommand", stConnecting, lsStartZero2, None, Acmd, "", 0, "@", lsCmdNext, 0x41, resNone, tmAnswerLong,
-     2},
-    {"StartAtAdvance", stConnecting, lsStartZero2, None, Bytes({qmAdvance}) + Rec, "", 0, "zz", lsCmdNext, 0x0A,
-     resNone, tmAnswerLong, 2},
-    {"StartAtSilent", stConnecting, lsStartZero2, None, Acmd, "", 0, "", lsStartAt, None, resTransferFail,
-     tmFinishOpen, None},
-    {"StartAtNoQueue", stConnecting, lsStartZero2, None, "", "", 0, "@", lsCmdNext, None, resTransferFail,
-     tmFinishOpen, None},
-    {"StartAtOnlyFinish", stConnecting, lsStartZero2, None, Bytes({qmFinish}), "", 0, "@", lsCmdNext, None, resDone,
-     tmFinishOpen, None},
-    {"StartAtShortCommand", stConnecting, lsStartZero2, None, Bytes({0x0A, 0x01}), "", 0, "@", lsCmdNext, None,
-     resTransferFail, tmFinishOpen, None},
-    // 24 a command byte or a middle byte sent.
-    {"CmdFirstAck", stProgramming, lsCmdNext, 2, Rec, "", 0x0A, "\x01", lsCmdNext, 0x01, resNone, tmAnswerLong, 3},
-    {"CmdMiddleAck", stProgramming, lsCmdNext, 3, Rec, "", 0x15, "\x02", lsCmdNext, 0x00, resNone, tmAnswerLong, 4},
-    {"CmdNextToLast", stProgramming, lsCmdNext, 11, Rec, "", 0x15, "\x02", lsCmdSend, 0x05, resNone, tmAnswerLong,
-     11},
-    {"CmdAckWrong", stProgramming, lsCmdNext, 2, Rec, "", 0x0A, "\x02", lsCmdSend, None, resTransferFail,
-     tmFinishOpen, None},
-    {"CmdAckSilent", stProgramming, lsCmdNext, 3, Rec, "", 0x0A, "", lsCmdSend, None, resTransferFail, tmFinishOpen,
-     None},
-    {"CmdAckTwo", stProgramming, lsCmdNext, 2, Rec, "", 0x0A, Bytes({0x01, 0x02}), lsCmdSend, None, resTransferFail,
-     tmFinishOpen, None},
-    // 25 the last byte of a command sent: 0x03, then its checksum byte.
-    {"CmdLastAck", stProgramming, lsCmdSend, 2, Acmd, "", 0x82, "\x03", lsCmdLast, 0x84, resNone, tmAnswerLong,
-     None},
-    {"CmdLastWrong", stProgramming, lsCmdSend, 2, Acmd, "", 0x82, "\x02", lsCmdLast, None, resTransferFail,
-     tmFinishOpen, None},
-    // 26 the checksum byte sent: the status.
-    {"StatusPlainNext", stProgramming, lsCmdLast, 2, Rec + Acmd, "", 0, "\x07", lsCmdNext, 0x41, resNone,
-     tmAnswerLong, 2},
-    {"StatusPlainLast", stProgramming, lsCmdLast, 2, Bytes({0x41, 0x00, qmFinish}), "", 0, "\x06", lsCmdNext, None,
-     resDone, tmFinishOpen, None},
-    {"StatusBadCount", stProgramming, lsCmdLast, 2, Rec + Acmd, "", 0, "\x08", lsCmdNext, None, resTransferFail,
-     tmFinishOpen, None},
-    {"StatusData", stProgramming, lsCmdLast, 2, Acmd, "", 0, "\x41", lsStatus, 0xC2, resNone, tmAnswerLong, 0xC2},
-    {"StatusDataMost", stProgramming, lsCmdLast, 2, Acmd, "", 0, "\x7E", lsStatus, 0xC2, resNone, tmAnswerLong, 0xC2},
-    {"StatusTooMuch", stProgramming, lsCmdLast, 2, Acmd, "", 0, "\x7F", lsStatus, None, resTransferFail,
-     tmFinishOpen, None},
-    {"StatusBelow", stProgramming, lsCmdLast, 2, Acmd, "", 0, "\x05", lsStatus, None, resTransferFail, tmFinishOpen,
-     None},
-    {"StatusAbove", stProgramming, lsCmdLast, 2, Acmd, "", 0, "\x80", lsStatus, None, resTransferFail, tmFinishOpen,
-     None},
-    {"StatusSilent", stProgramming, lsCmdLast, 2, Acmd, "", 0, "", lsStatus, None, resTransferFail, tmFinishOpen,
-     None},
-    // 27 a request code sent: a data byte or the reply's checksum.
-    {"DataByte", stProgramming, lsStatus, 0xC2, Acmd, "\x42", 0x42, "\x12", lsStatus, 0xC3, resNone, tmAnswerLong,
-     0xC3},
-    {"DataLastByte", stProgramming, lsStatus, 0xC2, Acmd, "\x41", 0x41, "\x12", lsStatus, 0xC1, resNone,
-     tmAnswerLong, 0xC1},
-    {"DataSum", stProgramming, lsStatus, 0xC1, Acmd, "\x41\x12", 0x94, "\x94", lsCmdNext, None, resDone,
-     tmFinishOpen, None},
-    {"DataSumWrong", stProgramming, lsStatus, 0xC1, Acmd, "\x41\x12", 0x94, "\x95", lsData, None, resTransferFail,
-     tmFinishOpen, None},
-    {"DataSilent", stProgramming, lsStatus, 0xC2, Acmd, "\x41", 0x41, "", lsData, None, resTransferFail,
-     tmFinishOpen, None},
-    {"DataTwo", stProgramming, lsStatus, 0xC2, Acmd, "\x41", 0x41, "\x12\x13", lsData, None, resTransferFail,
-     tmFinishOpen, None},
+    // Idle: the start of an attempt opens the scan's port; the attempt has
+    // begun even when the port does not open.
+    {.Name = "IdleOpens", .TxQueue = Acmd, .Next = ResetDue, .Timer = Short, .TraceTo = 1},
+    {.Name = "IdleOpenFails", .TxQueue = Acmd, .Next = ResetDue, .Outcome = resPortFail, .Timer = Closed,
+     .TraceTo = 1},
+    // ResetDue: the next event resets the server, whatever it brings.
+    {.Name = "OpenedResets", .Rests = ResetDue, .TxQueue = Acmd, .Next = SyncAnswer, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(Purge)},
+    {.Name = "OpenedResetsOnNoise", .Rests = ResetDue, .TxQueue = Acmd, .Chunk = "xyz", .Next = SyncAnswer,
+     .Timer = Short, .TraceTo = 2, .NextSyncPhase = Phase(Purge)},
+    // SyncAnswer, by the synchronisation's phase.
+    {.Name = "SyncPurges", .Rests = SyncAnswer, .SyncPhase = Purge, .TxQueue = Acmd, .RxBuf = "#",
+     .Next = SyncAnswer, .Byte = 0x00, .Timer = Short, .TraceTo = 2, .NextSyncPhase = Phase(FirstProbe)},
+    {.Name = "SyncFirstU", .Rests = SyncAnswer, .SyncPhase = FirstProbe, .TxQueue = Acmd, .RxBuf = "#",
+     .Chunk = "U", .Next = SyncAnswer, .Byte = 0x55, .Timer = Short, .TraceTo = 2, .NextSyncPhase = Phase(CharRun),
+     .NextLnkCnt = 0},
+    {.Name = "SyncFirstSilent", .Rests = SyncAnswer, .SyncPhase = FirstProbe, .LnkCnt = 9, .TxQueue = Acmd,
+     .RxBuf = "#", .Next = SyncAnswer, .Byte = 0x00, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(ZeroRun), .NextLnkCnt = 0},
+    {.Name = "SyncFirstOther", .Rests = SyncAnswer, .SyncPhase = FirstProbe, .TxQueue = Acmd, .RxBuf = "#",
+     .Chunk = "V", .Next = SyncAnswer, .Byte = 0x00, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(ZeroRun), .NextLnkCnt = 0},
+    {.Name = "SyncRunDigit", .Rests = SyncAnswer, .SyncPhase = CharRun, .LnkCnt = 0, .TxQueue = Acmd,
+     .RxBuf = "#", .Chunk = "7", .Next = SyncAnswer, .Byte = 0x55, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(CharRun), .NextLnkCnt = 1},
+    {.Name = "SyncRunBackslash", .Rests = SyncAnswer, .SyncPhase = CharRun, .LnkCnt = 15, .TxQueue = Acmd,
+     .RxBuf = "#", .Chunk = "\\", .Next = SyncAnswer, .Byte = 0x55, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(CharRun), .NextLnkCnt = 16},
+    {.Name = "SyncRunTooLong", .Rests = SyncAnswer, .SyncPhase = CharRun, .LnkCnt = 16, .TxQueue = Acmd,
+     .RxBuf = "#", .Chunk = "A", .Next = SyncAnswer, .Outcome = resNoServer, .Timer = Open, .TraceTo = 2},
+    {.Name = "SyncRunBadChar", .Rests = SyncAnswer, .SyncPhase = CharRun, .LnkCnt = 2, .TxQueue = Acmd,
+     .RxBuf = "#", .Chunk = "]", .Next = SyncAnswer, .Outcome = resNoServer, .Timer = Open, .TraceTo = 2},
+    {.Name = "SyncRunTwoBytes", .Rests = SyncAnswer, .SyncPhase = CharRun, .LnkCnt = 2, .TxQueue = Acmd,
+     .RxBuf = "#", .Chunk = "AB", .Next = SyncAnswer, .Outcome = resNoServer, .Timer = Open, .TraceTo = 2},
+    {.Name = "SyncRunEnds", .Rests = SyncAnswer, .SyncPhase = CharRun, .LnkCnt = 16, .TxQueue = Acmd,
+     .RxBuf = "#", .Next = SyncAnswer, .Byte = 0x00, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(ZeroRun), .NextLnkCnt = 0},
+    {.Name = "ZeroAnswered", .Rests = SyncAnswer, .SyncPhase = ZeroRun, .LnkCnt = 0, .TxQueue = Acmd,
+     .RxBuf = "#", .Chunk = Z, .Next = IdentAck, .Byte = 0x80, .Timer = Long, .TraceTo = 3},
+    {.Name = "ZeroSilentEarly", .Rests = SyncAnswer, .SyncPhase = ZeroRun, .LnkCnt = 1, .TxQueue = Acmd,
+     .RxBuf = "#", .Next = SyncAnswer, .Byte = 0x00, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(ZeroRun), .NextLnkCnt = 2},
+    {.Name = "ZeroSilentLate", .Rests = SyncAnswer, .SyncPhase = ZeroRun, .LnkCnt = 2, .TxQueue = Acmd,
+     .RxBuf = "#", .Next = IdentAck, .Byte = 0x80, .Timer = Long, .TraceTo = 3},
+    {.Name = "ZeroNoise", .Rests = SyncAnswer, .SyncPhase = ZeroRun, .LnkCnt = 22, .TxQueue = Acmd, .RxBuf = "#",
+     .Chunk = "U", .Next = SyncAnswer, .Byte = 0x00, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(ZeroRun), .NextLnkCnt = 23},
+    {.Name = "ZeroLastSend", .Rests = SyncAnswer, .SyncPhase = ZeroRun, .LnkCnt = 65, .TxQueue = Acmd,
+     .RxBuf = "#", .Chunk = "U", .Next = SyncAnswer, .Byte = 0x00, .Timer = Short, .TraceTo = 2,
+     .NextSyncPhase = Phase(ZeroRun), .NextLnkCnt = 66},
+    {.Name = "ZeroRunOut", .Rests = SyncAnswer, .SyncPhase = ZeroRun, .LnkCnt = 66, .TxQueue = Acmd, .RxBuf = "#",
+     .Chunk = Z, .Next = SyncAnswer, .Outcome = resNoServer, .Timer = Open, .TraceTo = 2},
+    // IdentAck: one byte of any value.
+    {.Name = "IdentAck", .Rests = IdentAck, .TxQueue = Acmd, .RxBuf = "#", .Chunk = "*", .Next = IdentByte,
+     .Byte = 0x55, .Timer = Long, .TraceTo = 4},
+    {.Name = "IdentAckSilent", .Rests = IdentAck, .TxQueue = Acmd, .RxBuf = "#", .Next = IdentAck,
+     .Outcome = resNoServer, .Timer = Open, .TraceTo = 4},
+    {.Name = "IdentAckTwo", .Rests = IdentAck, .TxQueue = Acmd, .RxBuf = "#", .Chunk = "**", .Next = IdentAck,
+     .Outcome = resNoServer, .Timer = Open, .TraceTo = 4},
+    // IdentByte: the identity, one byte each.
+    {.Name = "IdentFirstByte", .Rests = IdentByte, .TxQueue = Acmd, .RxBuf = "#", .Chunk = "X", .Next = Ident5,
+     .Byte = 0x55, .Timer = Long, .TraceTo = 5},
+    {.Name = "IdentMiddleByte", .Rests = Ident12, .TxQueue = Acmd, .RxBuf = "#XEDOSERV", .Chunk = "0",
+     .Next = Ident13, .Byte = 0x55, .Timer = Long, .TraceTo = 13},
+    {.Name = "IdentByteSilent", .Rests = Ident12, .TxQueue = Acmd, .RxBuf = "#XEDOSERV", .Next = Ident12,
+     .Outcome = resNoServer, .Timer = Open, .TraceTo = 13},
+    {.Name = "IdentLastByte", .Rests = IdentLast, .StartRepeats = 9, .TxQueue = Acmd, .RxBuf = Ident, .Chunk = "x",
+     .Next = StartZeroAnswer, .Byte = 0x00, .Timer = Long, .TraceTo = 20, .NextStartRepeats = 0},
+    {.Name = "IdentWrong", .Rests = IdentLast, .TxQueue = Acmd, .RxBuf = "#XEDOSERW01.13a ", .Chunk = "x",
+     .Next = IdentLast, .Outcome = resNoServer, .Timer = Open, .TraceTo = 20},
+    // StartZeroAnswer: the first start 0x00 sent.
+    {.Name = "StartZero", .Rests = StartZeroAnswer, .StartRepeats = 0, .TxQueue = Acmd, .Chunk = Z,
+     .Next = SecondZeroAnswer, .Byte = 0x00, .Timer = Long, .TraceTo = 21},
+    {.Name = "StartZeroFirstByte", .Rests = StartZeroAnswer, .StartRepeats = 0, .TxQueue = Acmd,
+     .Chunk = Bytes({0x00, 0x41}), .Next = SecondZeroAnswer, .Byte = 0x00, .Timer = Long, .TraceTo = 21},
+    {.Name = "StartZeroRepeat", .Rests = StartZeroAnswer, .StartRepeats = 7, .TxQueue = Acmd,
+     .Next = StartZeroAnswer, .Byte = 0x00, .Timer = Long, .TraceTo = 20, .NextStartRepeats = 8},
+    {.Name = "StartZeroGiveUp", .Rests = StartZeroAnswer, .StartRepeats = StartZeroRepeats, .TxQueue = Acmd,
+     .Next = StartZeroAnswer, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 21},
+    {.Name = "StartZeroWrong", .Rests = StartZeroAnswer, .StartRepeats = 0, .TxQueue = Acmd, .Chunk = "\x01",
+     .Next = StartZeroAnswer, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 21},
+    // SecondZeroAnswer: exactly 0x00.
+    {.Name = "StartZero2", .Rests = SecondZeroAnswer, .TxQueue = Acmd, .Chunk = Z, .Next = AtAnswer, .Byte = 0x40,
+     .Timer = Long, .TraceTo = 22},
+    {.Name = "StartZero2Two", .Rests = SecondZeroAnswer, .TxQueue = Acmd, .Chunk = Bytes({0x00, 0x00}),
+     .Next = SecondZeroAnswer, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 22},
+    {.Name = "StartZero2Silent", .Rests = SecondZeroAnswer, .TxQueue = Acmd, .Next = SecondZeroAnswer,
+     .Outcome = resTransferFail, .Timer = Open, .TraceTo = 22},
+    // AtAnswer: any bytes start the command exchange at the queue front.
+    {.Name = "StartAtCommand", .Rests = AtAnswer, .TxQueue = Acmd, .Chunk = "@", .Next = CmdAck, .Byte = 0x41,
+     .Timer = Long, .TraceTo = 25, .NextCmdSent = 1},
+    {.Name = "StartAtAdvance", .Rests = AtAnswer, .TxQueue = Bytes({qmAdvance}) + Rec, .Chunk = "zz", .Next = CmdAck,
+     .Byte = 0x0A, .Timer = Long, .TraceTo = 25, .NextCmdSent = 1},
+    {.Name = "StartAtSilent", .Rests = AtAnswer, .TxQueue = Acmd, .Next = AtAnswer, .Outcome = resTransferFail,
+     .Timer = Open, .TraceTo = 23},
+    {.Name = "StartAtNoQueue", .Rests = AtAnswer, .Chunk = "@", .Next = AtAnswer, .Outcome = resTransferFail,
+     .Timer = Open, .TraceTo = 24},
+    {.Name = "StartAtOnlyFinish", .Rests = AtAnswer, .TxQueue = Bytes({qmFinish}), .Chunk = "@", .Next = AtAnswer,
+     .Outcome = resDone, .Timer = Open, .TraceTo = 24},
+    {.Name = "StartAtShortCommand", .Rests = AtAnswer, .TxQueue = Bytes({0x0A, 0x01}), .Chunk = "@",
+     .Next = AtAnswer, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 24},
+    // CmdAck: a command byte or a middle byte sent.
+    {.Name = "CmdFirstAck", .Step = stProgramming, .Rests = CmdAck, .CmdSent = 1, .TxQueue = Rec, .ChkSum = 0x0A,
+     .Chunk = "\x01", .Next = CmdAck, .Byte = 0x01, .Timer = Long, .TraceTo = 25, .NextCmdSent = 2},
+    {.Name = "CmdMiddleAck", .Step = stProgramming, .Rests = CmdAck, .CmdSent = 2, .TxQueue = Rec, .ChkSum = 0x15,
+     .Chunk = "\x02", .Next = CmdAck, .Byte = 0x00, .Timer = Long, .TraceTo = 25, .NextCmdSent = 3},
+    {.Name = "CmdNextToLast", .Step = stProgramming, .Rests = CmdAck, .CmdSent = 10, .TxQueue = Rec,
+     .ChkSum = 0x15, .Chunk = "\x02", .Next = CmdLastAck, .Byte = 0x05, .Timer = Long, .TraceTo = 25,
+     .NextCmdSent = 11},
+    {.Name = "CmdAckWrong", .Step = stProgramming, .Rests = CmdAck, .CmdSent = 1, .TxQueue = Rec, .ChkSum = 0x0A,
+     .Chunk = "\x02", .Next = CmdAck, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 25},
+    {.Name = "CmdAckSilent", .Step = stProgramming, .Rests = CmdAck, .CmdSent = 2, .TxQueue = Rec, .ChkSum = 0x0A,
+     .Next = CmdAck, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 25},
+    {.Name = "CmdAckTwo", .Step = stProgramming, .Rests = CmdAck, .CmdSent = 1, .TxQueue = Rec, .ChkSum = 0x0A,
+     .Chunk = Bytes({0x01, 0x02}), .Next = CmdAck, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 25},
+    // CmdLastAck: 0x03, then the command's checksum byte.
+    {.Name = "CmdLastAck", .Step = stProgramming, .Rests = CmdLastAck, .CmdSent = 2, .TxQueue = Acmd,
+     .ChkSum = 0x82, .Chunk = "\x03", .Next = Status, .Byte = 0x84, .Timer = Long, .TraceTo = 26},
+    {.Name = "CmdLastWrong", .Step = stProgramming, .Rests = CmdLastAck, .CmdSent = 2, .TxQueue = Acmd,
+     .ChkSum = 0x82, .Chunk = "\x02", .Next = CmdLastAck, .Outcome = resTransferFail, .Timer = Open,
+     .TraceTo = 26},
+    // Status: the checksum byte sent.
+    {.Name = "StatusPlainNext", .Step = stProgramming, .Rests = Status, .CmdSent = 11, .TxQueue = Rec + Acmd,
+     .Chunk = "\x07", .Next = CmdAck, .Byte = 0x41, .Timer = Long, .TraceTo = 25, .NextCmdSent = 1,
+     .NextVerified = 0},
+    {.Name = "StatusPlainLast", .Step = stProgramming, .Rests = Status, .CmdSent = 2,
+     .TxQueue = Bytes({0x41, 0x00, qmFinish}), .Chunk = "\x06", .Next = Status, .Outcome = resDone, .Timer = Open,
+     .TraceTo = 24},
+    {.Name = "StatusBadCount", .Step = stProgramming, .Rests = Status, .CmdSent = 11, .TxQueue = Rec + Acmd,
+     .Chunk = "\x08", .Next = Status, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 24},
+    {.Name = "StatusData", .Step = stProgramming, .Rests = Status, .CmdSent = 2, .TxQueue = Acmd, .Chunk = "\x41",
+     .Next = ReplyByte, .Byte = 0xC2, .Timer = Long, .TraceTo = 28, .NextReqCode = 0xC2, .NextVerified = 0},
+    {.Name = "StatusDataMost", .Step = stProgramming, .Rests = Status, .CmdSent = 2, .TxQueue = Acmd,
+     .Chunk = "\x7E", .Next = ReplyByte, .Byte = 0xC2, .Timer = Long, .TraceTo = 28, .NextReqCode = 0xC2},
+    {.Name = "StatusTooMuch", .Step = stProgramming, .Rests = Status, .CmdSent = 2, .TxQueue = Acmd,
+     .Chunk = "\x7F", .Next = Status, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 27},
+    {.Name = "StatusBelow", .Step = stProgramming, .Rests = Status, .CmdSent = 2, .TxQueue = Acmd, .Chunk = "\x05",
+     .Next = Status, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 27},
+    {.Name = "StatusAbove", .Step = stProgramming, .Rests = Status, .CmdSent = 2, .TxQueue = Acmd, .Chunk = "\x80",
+     .Next = Status, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 27},
+    {.Name = "StatusSilent", .Step = stProgramming, .Rests = Status, .CmdSent = 2, .TxQueue = Acmd, .Next = Status,
+     .Outcome = resTransferFail, .Timer = Open, .TraceTo = 27},
+    // ReplyByte: a request code sent: a data byte or the reply's checksum.
+    {.Name = "DataByte", .Step = stProgramming, .Rests = ReplyByte, .ReqCode = 0xC2, .TxQueue = Acmd,
+     .RxBuf = "\x42", .ChkSum = 0x42, .Chunk = "\x12", .Next = ReplyByte, .Byte = 0xC3, .Timer = Long,
+     .TraceTo = 28, .NextReqCode = 0xC3, .NextVerified = 0},
+    {.Name = "DataLastByte", .Step = stProgramming, .Rests = ReplyByte, .ReqCode = 0xC2, .TxQueue = Acmd,
+     .RxBuf = "\x41", .ChkSum = 0x41, .Chunk = "\x12", .Next = ReplyByte, .Byte = 0xC1, .Timer = Long,
+     .TraceTo = 28, .NextReqCode = 0xC1},
+    {.Name = "DataSum", .Step = stProgramming, .Rests = ReplyByte, .ReqCode = 0xC1, .TxQueue = Acmd,
+     .RxBuf = "\x41\x12", .ChkSum = 0x94, .Chunk = "\x94", .Next = ReplyByte, .Outcome = resDone, .Timer = Open,
+     .TraceTo = 24, .NextVerified = 1},
+    {.Name = "DataSumWrong", .Step = stProgramming, .Rests = ReplyByte, .ReqCode = 0xC1, .TxQueue = Acmd,
+     .RxBuf = "\x41\x12", .ChkSum = 0x94, .Chunk = "\x95", .Next = ReplyByte, .Outcome = resTransferFail,
+     .Timer = Open, .TraceTo = 28, .NextVerified = 0},
+    {.Name = "DataSilent", .Step = stProgramming, .Rests = ReplyByte, .ReqCode = 0xC2, .TxQueue = Acmd,
+     .RxBuf = "\x41", .ChkSum = 0x41, .Next = ReplyByte, .Outcome = resTransferFail, .Timer = Open, .TraceTo = 28},
+    {.Name = "DataTwo", .Step = stProgramming, .Rests = ReplyByte, .ReqCode = 0xC2, .TxQueue = Acmd,
+     .RxBuf = "\x41", .ChkSum = 0x41, .Chunk = "\x12\x13", .Next = ReplyByte, .Outcome = resTransferFail,
+     .Timer = Open, .TraceTo = 28},
 };
 
 class LinkRests : public ::testing::TestWithParam<TRestCase> {
@@ -191,14 +258,23 @@ TEST_P(LinkRests, OneEvent) {
   TMainState &S = R.S;
   S.Step = C.Step;
   S.LnkState = C.Rests;
-  if (C.Count != None)
-    SetLinkCounter(S, static_cast<std::uint8_t>(C.Count));
-  S.TxQueue.Append(C.Queue);
-  S.RxBuf = TShortStr::From(C.Rx);
-  S.ChkSum = C.Sum;
-  if (C.Rests != lsIdle) {
+  S.SyncPhase = C.SyncPhase;
+  if (C.LnkCnt != None)
+    S.LnkCnt = static_cast<std::uint8_t>(C.LnkCnt);
+  if (C.StartRepeats != None)
+    S.StartRepeats = static_cast<std::uint8_t>(C.StartRepeats);
+  if (C.CmdSent != None)
+    S.CmdSent = static_cast<std::uint8_t>(C.CmdSent);
+  if (C.ReqCode != None)
+    S.ReqCode = static_cast<std::uint8_t>(C.ReqCode);
+  S.TxQueue.Append(C.TxQueue);
+  S.RxBuf = TShortStr::From(C.RxBuf);
+  S.ChkSum = C.ChkSum;
+  if (C.Rests != Idle) {
+    // An attempt under way: its port is open.
     R.Port.SetDeviceName("P0");
     R.Port.Open();
+    S.PortOpened = true;
   } else if (C.Outcome == resPortFail) {
     R.Port.MissingDevices.insert("P0");
   }
@@ -208,10 +284,12 @@ TEST_P(LinkRests, OneEvent) {
   SetTimerMark(S, C.Chunk.empty() ? tmTimeout : tmTimeout + 5);
   R.Link.LinkEvent(TShortStr::From(C.Chunk));
 
-  EXPECT_EQ(+S.LnkState, +C.Next);
+  EXPECT_EQ(S.LnkState, C.Next);
   EXPECT_EQ(Hex(R.Port.TakeWritten()), C.Byte == None ? "" : Hex(std::string(1, char(C.Byte))));
   EXPECT_EQ(Trace.Result, C.Outcome);
   EXPECT_EQ(TimerMark(S), C.Timer);
+  EXPECT_EQ(Trace.From, static_cast<int>(C.Rests));
+  EXPECT_EQ(Trace.To, C.TraceTo);
   EXPECT_TRUE(R.Ticker.Running());
   if (C.Outcome != resNone) {
     EXPECT_TRUE(S.TxQueue.Empty());
@@ -222,10 +300,28 @@ TEST_P(LinkRests, OneEvent) {
       EXPECT_EQ(+S.Step, +C.Step);
     }
   }
-  if (C.NextCount != None) {
-    EXPECT_EQ(LinkCounter(S), C.NextCount);
+  if (C.NextSyncPhase != None) {
+    EXPECT_EQ(S.SyncPhase, static_cast<TSyncPhase>(C.NextSyncPhase));
+  }
+  if (C.NextLnkCnt != None) {
+    EXPECT_EQ(S.LnkCnt, C.NextLnkCnt);
+  }
+  if (C.NextStartRepeats != None) {
+    EXPECT_EQ(S.StartRepeats, C.NextStartRepeats);
+  }
+  if (C.NextCmdSent != None) {
+    EXPECT_EQ(S.CmdSent, C.NextCmdSent);
+  }
+  if (C.NextReqCode != None) {
+    EXPECT_EQ(S.ReqCode, C.NextReqCode);
+  }
+  if (C.NextVerified != None) {
+    EXPECT_EQ(S.ReplyVerified, C.NextVerified == 1);
   }
 }
+
+// A row shows as its name.
+void PrintTo(const TRestCase &C, std::ostream *Out) { *Out << C.Name; }
 
 INSTANTIATE_TEST_SUITE_P(EveryRestingState, LinkRests, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<TRestCase> &I) { return std::string(I.param.Name); });

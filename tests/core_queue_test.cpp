@@ -198,6 +198,11 @@ TEST(ReleaseQueue, HasTheSizeAndShapeOfThisRelease) {
 
 // ---- Building the queue starts the link ----
 
+// The state that waits for identity byte K (1..16).
+constexpr TLinkState IdentAt(unsigned K) {
+  return static_cast<TLinkState>(static_cast<unsigned>(TLinkState::IdentByte) + K - 1);
+}
+
 TEST(QueueStart, FirstLinkEventOpensThePortWhenTheQueueWasEmpty) {
   TEngineRig R;
   R.SetPorts({"P0", "P1"});
@@ -206,7 +211,7 @@ TEST(QueueStart, FirstLinkEventOpensThePortWhenTheQueueWasEmpty) {
 
   EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({"P0"}));
   EXPECT_TRUE(R.Port.IsOpen());
-  EXPECT_EQ(R.S.LnkState, 1);
+  EXPECT_EQ(R.S.LnkState, TLinkState::ResetDue);
   EXPECT_EQ(TimerMark(R.S), 15);
   EXPECT_TRUE(R.Ticker.Running());
   EXPECT_TRUE(R.Port.Written.empty());
@@ -221,7 +226,7 @@ TEST(QueueStart, NoLinkEventWhenTheQueueWasNotEmpty) {
   R.Link.BuildUpdateQueue();
 
   EXPECT_TRUE(R.Port.OpenAttempts.empty());
-  EXPECT_EQ(R.S.LnkState, 0);
+  EXPECT_EQ(R.S.LnkState, TLinkState::Idle);
   EXPECT_FALSE(R.Ticker.Running());
   // The new queue is appended behind what was there.
   EXPECT_EQ(Hex(R.S.TxQueue.ToString()), Hex(FakeBytes({0x80}) + WholeQueue({})));
@@ -236,14 +241,15 @@ TEST(QueueStart, AppendQueueAddsAtTheBack) {
   EXPECT_TRUE(R.Port.OpenAttempts.empty());
 }
 
-// A previous attempt that ended with the port open (TmrCnt 4) has it closed
-// before the new attempt; in no other case is the port touched or LnkState reset.
+// A previous attempt that ended with the port open (the finish mark 4) has
+// it closed before the new attempt; in no other case is the port touched or
+// LnkState reset.
 struct TRestartCase {
   const char *Name;
   std::uint8_t TmrCnt;
-  std::uint8_t LnkState;
+  TLinkState LnkState;
   bool ExpectClose;
-  std::uint8_t LnkStateAfter;
+  TLinkState LnkStateAfter;
 };
 
 class QueueRestart : public ::testing::TestWithParam<TRestartCase> {};
@@ -275,14 +281,15 @@ TEST_P(QueueRestart, ClosesAnOpenPortFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueRestart,
     ::testing::Values(
-        // Closed, LnkState 0, then the new attempt's state 1.
-        TRestartCase{"Finish4Linked", 4, 5, true, 1},
-        TRestartCase{"Finish4State1", 4, 1, true, 1},
-        // LnkState 0: the port is not closed again.
-        TRestartCase{"Finish4Idle", 4, 0, false, 1},
-        // Not TmrCnt 4: LnkState is left as it is and the event carries on from it.
-        TRestartCase{"Finish3", 3, 5, false, 6},
-        TRestartCase{"Counting", 20, 5, false, 6}),
+        // Closed, idle, then the new attempt's ResetDue.
+        TRestartCase{"Finish4Linked", 4, IdentAt(2), true, TLinkState::ResetDue},
+        TRestartCase{"Finish4State1", 4, TLinkState::ResetDue, true, TLinkState::ResetDue},
+        // Idle: the port is not closed again.
+        TRestartCase{"Finish4Idle", 4, TLinkState::Idle, false, TLinkState::ResetDue},
+        // No finish mark 4: LnkState is left as it is and the event carries on
+        // from it (here an identity byte that does not come: the link stays).
+        TRestartCase{"Finish3", 3, IdentAt(2), false, IdentAt(2)},
+        TRestartCase{"Counting", 20, IdentAt(2), false, IdentAt(2)}),
     [](const ::testing::TestParamInfo<TRestartCase> &I) { return std::string(I.param.Name); });
 
 // ---- Stopping the engine ----
@@ -303,7 +310,8 @@ TEST(LinkStop, LeavesTheLinkIdleWithThePortClosed) {
   R.Link.Stop();
   EXPECT_FALSE(R.Port.IsOpen());
   EXPECT_FALSE(R.Ticker.Running());
-  EXPECT_EQ(R.S.LnkState, 0);
+  EXPECT_EQ(R.S.LnkState, TLinkState::Idle);
+  EXPECT_FALSE(R.S.PortOpened);
   EXPECT_EQ(TimerMark(R.S), 0);
   EXPECT_TRUE(R.S.TxQueue.Empty());
   EXPECT_EQ(R.S.Step, stConnecting);

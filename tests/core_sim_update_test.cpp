@@ -21,7 +21,7 @@ void ExpectAtRest(const TSimRig &Rig) {
   EXPECT_FALSE(Rig.Hung);
   EXPECT_TRUE(Rig.PortClosed());
   EXPECT_TRUE(Rig.TickerStopped());
-  EXPECT_EQ(Rig.State.LnkState, lsIdle);
+  EXPECT_EQ(Rig.State.LnkState, TLinkState::Idle);
 }
 
 std::size_t CountOf(const TSteps &Steps, std::uint8_t Step) {
@@ -202,7 +202,7 @@ TEST(SimLink, BytesAfterAnOutcomeAreThrownAway) {
   ASSERT_TRUE(ParseSimFault("twobytes@ident,n=3,once", Fault));
   Rig.Server.AddFault(Fault);
   Rig.StartUpdate();
-  ASSERT_EQ(Rig.RunUntil([&] { return TimerMark(Rig.State) == tmFinishOpen; }), TRunEnd::Idle);
+  ASSERT_EQ(Rig.RunUntil([&] { return Rig.State.Finish == tmFinishOpen; }), TRunEnd::Idle);
   ASSERT_TRUE(Rig.Port.IsOpen());
   const std::string SentBefore = Rig.Port.HostBytes();
   // A late identity byte and a stray one, as one chunk and as another.

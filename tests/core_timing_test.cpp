@@ -12,6 +12,12 @@
 
 namespace {
 
+using enum TLinkState;
+using enum TSyncPhase;
+
+// The state that waits for identity byte K (1..16).
+constexpr TLinkState IdentAt(unsigned K) { return static_cast<TLinkState>(static_cast<unsigned>(IdentByte) + K - 1); }
+
 std::string B1(std::uint8_t B) { return std::string(1, static_cast<char>(B)); }
 
 const std::string Z = B1(0x00);
@@ -28,6 +34,7 @@ protected:
     R.Port.SetDeviceName("P0");
     R.Port.Open();
     R.Port.Log.clear();
+    R.S.PortOpened = true;
   }
   // Ticks until Done holds; the number of ticks it took, or -1.
   int TicksUntil(const std::function<bool()> &Done, int Limit = 20000) {
@@ -48,13 +55,13 @@ protected:
 
 TEST_F(TimingTest, ReceiveReadsUntilAReadIsEmpty) {
   OpenPort();
-  R.S.LnkState = lsIdentFirst;
+  R.S.LnkState = IdentAt(1);
   R.S.RxBuf = TShortStr::From("#X");
   SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {"E", "D", "", "O"};
   R.Link.DoRXD();
-  EXPECT_EQ(R.S.LnkState, lsIdentBytes + 1);
+  EXPECT_EQ(R.S.LnkState, IdentAt(3));
   EXPECT_EQ(R.S.RxBuf.ToString(), "#XED");
   EXPECT_EQ(Out(), "UU");
   EXPECT_EQ(R.Port.Reads, 3);
@@ -65,14 +72,14 @@ TEST_F(TimingTest, ReceiveReadsUntilAReadIsEmpty) {
 // the rest is lost rather than handed over as another event.
 TEST_F(TimingTest, ReceiveCutsALongReadTo255Bytes) {
   OpenPort();
-  R.S.LnkState = lsIdentLast;
+  R.S.LnkState = StartZeroAnswer;
   SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {std::string(300, '\0'), Z};
   R.Link.DoRXD();
   // The long read answered the first start 0x00, the single 0x00 the second.
   EXPECT_EQ(Hex(Out()), Hex(FakeBytes({0x00, 0x40})));
-  EXPECT_EQ(R.S.LnkState, +lsStartZero2);
+  EXPECT_EQ(R.S.LnkState, AtAnswer);
   EXPECT_EQ(TimerMark(R.S), 20);
   EXPECT_EQ(R.Port.Reads, 3);
 }
@@ -90,7 +97,7 @@ class ReceiveWindow : public TimingTest, public ::testing::WithParamInterface<TD
 TEST_P(ReceiveWindow, TakesBytesOnlyInTheAnswerWindow) {
   const TDiscardCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = lsIdentRequested;
+  R.S.LnkState = IdentAck;
   R.S.RxBuf = TShortStr::From("#");
   SetTimerMark(R.S, C.TmrCnt);
   R.S.TxQueue.Append(SomeQueue);
@@ -99,11 +106,11 @@ TEST_P(ReceiveWindow, TakesBytesOnlyInTheAnswerWindow) {
   EXPECT_TRUE(R.Port.Input.empty());
   EXPECT_EQ(R.Port.Reads, 2);
   if (C.Handled) {
-    EXPECT_EQ(R.S.LnkState, +lsIdentFirst);
+    EXPECT_EQ(R.S.LnkState, IdentAt(1));
     EXPECT_EQ(Out(), "U");
     EXPECT_EQ(TimerMark(R.S), 20);
   } else {
-    EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
+    EXPECT_EQ(R.S.LnkState, IdentAck);
     EXPECT_EQ(Out(), "");
     EXPECT_EQ(TimerMark(R.S), C.TmrCnt);
   }
@@ -120,12 +127,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReceiveWindow,
 // is read and discarded.
 TEST_F(TimingTest, ReceiveDiscardsBytesAfterTheOutcome) {
   OpenPort();
-  R.S.LnkState = lsIdentRequested;
+  R.S.LnkState = IdentAck;
   SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {"AB", "C", "D"};
   R.Link.DoRXD();
-  EXPECT_EQ(R.S.LnkState, +lsIdentFirst);
+  // "AB" is refused: the link stays where it waited.
+  EXPECT_EQ(R.S.LnkState, IdentAck);
   EXPECT_EQ(TimerMark(R.S), 4);
   EXPECT_TRUE(R.Port.Input.empty());
   EXPECT_EQ(Out(), "");
@@ -143,7 +151,7 @@ class ReceiveReadFail : public TimingTest, public ::testing::WithParamInterface<
 TEST_P(ReceiveReadFail, CountsAsEmpty) {
   const TReadFailCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = lsIdentRequested;
+  R.S.LnkState = IdentAck;
   SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Port.Input = {"?"};
@@ -152,7 +160,7 @@ TEST_P(ReceiveReadFail, CountsAsEmpty) {
     R.Port.Close();
   EXPECT_NO_THROW(R.Link.DoRXD());
   EXPECT_EQ(R.Port.Reads, 1);
-  EXPECT_EQ(R.S.LnkState, +lsIdentRequested);
+  EXPECT_EQ(R.S.LnkState, IdentAck);
   EXPECT_EQ(TimerMark(R.S), 20);
   EXPECT_EQ(R.S.TxQueue.Size(), SomeQueue.size());
 }
@@ -176,7 +184,7 @@ class TimerCount : public TimingTest, public ::testing::WithParamInterface<TCoun
 TEST_P(TimerCount, CountsDownOrStops) {
   const TCountCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = lsIdentLast;
+  R.S.LnkState = StartZeroAnswer;
   R.S.TxQueue.Append(SomeQueue);
   SetTimerMark(R.S, C.TmrCnt);
   R.Ticker.Start();
@@ -185,13 +193,13 @@ TEST_P(TimerCount, CountsDownOrStops) {
   EXPECT_EQ(R.Port.Closes, 0);
   EXPECT_TRUE(R.View.Rendered.empty());
   if (C.TmrCntAfter < 0) {
-    // The timeout event of state 21 repeats the start 0x00.
+    // The timeout repeats the first start 0x00.
     EXPECT_EQ(Hex(Out()), Hex(Z));
-    EXPECT_EQ(R.S.LnkState, +lsIdentLast);
+    EXPECT_EQ(R.S.LnkState, StartZeroAnswer);
     EXPECT_EQ(TimerMark(R.S), 20);
   } else {
     EXPECT_EQ(Out(), "");
-    EXPECT_EQ(R.S.LnkState, +lsIdentLast);
+    EXPECT_EQ(R.S.LnkState, StartZeroAnswer);
     EXPECT_EQ(TimerMark(R.S), C.TmrCntAfter);
   }
 }
@@ -220,14 +228,14 @@ class TimerFinish : public TimingTest, public ::testing::WithParamInterface<TFin
 TEST_P(TimerFinish, ShowsTheResult) {
   const TFinishCase &C = GetParam();
   OpenPort();
-  R.S.LnkState = lsStatus;
+  R.S.LnkState = ReplyByte;
   SetTimerMark(R.S, C.TmrCnt);
   R.S.Step = C.Step;
   R.S.PortIdx = 1;
   R.Ticker.Start();
   R.Link.DoTmr();
   EXPECT_EQ(R.Port.Closes, C.Closes ? 1 : 0);
-  EXPECT_EQ(R.S.LnkState, +lsIdle);
+  EXPECT_EQ(R.S.LnkState, Idle);
   EXPECT_FALSE(R.Ticker.Running());
   EXPECT_EQ(R.View.Rendered, std::vector<int>({C.Step}));
   EXPECT_EQ(+R.S.Step, +C.Step);
@@ -261,7 +269,7 @@ TEST_P(TimerScan, MovesToTheNextPort) {
   R.Select(C.Selected);
   R.S.PortIdx = C.PortIdx;
   R.S.ScanDone = C.ScanDone;
-  R.S.LnkState = lsIdentFirst;
+  R.S.LnkState = IdentAt(1);
   SetTimerMark(R.S, 3);
   R.Ticker.Start();
   R.Link.DoTmr();
@@ -272,13 +280,13 @@ TEST_P(TimerScan, MovesToTheNextPort) {
   EXPECT_EQ(R.View.Rendered.front(), C.StepAfter);
   if (C.NextDevice) {
     EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({C.NextDevice}));
-    EXPECT_EQ(R.S.LnkState, +lsOpened);
+    EXPECT_EQ(R.S.LnkState, ResetDue);
     EXPECT_EQ(TimerMark(R.S), 15);
     EXPECT_TRUE(R.Ticker.Running());
     EXPECT_FALSE(R.S.TxQueue.Empty());
   } else {
     EXPECT_TRUE(R.Port.OpenAttempts.empty());
-    EXPECT_EQ(R.S.LnkState, +lsIdle);
+    EXPECT_EQ(R.S.LnkState, Idle);
     EXPECT_FALSE(R.Ticker.Running());
   }
 }
@@ -301,10 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
 // timeout comes on the third tick, 150 ms later.
 TEST_F(TimingTest, FirstTimeoutExactly150ms) {
   R.Link.ShowStep();
-  ASSERT_EQ(R.S.LnkState, +lsOpened);
+  ASSERT_EQ(R.S.LnkState, ResetDue);
   ASSERT_TRUE(R.Port.IsOpen());
   const unsigned Start = R.Ticker.Now;
-  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == lsSync; }), 3);
+  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == SyncAnswer; }), 3);
   EXPECT_EQ(R.Ticker.Now - Start, 150u);
   EXPECT_TRUE(R.Port.Dtr);
   EXPECT_FALSE(R.Port.Rts);
@@ -326,11 +334,12 @@ TEST_P(ShortWindow, TimeoutOnTheThirdTick) {
   ASSERT_EQ(R.Ticker.Ticks, 6);
   R.Port.Input = {"U"};
   R.Link.DoRXD();
-  ASSERT_EQ(LinkCounter(R.S), 1);
+  ASSERT_EQ(R.S.SyncPhase, CharRun);
+  ASSERT_EQ(R.S.LnkCnt, 0);
   ASSERT_EQ(Out(), "U");
   const unsigned At = R.Ticker.Now;
-  EXPECT_EQ(TicksUntil([&] { return LinkCounter(R.S) != 1; }), 3);
-  EXPECT_EQ(LinkCounter(R.S), 18);
+  EXPECT_EQ(TicksUntil([&] { return R.S.SyncPhase != CharRun; }), 3);
+  EXPECT_EQ(R.S.SyncPhase, ZeroRun);
   EXPECT_EQ(Hex(Out()), Hex(Z));
   const unsigned Delay = R.Ticker.Now - At;
   EXPECT_EQ(Delay, 150 - Phase);
@@ -347,21 +356,22 @@ class LongWindow : public TimingTest, public ::testing::WithParamInterface<unsig
 TEST_P(LongWindow, TimeoutOnTheEighthTick) {
   const unsigned Phase = GetParam();
   OpenPort();
-  R.S.LnkState = lsIdentLast;
+  R.S.LnkState = StartZeroAnswer;
   SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Ticker.Start();
   R.Ticker.Advance(Phase);
   R.Port.Input = {Z};
   R.Link.DoRXD();
-  ASSERT_EQ(R.S.LnkState, +lsStartZero);
+  ASSERT_EQ(R.S.LnkState, SecondZeroAnswer);
   ASSERT_EQ(TimerMark(R.S), 20);
   const unsigned At = R.Ticker.Now;
   // An answer on the seventh tick's count is still taken...
   EXPECT_EQ(TicksUntil([&] { return TimerMark(R.S) == 13; }), 7);
-  // ...and the eighth tick is the timeout, which fails state 22.
+  // ...and the eighth tick is the timeout, which fails the wait for the
+  // second 0x00: the link stays there.
   EXPECT_EQ(TicksUntil([&] { return TimerMark(R.S) <= 4; }), 1);
-  EXPECT_EQ(R.S.LnkState, +lsStartZero2);
+  EXPECT_EQ(R.S.LnkState, SecondZeroAnswer);
   const unsigned Delay = R.Ticker.Now - At;
   EXPECT_EQ(Delay, 400 - Phase);
   EXPECT_GE(Delay, 350u);
@@ -373,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, LongWindow, ::testing::Values(0u, 1u, 25u, 49u)
 // An answer on the last tick of the long window is still taken.
 TEST_F(TimingTest, AnswerAtTheEndOfTheLongWindow) {
   OpenPort();
-  R.S.LnkState = lsIdentLast;
+  R.S.LnkState = StartZeroAnswer;
   SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Ticker.Start();
@@ -385,14 +395,14 @@ TEST_F(TimingTest, AnswerAtTheEndOfTheLongWindow) {
   ASSERT_EQ(TimerMark(R.S), 13);
   R.Port.Input = {Z};
   R.Link.DoRXD();
-  EXPECT_EQ(R.S.LnkState, +lsStartZero2);
+  EXPECT_EQ(R.S.LnkState, AtAnswer);
   EXPECT_EQ(Hex(Out()), Hex(B1(0x40)));
 }
 
 // Silence in the start exchange repeats the 0x00 every eight ticks, forever.
 TEST_F(TimingTest, SilentStartExchangeRepeatsEvery400ms) {
   OpenPort();
-  R.S.LnkState = lsIdentLast;
+  R.S.LnkState = StartZeroAnswer;
   SetTimerMark(R.S, 20);
   R.S.TxQueue.Append(SomeQueue);
   R.Ticker.Start();
@@ -400,7 +410,7 @@ TEST_F(TimingTest, SilentStartExchangeRepeatsEvery400ms) {
     ASSERT_EQ(TicksUntil([&] { return !R.Port.Written.empty(); }), 8) << I;
     ASSERT_EQ(Hex(Out()), Hex(Z));
   }
-  EXPECT_EQ(R.S.LnkState, +lsIdentLast);
+  EXPECT_EQ(R.S.LnkState, StartZeroAnswer);
 }
 
 // A port that cannot be opened is not closed; the next tick opens the next.
@@ -413,11 +423,11 @@ TEST_F(TimingTest, UnopenablePortGivesWayOnTheNextTick) {
   EXPECT_EQ(R.Port.OpenAttempts, std::vector<std::string>({"P0", "P1"}));
   EXPECT_EQ(R.Port.Closes, 0);
   EXPECT_TRUE(R.Port.IsOpen());
-  EXPECT_EQ(R.S.LnkState, +lsOpened);
+  EXPECT_EQ(R.S.LnkState, ResetDue);
   EXPECT_EQ(R.S.PortIdx, 1);
   // The new attempt started the ticker afresh on that tick: 150 ms to its first timeout.
   const unsigned At = R.Ticker.Now;
-  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == lsSync; }), 3);
+  EXPECT_EQ(TicksUntil([&] { return R.S.LnkState == SyncAnswer; }), 3);
   EXPECT_EQ(R.Ticker.Now - At, 150u);
 }
 
@@ -446,7 +456,7 @@ TEST_P(ScanRun, EndsNotFound) {
   EXPECT_EQ(+R.S.Step, +stNotFound);
   ASSERT_FALSE(R.View.Rendered.empty());
   EXPECT_EQ(R.View.Rendered.back(), stNotFound);
-  EXPECT_EQ(R.S.LnkState, +lsIdle);
+  EXPECT_EQ(R.S.LnkState, Idle);
   EXPECT_EQ(R.S.PortIdx, 0);
   EXPECT_TRUE(R.S.ScanDone);
   if (C.Openable) {
@@ -476,8 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TimingTest, FailureWhileProgrammingEndsTheScan) {
   OpenPort();
   R.S.Step = stProgramming;
-  R.S.LnkState = lsCmdLast;
-  SetLinkCounter(R.S, 11);
+  R.S.LnkState = Status;
+  R.S.CmdSent = 11;
   R.S.TxQueue.Append(SomeQueue);
   SetTimerMark(R.S, 20);
   R.Ticker.Start();

@@ -105,7 +105,7 @@ TEST(LiveLinkStop, EndsTheAttemptWithoutAnOutcome) {
   Live.Tick();
   EXPECT_FALSE(Port.IsOpen());
   EXPECT_FALSE(Live.TickerRunning());
-  EXPECT_EQ(Live.State().LnkState, 0);
+  EXPECT_EQ(Live.State().LnkState, TLinkState::Idle);
   EXPECT_TRUE(Live.State().TxQueue.Empty());
   EXPECT_EQ(Live.State().Step, stConnecting);
   EXPECT_FALSE(Live.Ended());

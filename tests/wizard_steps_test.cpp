@@ -287,7 +287,7 @@ protected:
   void ExpectNotFound() {
     EXPECT_EQ(Port->OpenAttempts, GetParam().Attempts);
     EXPECT_EQ(S().Step, stNotFound);
-    EXPECT_EQ(S().LnkState, 0);
+    EXPECT_EQ(S().LnkState, TLinkState::Idle);
     EXPECT_FALSE(SerTmr()->isActive());
     EXPECT_TRUE(InstrTxt()->text().startsWith("Server could not be found."));
     EXPECT_TRUE(NextBut()->isEnabled());

@@ -71,7 +71,7 @@ TEST_F(WizardTest, DesignCaptionsAndVisibilityBeforeStartUp) {
 
   // DoInit
   EXPECT_EQ(S().Step, stConnectPrompt);
-  EXPECT_EQ(S().LnkState, 0);
+  EXPECT_EQ(S().LnkState, TLinkState::Idle);
   EXPECT_TRUE(S().TxQueue.Empty());
   EXPECT_EQ(Enumerations, 0);
 }

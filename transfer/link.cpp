@@ -1,12 +1,12 @@
-// The link engine. One event function (LinkEvent) dispatched on the state
-// the link rests in (LnkState, protocol.h):
+// The link engine. One event function (LinkEvent) dispatched on what the
+// link waits for (LnkState, protocol.h):
 //   entry        the event, its outcome undecided
-//   state        the case of the resting state judges the chunk and names
-//                the state the link goes to
+//   state        the handler of the state the link rests in judges the chunk
+//                and says what happens next: the state to go to and the
+//                byte to send, or the outcome
 //   queue front  between two commands: apply markers, start the next command
 //   outcome tail an outcome was decided: end the attempt
-//   send tail    otherwise: send the byte of the state gone to and arm the
-//                answer countdown
+//   send tail    otherwise: send the byte and arm the answer countdown
 // DoTmr and DoRXD, the handlers of the 50 ms timer and of the port's
 // notification, feed it.
 //
@@ -30,6 +30,33 @@ bool IsSyncChar(std::uint8_t B) { return (B >= '0' && B <= '9') || (B >= 0x41 &&
 
 // Length of the command whose command byte is C.
 std::size_t CommandLength(std::uint8_t C) { return (C & cmdLenMask) + 1u; }
+
+// The line trace has always numbered the link's moves by the numbers of a
+// step-by-step count; it prints them as trace codes, so that traces stay
+// comparable whatever the engine calls its states. A state shows as its
+// number. An event that goes on shows as the state it goes to, except that
+// every command byte sent shows as 25 and every request code as 28; an
+// outcome decided at the queue front shows as 24; any other outcome as the
+// step it was judged as, one above the state it waited in (so 23 is "@"
+// unanswered and 28 a data reply refused), except in the synchronisation,
+// which stays 2.
+constexpr std::uint8_t tcQueueFront = 24, tcCommandByte = 25, tcRequestCode = 28;
+
+std::uint8_t TraceCode(TLinkState State) { return static_cast<std::uint8_t>(State); }
+std::uint8_t TraceCode(TLinkState Rested, TLinkState Next, TLinkResult Outcome, bool QueueFront) {
+  if (Outcome == resNone) {
+    if (Next == TLinkState::CmdAck || Next == TLinkState::CmdLastAck)
+      return tcCommandByte;
+    if (Next == TLinkState::ReplyByte)
+      return tcRequestCode;
+    return TraceCode(Next);
+  }
+  if (QueueFront)
+    return tcQueueFront;
+  if (Rested == TLinkState::SyncAnswer)
+    return TraceCode(Rested);
+  return static_cast<std::uint8_t>(TraceCode(Rested) + 1);
+}
 
 } // namespace
 
@@ -60,16 +87,17 @@ void TLink::AppendQueue(std::string_view Bytes) { S.TxQueue.Append(Bytes); }
 void TLink::BuildUpdateQueue() {
   // A previous attempt that ended with the port open.
   if (S.Finish == tmFinishOpen) {
-    if (S.LnkState > lsIdle)
+    if (S.LnkState != TLinkState::Idle)
       Port.Close();
-    S.LnkState = lsIdle;
+    S.LnkState = TLinkState::Idle;
   }
   const bool WasEmpty = S.TxQueue.Empty();
 
   const TUpdateQueue Queue = MakeUpdateQueue(Image);
   AppendQueue(Queue.Bytes);
-  S.PrcCnt = static_cast<std::uint16_t>(Queue.ProgressSteps);
-  Events.OnProgressMax(S.PrcCnt);
+  // The progress bar's total as the events have always told it, in 16 bits.
+  const std::uint16_t Total = static_cast<std::uint16_t>(Queue.ProgressSteps);
+  Events.OnProgressMax(Total);
   S.PrcCnt = 0;
 
   if (WasEmpty)
@@ -79,121 +107,115 @@ void TLink::BuildUpdateQueue() {
 void TLink::Stop() {
   Ticker.Stop();
   Port.Close();
-  S.LnkState = lsIdle;
+  S.LnkState = TLinkState::Idle;
   S.TmrCnt = 0;
   S.Finish = tmNoFinish;
+  S.PortOpened = false;
   S.TxQueue.Clear();
 }
 
 // ------------------------------------------------------------- link events
 
-bool TLink::IsGoodReply(std::size_t N) const { return S.RxBuf.Length() == N && S.RxBuf[0] == pbStatusOk; }
+bool TLink::IsGoodReply(std::size_t N) const { return S.ReplyVerified && S.RxBuf.Length() == N; }
 
 void TLink::LinkEvent(const TShortStr &Chunk) {
-  const std::uint8_t Rested = S.LnkState;
+  const TLinkState Rested = S.LnkState;
   PortError = false;
   CountFailed = false;
   if (!Chunk.Empty())
     Heard = true;
-  const TLinkResult Result = HandleState(Chunk);
+  const TNext Next = HandleState(Chunk);
+  S.LnkState = Next.State;
   if (Trace)
-    Trace->StateChanged(Rested, TracedState(Result));
-  if (Result != resNone) {
-    DecideReason(Result, Chunk);
-    OutcomeTail(Result);
+    Trace->StateChanged(TraceCode(Rested), TraceCode(Rested, Next.State, Next.Outcome, Next.QueueFront));
+  if (Next.Outcome != resNone) {
+    // The answer (or the port operation) the link waited for in Rested failed.
+    DecideReason(Next.Outcome, Chunk, Rested);
+    OutcomeTail(Next.Outcome);
   } else {
-    SendTail();
+    SendTail(Next.Byte);
   }
 }
 
-// The state number the line trace shows for an event: where the link goes,
-// except that the trace has always shown a command byte about to be sent as
-// 25 and a request code about to be sent as 28.
-std::uint8_t TLink::TracedState(TLinkResult Result) const {
-  if (Result != resNone)
-    return S.LnkState;
-  if (S.LnkState == lsCmdNext || S.LnkState == lsCmdSend)
-    return lsCmdSend;
-  if (S.LnkState == lsStatus)
-    return lsData;
-  return S.LnkState;
-}
-
-// One case per state the link rests in: what the chunk means there and the
-// state the link goes to. A wrong answer decides an outcome; the link then
-// stays in the state the answer would have led to.
-TLinkResult TLink::HandleState(const TShortStr &Chunk) {
-  // The identity bytes (4..19) are a range.
-  if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast)
-    return IdentityByte(Chunk);
-
-  switch (S.LnkState) {
-  case lsIdle:
+// One case for each state the link rests in: what the event means there
+// and what happens next.
+TLink::TNext TLink::HandleState(const TShortStr &Chunk) {
+  // The sixteen identity bytes share one handler.
+  const TLinkState Waits = IsIdentByte(S.LnkState) ? TLinkState::IdentByte : S.LnkState;
+  switch (Waits) {
+  case TLinkState::Idle:
     // The start of an attempt (the chunk is ignored): open the port.
     return OpenPort();
 
-  case lsOpened:
-    // The port has been open for one reply window (whatever arrived is
-    // ignored): reset the server, then synchronise.
+  case TLinkState::ResetDue:
+    // The port has been open for one answer window (whatever arrived is
+    // ignored): reset the server.
     return ResetServer();
 
-  case lsSync:
-    // An answer (or silence) while synchronising: stay, or go on to the
-    // identification once the rules say the server is ready.
+  case TLinkState::SyncAnswer:
+    // An answer (or silence) while synchronising.
     return Synchronise(Chunk);
 
-  case lsIdentRequested:
-    // 0x80 sent: one byte of any value, not kept. Goes to the first "U".
-    S.LnkState = lsIdentFirst;
-    return Chunk.Length() == 1 ? resNone : resNoServer;
+  case TLinkState::IdentAck:
+    // 0x80 sent: one byte of any value, not kept; "U" asks for the first
+    // identity byte.
+    if (Chunk.Length() != 1)
+      return Refuse(resNoServer);
+    return GoTo(TLinkState::IdentByte, pbSyncChar);
 
-  case lsIdentLast:
-    // The first start 0x00 sent: the first byte of the answer must be 0x00;
-    // silence sends the 0x00 again, for about a minute: a server silent for
-    // longer is given up.
-    if (Chunk.Empty() && S.StartRepeats < StartZeroRepeats) {
-      ++S.StartRepeats;
-      return resNone; // stays in lsIdentLast
-    }
-    S.LnkState = lsStartZero;
-    if (Chunk.Empty())
-      return resTransferFail;
-    return Chunk[0] == pbZero ? resNone : resTransferFail;
+  case TLinkState::IdentByte:
+    return IdentityByte(Chunk);
 
-  case lsStartZero:
-    // The second start 0x00 sent: exactly 0x00. Goes on to "@".
-    S.LnkState = lsStartZero2;
-    return Chunk.Is(pbZero) ? resNone : resTransferFail;
+  case TLinkState::StartZeroAnswer:
+    return StartZero(Chunk);
 
-  case lsStartZero2:
+  case TLinkState::SecondZeroAnswer:
+    // The second start 0x00 sent: exactly 0x00, then "@".
+    if (!Chunk.Is(pbZero))
+      return Refuse(resTransferFail);
+    return GoTo(TLinkState::AtAnswer, pbStart);
+
+  case TLinkState::AtAnswer:
     // "@" sent: any bytes; the command exchange starts now, in this same
     // event, at the queue front.
-    if (Chunk.Empty()) {
-      S.LnkState = lsStartAt;
-      return resTransferFail;
-    }
+    if (Chunk.Empty())
+      return Refuse(resTransferFail);
     return ProcessQueueFront();
 
-  case lsCmdNext:
-  case lsCmdSend:
-  case lsCmdLast:
-  case lsStatus:
-    return HandleCommandState(Chunk);
+  case TLinkState::CmdAck:
+    // A command byte (0x01 answers it) or a middle byte (0x02) sent: the
+    // next byte of the command follows.
+    if (!Chunk.Is(S.CmdSent == 1 ? pbAckFirst : pbAckNext))
+      return Refuse(resTransferFail);
+    return SendCommandByte();
 
-  default:
-    // The link rests in no other state: nothing happens.
-    return resNone;
+  case TLinkState::CmdLastAck:
+    // The last byte of the command sent: 0x03, then its checksum byte.
+    if (!Chunk.Is(pbAckLast))
+      return Refuse(resTransferFail);
+    return GoTo(TLinkState::Status, ChkByte(S.ChkSum));
+
+  case TLinkState::Status:
+    return StatusByte(Chunk);
+
+  case TLinkState::ReplyByte:
+    return ReplyByte(Chunk);
   }
+  // A number that is no state (the link never rests there): nothing
+  // happens, and the link stays where it is.
+  return GoTo(S.LnkState);
 }
 
-// At rest in lsIdle, the start of an attempt: the port of the user's choice,
-// or the scan's, opened with DTR inactive and RTS active; no byte is sent.
-TLinkResult TLink::OpenPort() {
-  S.LnkState = lsOpened;
-  // Until the send tail arms the countdown the attempt counts as one whose
-  // port was never opened.
+// Idle: the start of an attempt. The port of the user's choice, or the
+// scan's, is opened with DTR inactive and RTS active; no byte is sent. The
+// attempt has begun whether or not the port opens: the link goes on to
+// ResetDue, and a failure ends the attempt there.
+TLink::TNext TLink::OpenPort() {
+  // No countdown and no finish mark until this event is decided: a
+  // notification during the open takes nothing.
   S.TmrCnt = 0;
-  S.Finish = tmFinishClosed;
+  S.Finish = tmNoFinish;
+  S.PortOpened = false;
   std::string Name;
   if (!Choice.Scan) {
     Name = Choice.Port;
@@ -201,7 +223,7 @@ TLinkResult TLink::OpenPort() {
     // A scan position outside the list names no device.
     if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size()) {
       BeginAttempt(std::string());
-      return resPortFail;
+      return {TLinkState::ResetDue, NoByte, resPortFail, false};
     }
     Name = S.PortList[static_cast<std::size_t>(S.PortIdx)];
   }
@@ -215,17 +237,17 @@ TLinkResult TLink::OpenPort() {
     Port.Open();
   } catch (const EComError &Error) {
     NotePortError(&Error);
-    return resPortFail;
+    return {TLinkState::ResetDue, NoByte, resPortFail, false};
   }
   if (Trace)
     Trace->PortEvent("opened " + Name + " (DTR off, RTS on)");
-  return resNone;
+  return GoTo(TLinkState::ResetDue);
 }
 
-// At rest in lsOpened: the reset, DTR active and RTS inactive. Nothing is
-// sent until the next event. Goes to lsSync with the input not yet purged.
-TLinkResult TLink::ResetServer() {
-  S.LnkState = lsSync;
+// ResetDue: the reset, DTR active and RTS inactive. Nothing is sent until
+// the next event, which purges whatever the reset stirred up. The link goes
+// on to SyncAnswer even when the lines fail (the outcome then ends it).
+TLink::TNext TLink::ResetServer() {
   TLinkResult Result = resNone;
   try {
     Port.SetDTR(true);
@@ -239,27 +261,89 @@ TLinkResult TLink::ResetServer() {
     NotePortError(nullptr);
     Result = resPortFail;
   }
-  S.LnkCnt = scNotPurged;
+  S.SyncPhase = TSyncPhase::Purge;
+  // The identity bytes will follow the "#".
   S.RxBuf = TShortStr{pbIdentMark};
-  return Result;
+  S.ReplyVerified = false;
+  return {TLinkState::SyncAnswer, NoByte, Result, false};
 }
 
-// At rest in 4..19: the answers to the sixteen "U"s, one byte each, kept
-// after the "#". Goes to the next state; the last byte (going to
-// lsIdentLast) completes the identity, which is checked.
-TLinkResult TLink::IdentityByte(const TShortStr &Chunk) {
-  ++S.LnkState;
-  if (Chunk.Length() != 1)
-    return resNoServer;
-  S.RxBuf.Append(Chunk[0]);
-  if (S.LnkState == lsIdentLast) {
-    for (unsigned I = 0; I < ServerIdentityLen; ++I)
-      if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
-        return resNoServer;
-    KeepIdentity();
-    S.StartRepeats = 0;
+// SyncAnswer, by the synchronisation's phase. The link stays in SyncAnswer
+// until the zero phase ends, then asks for the identity (0x80).
+TLink::TNext TLink::Synchronise(const TShortStr &Chunk) {
+  switch (S.SyncPhase) {
+  case TSyncPhase::Purge:
+    // Whatever arrived since the reset is noise: purge, then the first 0x00.
+    try {
+      Port.PurgeInput();
+      if (Trace)
+        Trace->PortEvent("input purged");
+    } catch (const std::exception &Error) {
+      NotePortError(&Error);
+      return Refuse(resPortFail);
+    } catch (...) {
+      NotePortError(nullptr);
+      return Refuse(resPortFail);
+    }
+    S.SyncPhase = TSyncPhase::FirstProbe;
+    return GoTo(TLinkState::SyncAnswer, pbZero);
+
+  case TSyncPhase::FirstProbe:
+    // A server that answers the first 0x00 with "U" starts the run of
+    // characters; anything else, silence too, starts the zero phase.
+    S.LnkCnt = 0;
+    if (Chunk.Is(pbSyncChar)) {
+      S.SyncPhase = TSyncPhase::CharRun;
+      return GoTo(TLinkState::SyncAnswer, pbSyncChar);
+    }
+    S.SyncPhase = TSyncPhase::ZeroRun;
+    return GoTo(TLinkState::SyncAnswer, pbZero);
+
+  case TSyncPhase::CharRun:
+    // At most SyncCharsMax characters, each answered by "U"; silence ends
+    // the run and starts the zero phase.
+    if (Chunk.Empty()) {
+      S.SyncPhase = TSyncPhase::ZeroRun;
+      S.LnkCnt = 0;
+      return GoTo(TLinkState::SyncAnswer, pbZero);
+    }
+    if (Chunk.Length() != 1 || !IsSyncChar(Chunk[0]) || S.LnkCnt >= SyncCharsMax)
+      return Refuse(resNoServer);
+    ++S.LnkCnt;
+    return GoTo(TLinkState::SyncAnswer, pbSyncChar);
+
+  case TSyncPhase::ZeroRun: {
+    // 0x00 until exactly 0x00 comes back or, from the third answer on, the
+    // server stays silent; other answers are passed over, ZeroRunAnswers of
+    // them at most.
+    if (S.LnkCnt >= ZeroRunAnswers)
+      return Refuse(resNoServer);
+    const bool Synchronised = Chunk.Is(pbZero) || (Chunk.Empty() && S.LnkCnt >= ZeroSilenceFrom);
+    ++S.LnkCnt;
+    if (Synchronised)
+      return GoTo(TLinkState::IdentAck, pbIdentify);
+    return GoTo(TLinkState::SyncAnswer, pbZero);
   }
-  return resNone;
+  }
+  return Refuse(resNoServer); // no other phase
+}
+
+// IdentByte: the answers to the sixteen "U"s, one byte each, kept after the
+// "#". The sixteenth completes the identity, which is checked; then the
+// start exchange begins with 0x00.
+TLink::TNext TLink::IdentityByte(const TShortStr &Chunk) {
+  if (Chunk.Length() != 1)
+    return Refuse(resNoServer);
+  S.RxBuf.Append(Chunk[0]);
+  const TLinkState Next = NextIdentState(S.LnkState);
+  if (IsIdentByte(Next))
+    return GoTo(Next, pbSyncChar);
+  for (unsigned I = 0; I < ServerIdentityLen; ++I)
+    if (S.RxBuf[1 + I] != static_cast<std::uint8_t>(ServerIdentity[I]))
+      return Refuse(resNoServer);
+  KeepIdentity();
+  S.StartRepeats = 0;
+  return GoTo(TLinkState::StartZeroAnswer, pbZero);
 }
 
 // The server is identified: the bytes after "XEDOSERV" (RxBuf holds "#",
@@ -270,121 +354,75 @@ void TLink::KeepIdentity() {
     Attempt.Identity += static_cast<char>(S.RxBuf[I]);
 }
 
-// At rest in lsSync, by the synchronisation counter LnkCnt. The link stays
-// in lsSync until the zero-byte phase ends, then goes to lsIdentRequested.
-TLinkResult TLink::Synchronise(const TShortStr &Chunk) {
-  std::uint8_t &Cnt = S.LnkCnt;
-  if (Cnt == scNotPurged) {
-    // Whatever arrived since the reset is noise: purge, then the first 0x00.
-    try {
-      Port.PurgeInput();
-      if (Trace)
-        Trace->PortEvent("input purged");
-    } catch (const std::exception &Error) {
-      NotePortError(&Error);
-      return resPortFail;
-    } catch (...) {
-      NotePortError(nullptr);
-      return resPortFail;
-    }
-    Cnt = scFirstProbe;
-  } else if (Cnt == scFirstProbe) {
-    // A server that answers the first 0x00 with "U" starts the "U" exchange.
-    Cnt = Chunk.Is(pbSyncChar) ? scFirstChar : scZeroPhase;
-  } else if (Cnt <= scLastChar) {
-    // The "U" exchange: at most 16 valid characters, ended by silence.
-    if (Chunk.Empty())
-      Cnt = scZeroPhase;
-    else if (Chunk.Length() == 1 && IsSyncChar(Chunk[0]) && Cnt != scLastChar)
-      ++Cnt;
-    else
-      return resNoServer;
-  } else {
-    // The zero-byte phase: 0x00 sent until 0x00 comes back or, from the
-    // third event on, the server stays silent.
-    if (Cnt > scZeroLimit)
-      return resNoServer;
-    if (Chunk.Is(pbZero) || (Chunk.Empty() && Cnt > scSilenceOk))
-      S.LnkState = lsIdentRequested;
-    ++Cnt;
+// StartZeroAnswer: the first start 0x00 sent. The first byte of the answer
+// must be 0x00; silence sends the 0x00 again, for about a minute: a server
+// silent for longer is given up.
+TLink::TNext TLink::StartZero(const TShortStr &Chunk) {
+  if (Chunk.Empty()) {
+    if (S.StartRepeats >= StartZeroRepeats)
+      return Refuse(resTransferFail);
+    ++S.StartRepeats;
+    return GoTo(TLinkState::StartZeroAnswer, pbZero);
   }
-  return resNone;
+  if (Chunk[0] != pbZero)
+    return Refuse(resTransferFail);
+  return GoTo(TLinkState::SecondZeroAnswer, pbZero);
 }
 
-// The command exchange, at rest in 24..27. CmdSent counts the bytes of the
-// current command sent; ReqCode is the request code of a data reply.
-TLinkResult TLink::HandleCommandState(const TShortStr &Chunk) {
-  switch (S.LnkState) {
-  case lsCmdNext:
-    // A command byte (0x01 answers it) or a middle byte (0x02) sent: the
-    // next byte of the command follows.
-    if (!Chunk.Is(S.CmdSent == 1 ? pbAckFirst : pbAckNext)) {
-      S.LnkState = lsCmdSend;
-      return resTransferFail;
-    }
-    NextCommandByte();
-    return resNone;
-
-  case lsCmdSend:
-    // The last byte of the command sent: 0x03, then its checksum byte.
-    S.LnkState = lsCmdLast;
-    return Chunk.Is(pbAckLast) ? resNone : resTransferFail;
-
-  case lsCmdLast: {
-    // The checksum byte sent: the status. 0x06..0x40 completes the command,
-    // above 0x40 announces that many data bytes beyond 0x40, fetched one
-    // request code each. A status that announces more bytes than the
-    // request codes can fetch is refused; that limit (0x7E) also keeps the
-    // status inside its range's top, 0x7F.
-    S.LnkState = lsStatus;
-    if (Chunk.Length() != 1)
-      return resTransferFail;
-    const std::uint8_t Status = Chunk[0];
-    if (Status < pbStatusMin || Status - pbStatusPlain > MaxDataBytes)
-      return resTransferFail;
-    S.RxBuf = TShortStr{Status};
-    if (Status <= pbStatusPlain) {
-      RemoveCommand();
-      return ProcessQueueFront();
-    }
-    S.ReqCode = pbRequestFirst;
-    S.ChkSum = Status;
-    return resNone; // goes to lsStatus: the first request
-  }
-
-  case lsStatus: {
-    // A request code sent: a data byte, or the reply's checksum once every
-    // data byte is in.
-    S.LnkState = lsData;
-    if (Chunk.Length() != 1)
-      return resTransferFail;
-    const std::uint8_t B = Chunk[0];
-    if (S.ReqCode > pbRequestSum) {
-      S.RxBuf.Append(B);
-      S.ChkSum = ChkStep(S.ChkSum, B);
-      if (S.ReqCode == static_cast<std::uint8_t>(S.RxBuf[0] + (pbRequestSum - pbStatusPlain)))
-        S.ReqCode = pbRequestSum;
-      else
-        ++S.ReqCode;
-      S.LnkState = lsStatus; // the next request
-      return resNone;
-    }
-    if (B != S.ChkSum)
-      return resTransferFail;
-    S.RxBuf[0] = pbStatusOk;
+// Status: the checksum byte sent. 0x06..0x40 completes the command, above
+// 0x40 announces that many data bytes beyond 0x40, fetched one request code
+// each. A status that announces more bytes than the request codes can fetch
+// is refused; that limit (0x7E) also keeps the status inside its range's
+// top, 0x7F.
+TLink::TNext TLink::StatusByte(const TShortStr &Chunk) {
+  if (Chunk.Length() != 1)
+    return Refuse(resTransferFail);
+  const std::uint8_t Status = Chunk[0];
+  if (Status < pbStatusMin || Status - pbStatusPlain > MaxDataBytes)
+    return Refuse(resTransferFail);
+  S.RxBuf = TShortStr{Status};
+  S.ReplyVerified = false;
+  if (Status <= pbStatusPlain) {
     RemoveCommand();
     return ProcessQueueFront();
   }
-
-  default:
-    return resNone;
-  }
+  S.ReqCode = pbRequestFirst;
+  S.ChkSum = Status;
+  return GoTo(TLinkState::ReplyByte, S.ReqCode);
 }
 
-// The next byte of the current command is due: the link goes to lsCmdNext
-// when more bytes follow it, to lsCmdSend when it is the last.
-void TLink::NextCommandByte() {
-  S.LnkState = S.CmdSent + 1u < CommandLength(S.TxQueue.Front()) ? lsCmdNext : lsCmdSend;
+// ReplyByte: a request code sent. A data byte, appended behind the status,
+// then the next request; or, after 0xC1, the reply's checksum, which must
+// equal the running checksum from the status over the data.
+TLink::TNext TLink::ReplyByte(const TShortStr &Chunk) {
+  if (Chunk.Length() != 1)
+    return Refuse(resTransferFail);
+  const std::uint8_t B = Chunk[0];
+  if (S.ReqCode > pbRequestSum) {
+    S.RxBuf.Append(B);
+    S.ChkSum = ChkStep(S.ChkSum, B);
+    // After the last data byte the status announced, the checksum is due.
+    if (S.ReqCode == static_cast<std::uint8_t>(S.RxBuf[0] + (pbRequestSum - pbStatusPlain)))
+      S.ReqCode = pbRequestSum;
+    else
+      ++S.ReqCode;
+    return GoTo(TLinkState::ReplyByte, S.ReqCode);
+  }
+  if (B != S.ChkSum)
+    return Refuse(resTransferFail);
+  S.ReplyVerified = true;
+  RemoveCommand();
+  return ProcessQueueFront();
+}
+
+// The next byte of the current command goes out, into its running checksum:
+// the link waits for its acknowledgement, 0x03 after the last byte.
+TLink::TNext TLink::SendCommandByte() {
+  const std::uint8_t B = S.TxQueue.At(S.CmdSent);
+  S.ChkSum = ChkStep(S.ChkSum, B);
+  ++S.CmdSent;
+  const bool Last = S.CmdSent >= CommandLength(S.TxQueue.Front());
+  return GoTo(Last ? TLinkState::CmdLastAck : TLinkState::CmdAck, B);
 }
 
 void TLink::RemoveCommand() {
@@ -392,11 +430,10 @@ void TLink::RemoveCommand() {
     S.TxQueue.Remove(CommandLength(S.TxQueue.Front()));
 }
 
-// Between two commands (the design's state 24): apply the markers at the
-// front of the queue, then start the next command. Every consecutive marker
-// is applied, even after a failure. An outcome leaves the link at 24.
-TLinkResult TLink::ProcessQueueFront() {
-  S.LnkState = lsCmdNext;
+// Between two commands: apply the markers at the front of the queue, then
+// start the next command. Every consecutive marker is applied, even after a
+// failure. An outcome leaves the link where it waited.
+TLink::TNext TLink::ProcessQueueFront() {
   TLinkResult Result = resNone;
   bool Finished = false;
   while (!S.TxQueue.Empty() && S.TxQueue.Front() >= qmFirstMarker) {
@@ -407,7 +444,8 @@ TLinkResult TLink::ProcessQueueFront() {
         Result = resDone;
       break;
     case qmCount:
-      if (S.RxBuf.Is(pbStatusOk)) {
+      // The command just completed must have had the plain status 7.
+      if (!S.ReplyVerified && S.RxBuf.Is(pbStatusOk)) {
         ++S.PrcCnt;
         Events.OnProgress(S.PrcCnt);
       } else {
@@ -428,19 +466,15 @@ TLinkResult TLink::ProcessQueueFront() {
     }
     S.TxQueue.Remove(1);
   }
-  if (Result != resNone)
-    return Result;
-
   // A queue that runs out without its finish marker has not been confirmed
   // by the server, so it is no success.
-  if (S.TxQueue.Empty())
-    return Finished ? resDone : resTransferFail;
-  if (S.TxQueue.Size() < CommandLength(S.TxQueue.Front()))
-    return resTransferFail;
-  // The first byte of the next command is due.
-  S.CmdSent = 0;
-  S.ChkSum = 0;
-  NextCommandByte();
+  if (Result == resNone && S.TxQueue.Empty())
+    Result = Finished ? resDone : resTransferFail;
+  if (Result == resNone && S.TxQueue.Size() < CommandLength(S.TxQueue.Front()))
+    Result = resTransferFail;
+  if (Result != resNone)
+    return {S.LnkState, NoByte, Result, true};
+
   // Remembered for a failure report: which command, at which block.
   CmdByte = S.TxQueue.Front();
   if (CmdByte == cmdData && S.TxQueue.Size() >= 3)
@@ -449,7 +483,10 @@ TLinkResult TLink::ProcessQueueFront() {
     CmdAddress = S.TxQueue.At(2) << 8 | S.TxQueue.At(3);
   else
     CmdAddress = -1;
-  return resNone;
+  // Its first byte goes out.
+  S.CmdSent = 0;
+  S.ChkSum = 0;
+  return SendCommandByte();
 }
 
 void TLink::OutcomeTail(TLinkResult Result) {
@@ -457,74 +494,28 @@ void TLink::OutcomeTail(TLinkResult Result) {
   // the wizard shows the result.
   if (S.Step == stProgramming)
     S.Step = IsFailure(Result) ? stError : stSuccess;
-  // A countdown that ran means the port was opened: the finish closes it. A
-  // port whose opening failed keeps tmFinishClosed and is not closed.
-  if (S.Finish == tmNoFinish && S.TmrCnt > tmFinishOpen) {
-    S.Finish = tmFinishOpen;
-    S.TmrCnt = 0;
-  }
+  // The finish tick closes the port if the attempt had it open; a port whose
+  // opening failed is not closed.
+  S.Finish = S.PortOpened ? tmFinishOpen : tmFinishClosed;
+  S.TmrCnt = 0;
   Ticker.Start();
   S.TxQueue.Clear();
   if (Trace)
     Trace->Outcome(Result, Attempt);
 }
 
-// The byte of the state the link has gone to, sent; then the countdown is
-// armed.
-void TLink::SendTail() {
-  int Byte = -1; // none
-  if (S.LnkState >= lsIdentFirst && S.LnkState < lsIdentLast) {
-    // 4..19: "U" asks for the next identity byte.
-    Byte = pbSyncChar;
-  } else {
-    switch (S.LnkState) {
-    case lsSync:
-      // Synchronising: 0x00 first, "U" while the run lasts, then 0x00s; none
-      // right after the reset or once the zero phase has run out.
-      if (S.LnkCnt == scFirstProbe)
-        Byte = pbZero;
-      else if (S.LnkCnt <= scLastChar)
-        Byte = pbSyncChar;
-      else if (S.LnkCnt <= scZeroLastSend)
-        Byte = pbZero;
-      break;
-    case lsIdentRequested:
-      // Synchronised: ask for the identity.
-      Byte = pbIdentify;
-      break;
-    case lsIdentLast:
-    case lsStartZero:
-      // The start exchange: two 0x00s (the first repeated on silence).
-      Byte = pbZero;
-      break;
-    case lsStartZero2:
-      Byte = pbStart;
-      break;
-    case lsCmdNext:
-    case lsCmdSend: {
-      // The next byte of the command, into its running checksum.
-      const std::uint8_t B = S.TxQueue.At(S.CmdSent);
-      S.ChkSum = ChkStep(S.ChkSum, B);
-      ++S.CmdSent;
-      Byte = B;
-      break;
-    }
-    case lsCmdLast:
-      // Every byte of the command acknowledged: its checksum byte.
-      Byte = ChkByte(S.ChkSum);
-      break;
-    case lsStatus:
-      // A data reply: the request code for the next byte or the checksum.
-      Byte = S.ReqCode;
-      break;
-    default:
-      break;
-    }
-  }
-
+// The event went on: its byte, if it has one, is sent and the countdown
+// armed for the answer.
+void TLink::SendTail(int Byte) {
+  // From the first event that goes on (the open, normally) the attempt
+  // counts as one with its port open, which the finish closes. (A start of
+  // the step again before the finish tick of a failed open carries on with
+  // the reset on the closed port; closing that port at the finish does
+  // nothing.)
+  S.PortOpened = true;
   S.Finish = tmNoFinish;
-  S.TmrCnt = S.LnkState <= lsSync ? tmAnswerShort : tmAnswerLong;
-  if (Byte >= 0) {
+  S.TmrCnt = S.LnkState <= TLinkState::SyncAnswer ? tmAnswerShort : tmAnswerLong;
+  if (Byte != NoByte) {
     // A byte that cannot be written ends the attempt like any failure: an
     // update in progress shows stError, a scan moves on to the next port.
     try {
@@ -537,7 +528,8 @@ void TLink::SendTail() {
       NotePortError(nullptr);
     }
     if (PortError) {
-      DecideReason(resPortFail, TShortStr{});
+      // The byte belongs to the state gone to: the one that waits for its answer.
+      DecideReason(resPortFail, TShortStr{}, S.LnkState);
       OutcomeTail(resPortFail);
       return;
     }
@@ -558,7 +550,7 @@ void TLink::DoTmr() {
       if (Trace)
         Trace->PortEvent("closed");
     }
-    S.LnkState = lsIdle;
+    S.LnkState = TLinkState::Idle;
     if (S.Step == stConnecting) {
       // The attempt failed before programming began: it counts for the
       // scan's reason, and the ports tried stay listed.
@@ -636,17 +628,31 @@ void TLink::NotePortError(const std::exception *Error) {
     Trace->PortEvent("port error: " + Attempt.SysText);
 }
 
-TPhase TLink::PhaseNow() const {
-  const std::uint8_t State = S.LnkState;
-  if (State <= lsOpened)
+// The phase of the exchange the link is in while it rests in State.
+TPhase TLink::PhaseOf(TLinkState State) const {
+  const TLinkState Waits = IsIdentByte(State) ? TLinkState::IdentByte : State;
+  switch (Waits) {
+  case TLinkState::Idle:
     return TPhase::Opening;
-  if (State == lsSync)
+  case TLinkState::ResetDue:
     return TPhase::Reset;
-  if (State == lsIdentRequested)
+  case TLinkState::SyncAnswer:
     return TPhase::Sync;
-  if (State <= lsIdentLast)
+  case TLinkState::IdentAck:
+  case TLinkState::IdentByte:
     return TPhase::Identify;
-  if (State <= lsStartAt || CmdByte == 0)
+  case TLinkState::StartZeroAnswer:
+  case TLinkState::SecondZeroAnswer:
+  case TLinkState::AtAnswer:
+    return TPhase::Start;
+  case TLinkState::CmdAck:
+  case TLinkState::CmdLastAck:
+  case TLinkState::Status:
+  case TLinkState::ReplyByte:
+    break;
+  }
+  // The command exchange, by the command under way.
+  if (CmdByte == 0)
     return TPhase::Start;
   if (CmdByte == cmdKRecord)
     return TPhase::Verifying;
@@ -656,9 +662,10 @@ TPhase TLink::PhaseNow() const {
 }
 
 // Called with the outcome, before the outcome tail changes the step: for a
-// failure, what went wrong, in the terms the user is told.
-void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk) {
-  Attempt.Phase = PhaseNow();
+// failure, what went wrong, in the terms the user is told, and where: in the
+// phase of FailedIn, the state whose answer or port operation failed.
+void TLink::DecideReason(TLinkResult Result, const TShortStr &Chunk, TLinkState FailedIn) {
+  Attempt.Phase = PhaseOf(FailedIn);
   if (!IsFailure(Result)) {
     Attempt.Reason = TReason::None;
     return;

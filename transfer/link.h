@@ -67,31 +67,50 @@ public:
   void SetTrace(TLinkTrace *NewTrace) { Trace = NewTrace; }
 
 private:
-  // State handling, by the state the link rests in; each names the state
-  // the link goes to.
-  TLinkResult HandleState(const TShortStr &Chunk);
-  TLinkResult OpenPort();
-  TLinkResult ResetServer();
-  TLinkResult Synchronise(const TShortStr &Chunk);
-  TLinkResult IdentityByte(const TShortStr &Chunk);
+  // What an event leads to: the state the link rests in next, the byte to
+  // send (the one whose answer that state waits for; NoByte: none) or the
+  // outcome decided. QueueFront: the outcome was decided at the queue front.
+  static constexpr int NoByte = -1;
+  struct TNext {
+    TLinkState State;
+    int Byte = NoByte;
+    TLinkResult Outcome = resNone;
+    bool QueueFront = false;
+  };
+  // The event is accepted: go to State, sending Byte.
+  static TNext GoTo(TLinkState State, int Byte = NoByte) { return {State, Byte, resNone, false}; }
+  // The event decides Outcome; the link stays where it waited.
+  TNext Refuse(TLinkResult Outcome) const { return {S.LnkState, NoByte, Outcome, false}; }
+
+  // The handlers, one for each state the link rests in (HandleState
+  // dispatches on it): each judges the event and says what happens next.
+  TNext HandleState(const TShortStr &Chunk);
+  TNext OpenPort();
+  TNext ResetServer();
+  TNext Synchronise(const TShortStr &Chunk);
+  TNext IdentityByte(const TShortStr &Chunk);
+  TNext StartZero(const TShortStr &Chunk);
+  TNext StatusByte(const TShortStr &Chunk);
+  TNext ReplyByte(const TShortStr &Chunk);
   // Keeps the identity bytes of RxBuf in the attempt's record.
   void KeepIdentity();
-  TLinkResult HandleCommandState(const TShortStr &Chunk);
-  void NextCommandByte();
+  // The next byte of the current command, sent.
+  TNext SendCommandByte();
   // Between two commands: markers applied, the next command started.
-  TLinkResult ProcessQueueFront();
+  TNext ProcessQueueFront();
   void OutcomeTail(TLinkResult Result);
-  void SendTail();
-  std::uint8_t TracedState(TLinkResult Result) const;
+  // The event went on: Byte (if any) sent, the countdown armed.
+  void SendTail(int Byte);
   // Takes the current command off the front of the queue.
   void RemoveCommand();
 
   // Failure reasons: a new attempt on a port, a port error caught, and the
-  // reason decided when an outcome is a failure.
+  // reason decided when an outcome is a failure, with the state whose
+  // answer or port operation failed.
   void BeginAttempt(const std::string &Name);
   void NotePortError(const std::exception *Error);
-  void DecideReason(TLinkResult Result, const TShortStr &Chunk);
-  TPhase PhaseNow() const;
+  void DecideReason(TLinkResult Result, const TShortStr &Chunk, TLinkState FailedIn);
+  TPhase PhaseOf(TLinkState State) const;
 
   TMainState &S;
   const TFwImage &Image;

@@ -1,8 +1,12 @@
-// The state the wizard keeps. The window owns one of these; the link engine,
-// the timer and the receive handler read and write its fields directly.
+// The state of one link: the wizard's step, the link engine's state and
+// counters, the scan position, the update queue and the reply. Whoever runs
+// an engine owns one (TLiveLink for the window and xedo-update, the test
+// rigs, the benchmarks, the fuzzers); the engine (TLink) reads and writes
+// it, and the front ends read the step from it.
 #pragma once
 
 #include "bytes.h"
+#include "protocol.h"
 
 #include <cstdint>
 #include <string>
@@ -23,23 +27,21 @@ constexpr std::uint8_t StepCount = 7;
 
 struct TMainState {
   std::uint8_t Step = 0;      // current wizard step (TStep)
-  std::uint8_t LnkState = 0;  // the state the link rests in (protocol.h); 0 = idle, port closed
-  std::uint8_t LnkCnt = 0;    // synchronisation counter (scNotPurged, 0..84), from the reset on
+  TLinkState LnkState = TLinkState::Idle; // what the link waits for (protocol.h); Idle: port closed
+  TSyncPhase SyncPhase = TSyncPhase::Purge; // where the synchronisation is, while LnkState is SyncAnswer
+  std::uint8_t LnkCnt = 0;    // synchronisation counter: answers the character run or the zero phase took
   std::uint8_t StartRepeats = 0; // first start 0x00s sent again to a silent server
   std::uint8_t CmdSent = 0;   // bytes of the current command sent so far (the queue position)
-  std::uint8_t ReqCode = 0;   // request code of the next data reply request (0xC1 + k, 0xC1)
+  std::uint8_t ReqCode = 0;   // request code of the data reply request last sent (0xC1 + k, 0xC1)
   std::uint8_t TmrCnt = 0;    // answer countdown in 50 ms ticks (tmAnswer..); 0 = not counting
-  std::uint8_t Finish = 0;    // 0, or the attempt has ended: tmFinishOpen or tmFinishClosed
+  std::uint8_t Finish = 0;    // 0 while an attempt runs; once it has ended tmFinishOpen or tmFinishClosed
+  bool PortOpened = false;    // the attempt went on from its start with the port open: the finish closes it
   std::int32_t PortIdx = 0;   // entry of PortList tried by the auto-scan
   bool ScanDone = false;      // the scan has wrapped past the end of PortList once
   std::uint8_t ChkSum = 0;    // running checksum of the current command or reply
   TByteQueue TxQueue;         // the update queue still to be sent
-  TShortStr RxBuf;            // reply accumulator, at most 255 bytes
-  std::uint16_t PrcCnt = 0;   // progress counter (progress total while the queue is built)
+  TShortStr RxBuf;            // "#" and the identity bytes; later the last status and its data bytes
+  bool ReplyVerified = false; // RxBuf holds a data reply closed by the right checksum
+  std::uint16_t PrcCnt = 0;   // progress: the qmCount markers passed in this attempt
   std::vector<std::string> PortList; // serial port names offered and scanned
 };
-
-// The countdown and the finish mark told as one number, as the timing of the
-// line is described: the finish mark once an outcome is decided, else the
-// countdown.
-inline std::uint8_t TimerMark(const TMainState &S) { return S.Finish != 0 ? S.Finish : S.TmrCnt; }

@@ -118,7 +118,10 @@ public:
 
 // An opt-in record of the line for support: every byte out and in, the
 // state changes, the port events and the outcome. The link calls it only
-// when one is set, so a link without a trace does no work for it.
+// when one is set, so a link without a trace does no work for it. A state
+// change comes as two trace codes, the numbers the trace has always printed
+// (link.cpp, TraceCode): the state the link rested in, and where the event
+// led.
 class TLinkTrace {
 public:
   virtual ~TLinkTrace() = default;

@@ -5,84 +5,93 @@
 #include <cstdint>
 
 // ---- Link engine states (LnkState) ----
-// LnkState is the state the link rests in between events. Every event is
-// handled by the case of the state the link rests in, which names the state
-// the link goes to and, unless an outcome is decided, the byte that state
-// sends (the send tail).
+// The link rests in one state between events, named by what it waits for
+// there. Every event (an answer, or the empty chunk of a timeout) is judged
+// by the state the link rests in, and its handler says what happens next:
+// the state to go to with the byte whose answer that state waits for, or
+// an outcome. The link goes on only when the event is accepted: an answer
+// refused decides an outcome and leaves the link where it waited until the
+// timer's finish tick makes it idle. Opening the port and the reset are no
+// answers but steps the link takes whatever comes: it goes on from them
+// even when the port fails them (and the outcome then ends the attempt).
 //
-// | rests in            | byte last sent        | answer expected             | goes to                 |
-// |---------------------|-----------------------|-----------------------------|-------------------------|
-// | 0 lsIdle            | (none: attempt start) | nothing; the port is opened | 1                       |
-// | 1 lsOpened          | none                  | the timeout (any chunk too) | 2 (the reset)           |
-// | 2 lsSync            | by the sync count:    | by the synchronisation      | 2, or 3 once            |
-// |                     | none after the reset, | rules (Synchronise)         | synchronised            |
-// |                     | 0x00, "U"             |                             |                         |
-// | 3 lsIdentRequested  | 0x80                  | one byte, any value         | 4                       |
-// | 4..19               | "U"                   | one identity byte           | 5..20                   |
-// | 20 lsIdentLast      | 0x00                  | first byte 0x00             | 21; 20 on silence (the  |
-// |                     |                       |                             | 0x00 is sent again)     |
-// | 21 lsStartZero      | 0x00                  | exactly 0x00                | 22                      |
-// | 22 lsStartZero2     | "@"                   | at least one byte           | the first command:      |
-// |                     |                       |                             | 24 or 25                |
-// | 24 lsCmdNext        | a command byte that   | 0x01 after the command      | 24 or 25 (the next byte |
-// |                     | is not the last       | byte, 0x02 after a middle   | sent)                   |
-// | 25 lsCmdSend        | the last byte of the  | 0x03                        | 26                      |
-// |                     | command               |                             |                         |
-// | 26 lsCmdLast        | the checksum byte     | a status 0x06..0x7E         | the next command (24 or |
-// |                     |                       |                             | 25), or 27              |
-// | 27 lsStatus         | a request code        | a data byte, or the reply's | 27, or the next command |
-// |                     | 0xC1 + k or 0xC1      | checksum after 0xC1         | (24 or 25)              |
+// | state                 | waits for                         | accepted: goes to, sending        |
+// |-----------------------|-----------------------------------|-----------------------------------|
+// | 0  Idle               | the start of an attempt           | ResetDue (the port opened), none  |
+// | 1  ResetDue           | the end of the first answer window | SyncAnswer (the reset), none     |
+// | 2  SyncAnswer         | an answer while synchronising; the | SyncAnswer with 0x00 or "U", or   |
+// |                       | sub-state SyncPhase says which     | IdentAck with 0x80 (synchronised) |
+// | 3  IdentAck           | the answer to 0x80: one byte       | IdentByte, "U"                    |
+// | 4..19 IdentByte       | identity byte 1..16 (after "U")    | the next, "U"; after the 16th and |
+// |                       |                                    | a good identity StartZeroAnswer,  |
+// |                       |                                    | 0x00                              |
+// | 20 StartZeroAnswer    | an answer starting with 0x00       | SecondZeroAnswer, 0x00; silence:  |
+// |                       |                                    | StartZeroAnswer, 0x00 again       |
+// | 21 SecondZeroAnswer   | exactly 0x00                       | AtAnswer, "@"                     |
+// | 22 AtAnswer           | any answer to "@"                  | the queue front: the first command|
+// | 24 CmdAck             | 0x01 for a command byte, 0x02 for  | CmdAck or CmdLastAck, the next    |
+// |                       | a middle byte                      | byte of the command               |
+// | 25 CmdLastAck         | 0x03 for the command's last byte   | Status, the checksum byte         |
+// | 26 Status             | the status 0x06..0x7E              | the queue front (0x40 and below), |
+// |                       |                                    | or ReplyByte with 0xC2            |
+// | 27 ReplyByte          | data byte k after 0xC1 + k, or the | ReplyByte with the next request   |
+// |                       | reply's checksum after 0xC1        | code, or the queue front          |
 //
-// Between two commands the queue front applies the markers at the front of
-// the queue and starts the next command; the link rests in 24 after sending
-// a command byte with more to come, in 25 after its last byte.
-//
-// The link never rests in 23 or 28. Those numbers remain for two moments of
-// an event, as the line trace has always shown them: 23 the "@" answered by
-// silence (an attempt that ends there stays at 23), 28 a data reply byte
-// taken (the trace shows 28 for every request code sent, 25 for every
-// command byte sent). An attempt that ends keeps the state where its
-// outcome was decided (for a wrong answer, the state the answer would have
-// led to) until the timer's finish tick sets lsIdle.
-enum : std::uint8_t {
-  lsIdle = 0,           // no link, port closed
-  lsOpened = 1,         // port opened with DTR inactive and RTS active; nothing sent
-  lsSync = 2,           // reset done (DTR active, RTS inactive); synchronising
-  lsIdentRequested = 3, // synchronised; 0x80 sent, the identification requested
-  lsIdentFirst = 4,     // the answer to 0x80 has come; "U" sent for the first identity byte
-  lsIdentBytes = 5,     // 5..19: identity bytes in RxBuf so far; "U" sent for the next
-  lsIdentLast = 20,     // all sixteen identity bytes in and checked; a start 0x00 sent
-  lsStartZero = 21,     // the first start 0x00 answered; the second 0x00 sent
-  lsStartZero2 = 22,    // the second start 0x00 answered; "@" sent
-  lsStartAt = 23,       // (never rested in) "@" answered: the command exchange begins
-  lsCmdNext = 24,       // a command byte sent, more bytes of the command after it
-  lsCmdSend = 25,       // the last byte of a command sent
-  lsCmdLast = 26,       // the command's checksum byte sent: its status awaited
-  lsStatus = 27,        // a data reply's request code sent
-  lsData = 28,          // (never rested in) a data reply byte has been taken
+// The queue front, between two commands, applies the markers at the front
+// of the queue and sends the first byte of the next command (or decides the
+// outcome). No state has the numbers 23 or 28: the line trace shows them as
+// codes of its own (link.cpp, TraceCode).
+enum class TLinkState : std::uint8_t {
+  Idle = 0,
+  ResetDue = 1,
+  SyncAnswer = 2,
+  IdentAck = 3,
+  IdentByte = 4, // the first of sixteen: 4 + k - 1 waits for identity byte k
+  StartZeroAnswer = 20,
+  SecondZeroAnswer = 21,
+  AtAnswer = 22,
+  CmdAck = 24,
+  CmdLastAck = 25,
+  Status = 26,
+  ReplyByte = 27,
 };
 
+// The identity comes as sixteen bytes, one answer to each "U".
+constexpr unsigned IdentByteCount = 16;
+constexpr bool IsIdentByte(TLinkState State) {
+  return State >= TLinkState::IdentByte &&
+         static_cast<unsigned>(State) < static_cast<unsigned>(TLinkState::IdentByte) + IdentByteCount;
+}
+// The state that waits for the identity byte after the one State waits for
+// (after the sixteenth: the answer to the first start 0x00).
+constexpr TLinkState NextIdentState(TLinkState State) {
+  return static_cast<TLinkState>(static_cast<std::uint8_t>(State) + 1);
+}
+
+// ---- Synchronisation (SyncPhase while LnkState is SyncAnswer) ----
+// The server is reset, then brought into step: the first 0x00 either gets
+// "U", and a run of characters follows, each asked for by "U", or anything
+// else, and the zero phase follows at once; the zero phase sends 0x00 until
+// 0x00 comes back or the server stays silent. LnkCnt counts the answers the
+// character run and the zero phase have taken.
+enum class TSyncPhase : std::uint8_t {
+  Purge,      // just reset: whatever arrives is noise; the next event purges the input, sends 0x00
+  FirstProbe, // the first 0x00 sent: "U" starts the character run, anything else the zero phase
+  CharRun,    // "U" sent for the next character; LnkCnt characters so far; silence ends the run
+  ZeroRun,    // 0x00 sent; LnkCnt answers so far
+};
+
+constexpr std::uint8_t SyncCharsMax = 16;   // characters a run may have; one more fails it
+constexpr std::uint8_t ZeroSilenceFrom = 2; // silence ends the zero phase from its third answer on
+constexpr std::uint8_t ZeroRunAnswers = 66; // answers the zero phase takes; at the next one it fails
+
 // ---- Counters: one each ----
-//   LnkCnt       the synchronisation counter, from the reset to the identity
-//                request (below)
+//   LnkCnt       the synchronisation counter (above)
 //   StartRepeats the repeats of the first start 0x00 to a silent server
 //   CmdSent      the bytes of the current command sent so far
 //   ReqCode      the request code of a data reply: 0xC1 + k asks for data
 //                byte k, 0xC1 for the reply's checksum
-//   TmrCnt       the answer countdown; Finish the finish mark once an
-//                outcome is decided (timer marks, below)
-
-// ---- Synchronisation counter (LnkCnt while LnkState is lsSync) ----
-enum : std::uint8_t {
-  scNotPurged = 0xFF, // the input buffer has not been purged yet
-  scFirstProbe = 0,   // the first 0x00 has been sent
-  scFirstChar = 1,    // 1..17: the "U" exchange
-  scLastChar = 17,
-  scZeroPhase = 18,   // 18..84: the zero-byte phase
-  scSilenceOk = 19,   // silence ends the zero phase once the counter is above this
-  scZeroLimit = 83,   // above this the server has not synchronised
-  scZeroLastSend = 84,
-};
+//   TmrCnt       the answer countdown (timer marks, below)
 
 // ---- Bytes of the line ----
 enum : std::uint8_t {
@@ -96,7 +105,7 @@ enum : std::uint8_t {
   pbStatusMin = 0x06,
   pbStatusMax = 0x7F,
   pbStatusPlain = 0x40, // a status up to this completes the command; above it announces data
-  pbStatusOk = 0x07,   // the status every record must get; also marks a verified data reply
+  pbStatusOk = 0x07,   // the status every record must get
   pbIdentMark = 0x23,  // "#", first byte of RxBuf before the identity bytes
   pbRequestSum = 0xC1, // request code of a data reply's checksum
   pbRequestFirst = 0xC2, // request code of the first data byte (0xC1 + k asks for byte k)
@@ -145,15 +154,13 @@ constexpr bool IsFailure(TLinkResult Result) { return Result > 0x7F; }
 // or tmAnswerShort to tmTimeout); it is 0 when nothing is counted. Finish is
 // 0 while an attempt runs and holds the finish mark (tmFinishOpen or
 // tmFinishClosed) once its outcome is decided, for the next tick to act on.
-// The line trace and the design know the two as one number: the finish mark
-// when one is set, else the countdown.
 enum : std::uint8_t {
-  tmAnswerLong = 20,  // after an event leaving LnkState above 2: timeout 350..400 ms later
-  tmAnswerShort = 15, // after an event leaving LnkState at 2 or less: timeout 100..150 ms later
+  tmAnswerLong = 20,  // after an event leaving the link past SyncAnswer: timeout 350..400 ms later
+  tmAnswerShort = 15, // after an event leaving it at SyncAnswer or before: timeout 100..150 ms later
   tmTimeout = 12,     // counting down to this raises a timeout event; answers need more
   tmCounting = 6,     // from here up the tick counts down
   tmFinishOpen = 4,   // Finish: outcome decided; the port is open and must be closed
-  tmFinishClosed = 3, // Finish: outcome decided; the port was never opened
+  tmFinishClosed = 3, // Finish: outcome decided; the port was not opened, nothing to close
   tmNoFinish = 0,     // Finish: the attempt has no outcome yet
 };
 
