@@ -69,9 +69,12 @@ public:
   static constexpr std::size_t MaxHistoryShown = 200;
   // A release file larger than this is refused without being read.
   static std::size_t MaxFileBytes();
-  // The simulated server answers each byte this long after it was sent:
-  // the time a byte and its answer take at 9600 baud, 8N2.
-  static constexpr std::uint64_t SimAnswerUs = TAnswerPace::WireUs;
+  // The simulated server answers each byte this long after it was sent.
+  // None, as xedo-demo's (without --pace): the answer comes as the page's
+  // next task, asynchronously as a line's does, and a whole update takes a
+  // few seconds. (Paced by the page's timers instead, each answer would
+  // take a few milliseconds more than the line's 2.3 ms.)
+  static constexpr std::uint64_t SimAnswerUs = 0;
 
   explicit TWebFront(TWebHost &Host);
   ~TWebFront() override;
