@@ -27,6 +27,10 @@ constexpr TRow Rows[] = {
     {"Without a server: a simulated server inside this page answers, and no serial port is used.",
      "Zonder server: een gesimuleerde server in deze pagina antwoordt, en er wordt geen seriële poort gebruikt.",
      "Ohne Server: Ein simulierter Server in dieser Seite antwortet, und kein serieller Port wird benutzt."},
+    // DemoDone
+    {"That was a try without a server: nothing was sent to a serial port.",
+     "Dat was een proef zonder server: er is niets naar een seriële poort verzonden.",
+     "Das war ein Versuch ohne Server: Es wurde nichts an einen seriellen Port gesendet."},
     // ServerFound
     {"Server found: XEDOSERV %I", "Server gevonden: XEDOSERV %I", "Server gefunden: XEDOSERV %I"},
     // TimeLeft
@@ -51,8 +55,13 @@ constexpr TRow Rows[] = {
      "Eine andere Release: ihre .hex-Datei und ihre .minisig-Signatur zusammen auswählen oder beide hier ablegen"},
     // UseBuiltIn
     {"Use the built-in release", "Ingebouwde release gebruiken", "Eingebaute Release verwenden"},
-    // StaysSent
-    {"The release sent stays: %T", "De release die wordt verzonden blijft: %T", "Gesendet wird weiterhin: %T"},
+    // NothingSent
+    {"Nothing is sent until a signed release file, or the built-in release, is chosen.",
+     "Er wordt niets verzonden totdat een ondertekend releasebestand, of de ingebouwde release, is gekozen.",
+     "Es wird nichts gesendet, bis eine signierte Release-Datei oder die eingebaute Release gewählt ist."},
+    // ReleaseRefused
+    {"The release file chosen was refused: nothing is sent", "Het gekozen releasebestand is geweigerd: er wordt "
+     "niets verzonden", "Die gewählte Release-Datei wurde abgelehnt: Es wird nichts gesendet"},
     // NotSigned
     {"%F is refused: it is not signed (no %F.minisig came with it), and this page sends only signed releases",
      "%F is geweigerd: het is niet ondertekend (er kwam geen %F.minisig mee), en deze pagina verzendt alleen "

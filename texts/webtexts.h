@@ -25,8 +25,9 @@ enum class TWebText : std::uint8_t {
   SerialPortN,      // the name of a port the browser tells nothing of: %N
   SimulatedServer,  // the name of the simulated server's line
   // Try it without a server.
-  Demo,             // the check box
-  DemoNote,         // the line shown while it is on
+  Demo,             // the button that runs the wizard against it
+  DemoNote,         // the line shown while the wizard runs against it
+  DemoDone,         // on the first page after a try ended
   // The update.
   ServerFound,      // %I: the identity after "XEDOSERV", escaped
   TimeLeft,         // %T: the time left
@@ -38,7 +39,8 @@ enum class TWebText : std::uint8_t {
   FileVerified,     // %F %T %S %K %C
   ChooseFile,       // what the file choice takes
   UseBuiltIn,       // the button back to the built-in release
-  StaysSent,        // after a refusal: %T the release that is still sent
+  NothingSent,      // after a refusal
+  ReleaseRefused,   // reason line: Next after a refusal
   NotSigned,        // %F
   SigMalformed,     // %F %D
   SigUnknownKey,    // %F %K

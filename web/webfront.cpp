@@ -323,10 +323,17 @@ void TWebFront::ChoosePortItem(int Item) {
   Settle();
 }
 
-void TWebFront::SetDemo(bool On) {
-  if (!Running())
-    Demo = On;
+void TWebFront::TryDemo() {
+  SyncClock();
   Dirty = true;
+  if (!Running()) {
+    Demo = true;
+    Note.reset();
+    LanguagePage = false;
+    Lnk.Stop();
+    S.Step = stConnectPrompt;
+    StartScan();
+  }
   Settle();
 }
 
@@ -350,27 +357,35 @@ void TWebFront::Next() {
     Settle();
     return;
   }
-  NoPortChosen = false;
+  PromptReason.reset();
   if (S.Step == stSuccess) {
     // Where the window's program ends.
-    EndWizard(TWebText::Done);
-    Settle();
+    EndWizard(Demo ? TWebText::DemoDone : TWebText::Done);
+  } else if (S.Step == stConnectPrompt) {
+    StartScan();
+  } else {
+    Lnk.NextStep();
+  }
+  Settle();
+}
+
+void TWebFront::StartScan() {
+  PromptReason.reset();
+  // Only a release as chosen is sent: nothing after a refused file.
+  if (!FirmwareStatus.empty()) {
+    PromptReason = TWebText::ReleaseRefused;
     return;
   }
-  if (S.Step == stConnectPrompt) {
-    if (!PrepareScan()) {
-      NoPortChosen = true;
-      Settle();
-      return;
-    }
-    TraceLines.clear();
-    TraceDropped = 0;
-    TraceSince = Host.NowMs();
-    UpdateSince = Host.NowMs();
-    Line->Pace = TAnswerPace(static_cast<long long>(MakeUpdateQueue(Image).CommandBytes));
+  if (!PrepareScan()) {
+    PromptReason = TWebText::NoPortChosen;
+    return;
   }
+  TraceLines.clear();
+  TraceDropped = 0;
+  TraceSince = Host.NowMs();
+  UpdateSince = Host.NowMs();
+  Line->Pace = TAnswerPace(static_cast<long long>(MakeUpdateQueue(Image).CommandBytes));
   Lnk.NextStep();
-  Settle();
 }
 
 bool TWebFront::PrepareScan() {
@@ -442,9 +457,10 @@ void TWebFront::EndWizard(TWebText Word) {
   S.Step = stConnectPrompt;
   LanguagePage = true;
   Note = Word;
+  Demo = false;
   ReasonLine.clear();
   SlowNotice.clear();
-  NoPortChosen = false;
+  PromptReason.reset();
   ProgressPos = 0;
   TimeLeft.clear();
   UpdateSince = -1;
@@ -520,8 +536,8 @@ void TWebFront::FilesEnd() {
       Hex = &F;
   }
   auto Refuse = [&](TWebText Why, const TWebFill &Fill) {
-    FirmwareStatus = WebText(Why, LangIdx, Fill) + ". " +
-                     WebText(TWebText::StaysSent, LangIdx, {{'T', ReleaseTitle()}}) + '.';
+    FirmwareStatus = WebText(Why, LangIdx, Fill) + ". " + WebText(TWebText::NothingSent, LangIdx);
+    FileStatus.clear();
     Settle();
   };
   if (!Hex) {
@@ -837,8 +853,8 @@ std::string TWebFront::BuildView() const {
   J.Field("instr", LanguagePage ? std::string() : TableText(LangText(LangIdx, StepText(Step))));
   std::string Reason;
   if (!LanguagePage) {
-    if (Step == stConnectPrompt && NoPortChosen)
-      Reason = WebText(TWebText::NoPortChosen, LangIdx);
+    if (Step == stConnectPrompt && PromptReason)
+      Reason = WebText(*PromptReason, LangIdx);
     else if (Step == stError || Step == stNotFound)
       Reason = ReasonLine;
   }
@@ -859,7 +875,7 @@ std::string TWebFront::BuildView() const {
   J.Key("demo")
       .Begin()
       .Field("text", WebText(TWebText::Demo, LangIdx))
-      .Field("checked", Demo)
+      .Field("on", Demo)
       .Field("enabled", !Running() || LanguagePage)
       .End();
   J.Field("demoNote", Demo ? WebText(TWebText::DemoNote, LangIdx) : std::string());
@@ -875,7 +891,7 @@ std::string TWebFront::BuildView() const {
       .Field("status", Status)
       .Field("refused", !FirmwareStatus.empty())
       .Field("choose", WebText(TWebText::ChooseFile, LangIdx))
-      .Field("builtin", Source == "built-in")
+      .Field("builtin", Source == "built-in" && FirmwareStatus.empty())
       .Field("enabled", !Running() || LanguagePage)
       .Field("useBuiltIn", WebText(TWebText::UseBuiltIn, LangIdx))
       .End();

@@ -27,7 +27,8 @@
 //   instr       the step's text (line breaks as \n); reason; notice;
 //   identity    the server reached; note: a word on the first page
 //   progress    {visible, pos, max}; timeleft
-//   demo        {text, checked, enabled}; demoNote
+//   demo        {text, on, enabled}: on while the wizard runs against the
+//               simulated server; demoNote
 //   firmware    {caption, status, refused, choose, builtin, enabled, useBuiltIn}
 //   trace       {text, enabled}
 //   protect     true while the server is being reprogrammed
@@ -90,7 +91,9 @@ public:
   void ChooseLanguage(int Idx);
   void SetAdvanced(bool On);
   void ChoosePortItem(int Item);
-  void SetDemo(bool On);
+  // "Try it without a server": the wizard runs from connecting on against
+  // the simulated server, until the first page is shown again.
+  void TryDemo();
   void Next();
   void Exit();
 
@@ -147,6 +150,8 @@ private:
   // Where the next update looks for the server; false when the person chose
   // no port.
   bool PrepareScan();
+  // Next on the connection prompt: the scan starts (or the reason why not).
+  void StartScan();
 
   bool Running() const { return S.Step == stConnecting || S.Step == stProgramming; }
   bool NextEnabled() const;
@@ -189,7 +194,7 @@ private:
   // What the wizard shows beyond the step.
   TFailure Shown;            // the failure handed over for the page to come
   std::string ReasonLine;    // the error or "not found" page's reason
-  bool NoPortChosen = false; // the prompt's reason: the chooser was closed
+  std::optional<TWebText> PromptReason; // the prompt's reason: why Next did not connect
   std::string SlowNotice;    // the programming page's slow-line notice
   int ProgressPos = 0;
   int ProgressMax = 0;
@@ -202,7 +207,7 @@ private:
   std::optional<bool> Signed;
   std::string Signer;
   std::string ImageHash;
-  std::string FirmwareStatus; // a refusal; empty when the release stands as chosen
+  std::string FirmwareStatus; // a refusal (nothing is sent); empty when the release stands
   std::string FileStatus;     // the verified file's words
   struct TFile {
     std::string Name;

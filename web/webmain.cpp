@@ -147,7 +147,7 @@ EMSCRIPTEN_KEEPALIVE void xedo_start(const char *LangTags, const char *Browser, 
 EMSCRIPTEN_KEEPALIVE void xedo_lang(int Idx) { Front->ChooseLanguage(Idx); }
 EMSCRIPTEN_KEEPALIVE void xedo_advanced(int On) { Front->SetAdvanced(On != 0); }
 EMSCRIPTEN_KEEPALIVE void xedo_port_item(int Item) { Front->ChoosePortItem(Item); }
-EMSCRIPTEN_KEEPALIVE void xedo_demo(int On) { Front->SetDemo(On != 0); }
+EMSCRIPTEN_KEEPALIVE void xedo_demo() { Front->TryDemo(); }
 EMSCRIPTEN_KEEPALIVE void xedo_next() { Front->Next(); }
 EMSCRIPTEN_KEEPALIVE void xedo_exit() { Front->Exit(); }
 EMSCRIPTEN_KEEPALIVE void xedo_builtin() { Front->UseBuiltIn(); }

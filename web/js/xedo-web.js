@@ -85,7 +85,7 @@ function makePage(root) {
   const extras = e("div", "", { class: "xedo-extras" }, [
     e("p", "xedo-note", { class: "xedo-note", role: "status" }),
     e("section", "xedo-demo-area", { class: "xedo-demo" }, [
-      e("label", "", {}, [e("input", "demo", { type: "checkbox" }), e("span", "xedo-demo-text")]),
+      e("button", "demo", { type: "button" }),
       e("p", "xedo-demo-note"),
     ]),
     e("section", "xedo-firmware-area", { class: "xedo-firmware" }, [
@@ -308,8 +308,7 @@ async function main() {
     // The extras.
     setText(ui["xedo-note"], view.note);
     show(ui["xedo-note"], !!view.note);
-    setText(ui["xedo-demo-text"], view.demo.text);
-    ui.demo.checked = view.demo.checked;
+    setText(ui.demo, view.demo.text);
     ui.demo.disabled = !view.demo.enabled;
     setText(ui["xedo-demo-note"], view.demoNote);
     show(ui["xedo-demo-note"], !!view.demoNote);
@@ -400,7 +399,7 @@ async function main() {
   ui.port.addEventListener("change", () => post("xedo_port_item", [ui.port.selectedIndex]));
   ui.next.addEventListener("click", () => post("xedo_next"));
   ui.exit.addEventListener("click", () => post("xedo_exit"));
-  ui.demo.addEventListener("change", () => post("xedo_demo", [ui.demo.checked ? 1 : 0]));
+  ui.demo.addEventListener("click", () => post("xedo_demo"));
   ui["xedo-builtin"].addEventListener("click", () => post("xedo_builtin"));
   // Enter presses Next wherever the focus is in the window, as in the
   // program; a button or a list takes its own keys.
