@@ -578,7 +578,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebLanguage,
 TEST_F(WebFront, WithoutWebSerialThePageSaysWhatWorks) {
   Open({"de"}, false);
   EXPECT_TRUE(Page.Flag("\"wizard\":false"));
-  EXPECT_NE(Page.View.find("Chrome und Edge"), std::string::npos) << Page.View;
+  for (const char *Name : {"Chrome und Edge", "Windows und Linux"})
+    EXPECT_NE(Page.View.find(Name), std::string::npos) << Page.View;
   Front->Next();
   Front->Next();
   EXPECT_TRUE(Page.Sessions.empty());
@@ -681,7 +682,7 @@ TEST_P(WebRelease, OnlySignedFilesAreSent) {
   EXPECT_EQ(R.Source, "release.hex");
   EXPECT_EQ(R.Firmware, "Korvanelle server test build 9.9.9");
   EXPECT_EQ(R.Signed, std::optional<bool>(true));
-  EXPECT_EQ(R.Signer, "Test key (tests only)");
+  EXPECT_EQ(R.Signer, "E3CF4477DFE9A572") << "the test key's id (tests/data/signing/test-only.pub)";
 }
 
 INSTANTIATE_TEST_SUITE_P(

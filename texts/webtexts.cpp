@@ -135,13 +135,14 @@ constexpr TRow Rows[] = {
      "Linux funktionieren auch die Update-Programme."},
     // NotSecure
     {"Browsers reach serial ports only from pages opened over HTTPS (or from this computer itself). Open this page "
-     "by its https:// address; Chrome and Edge on a desktop computer then update the server from it.",
+     "by its https:// address; Chrome and Edge on a desktop computer then update the server from it. On Windows "
+     "and Linux the update programs work too.",
      "Browsers bereiken seriële poorten alleen vanuit pagina's die via HTTPS zijn geopend (of vanaf deze computer "
      "zelf). Open deze pagina via haar https://-adres; Chrome en Edge op een desktopcomputer werken de server dan "
-     "bij.",
+     "bij. Op Windows en Linux werken ook de updateprogramma's.",
      "Browser erreichen serielle Ports nur aus Seiten, die über HTTPS geöffnet wurden (oder von diesem Rechner "
      "selbst). Diese Seite über ihre https://-Adresse öffnen; Chrome und Edge auf einem Desktop-Rechner "
-     "aktualisieren den Server dann."},
+     "aktualisieren den Server dann. Unter Windows und Linux funktionieren auch die Update-Programme."},
     // DemoStill
     {"Trying it without a server works here all the same.", "Zonder server proberen werkt hier wel.",
      "Ohne Server ausprobieren geht hier trotzdem."},

@@ -596,7 +596,8 @@ void TWebFront::FilesEnd() {
   case TSignatureState::Verified:
     break;
   }
-  SetRelease(NewImage, Name, true, Check.Signer);
+  // The history names the key by its id, as xedo-update's does.
+  SetRelease(NewImage, Name, true, Check.KeyId);
   FirmwareStatus.clear();
   FileStatus = WebText(TWebText::FileVerified, LangIdx,
                        {{'F', Name},

@@ -205,7 +205,7 @@ private:
   // The release that would be sent.
   std::string Source = "built-in";
   std::optional<bool> Signed;
-  std::string Signer;
+  std::string Signer;        // the signing key's id
   std::string ImageHash;
   std::string FirmwareStatus; // a refusal (nothing is sent); empty when the release stands
   std::string FileStatus;     // the verified file's words
