@@ -22,6 +22,10 @@ const lineSettings = { baudRate: 9600, dataBits: 8, parity: "none", stopBits: 2,
 // the page); what arrives beyond it is lost, as on a full driver buffer.
 const maxUnread = 64 * 1024;
 
+// How long an open may take before it counts as failed: a browser whose
+// open never answers must not hold the wizard on "connecting" for good.
+const openLimitMs = 10000;
+
 // Errors after which the port's readable stream is replaced by a new one
 // and reading goes on.
 const passingErrors = new Set(["BufferOverrunError", "BreakError", "FramingError", "ParityError"]);
@@ -106,11 +110,23 @@ export class SerialLine {
     }
     // The close of an earlier session on this port has to be over first.
     await this.closing.get(port);
+    let timer = 0;
+    const opening = port.open(lineSettings);
     try {
-      await port.open(lineSettings);
+      await Promise.race([
+        opening,
+        new Promise((resolve, reject) => {
+          timer = setTimeout(() => reject(new Error(`the browser did not open the port in ${openLimitMs / 1000} s`)),
+            openLimitMs);
+        }),
+      ]);
     } catch (error) {
       this.lastError = describe(error);
+      // An open that answers after all is closed again.
+      this.closing.set(port, opening.then(() => port.close()).catch(() => {}));
       return 0;
+    } finally {
+      clearTimeout(timer);
     }
     const s = {
       id: this.nextSession++, port, open: true, broken: "",
