@@ -192,6 +192,10 @@ async function main() {
   const ownPage = !!fallback;
   const ui = makePage(root);
   root.hidden = true;
+  // The wizard's looks, in a vendor's page too.
+  const css = new URL("xedo-web.css", base).href;
+  if (!Array.from(document.styleSheets).some((s) => s.href === css))
+    document.head.append(element("link", { rel: "stylesheet", href: css }));
   const html = document.documentElement;
 
   const store = new HistoryStore();
