@@ -78,8 +78,10 @@ BuildSite() {
   ThirdParty "$Build/site/THIRD-PARTY.txt"
 }
 
-# The site's third-party notices: what the module carries besides our own code, each with the
-# licence text Debian ships for it.
+# The site's third-party notices (THIRD-PARTY.txt, linked from the page's footer): what the
+# module carries besides our own code, each with the licence text Debian ships for it. This is
+# the one place that writes them: where the project makes its notices for all its artifacts,
+# that maker takes this function's place.
 ThirdParty() {
   local Out=$1
   {
@@ -118,7 +120,7 @@ if ((Check)); then
 fi
 
 if ((Serve)); then
-  echo "== Serving build-web/site on http://localhost:$Port/ (Ctrl+C stops)"
+  echo "== Serving build-web/site (Ctrl+C stops) on:"
   cd build-web/site
   exec /usr/bin/python3 - "$Port" <<'EOF'
 import functools, http.server, sys
