@@ -491,6 +491,10 @@ async function main() {
   post("xedo_history_end", [], [], () => {
     root.hidden = false;
     if (fallback) fallback.hidden = true;
+    // On its own page the wizard starts with the focus on the language
+    // list, as the program's window does (not in a vendor's page, where the
+    // person may be reading elsewhere).
+    if (ownPage && view && view.page === "language" && view.wizard) ui.lang.focus();
     html.dataset.ready = "1";
   });
 }
