@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonValue>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -21,8 +20,6 @@ constexpr int RotateLockWaitMs = 2000;
 // No record is shorter than this (its keys alone are longer): a file
 // smaller than MaxRecords times this cannot be full, and is not counted.
 constexpr qint64 MinRecordBytes = 200;
-
-QJsonValue TextOrNull(const QString &Text) { return Text.isEmpty() ? QJsonValue() : QJsonValue(Text); }
 
 qint64 CountLines(const QString &Path) {
   QFile F(Path);
@@ -55,27 +52,29 @@ bool ReadFileLines(const QString &Path, std::vector<QByteArray> &Lines, QString 
 
 } // namespace
 
+THistoryFields HistoryFields(const THistoryRecord &R) {
+  THistoryFields F;
+  F.Time = R.Time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+  F.Program = R.Program.toStdString();
+  F.Version = R.Version.toStdString();
+  F.Host = R.Host.toStdString();
+  F.Port = R.Port.toStdString();
+  F.Identity = R.Identity;
+  F.Firmware = R.Firmware.toStdString();
+  F.Source = R.Source.toStdString();
+  F.ImageSha256 = R.ImageSha256.toStdString();
+  F.Outcome = R.Outcome.toStdString();
+  F.Reason = R.Reason.toStdString();
+  F.Phase = R.Phase.toStdString();
+  F.Block = R.Block;
+  F.DurationMs = R.DurationMs;
+  F.Signed = R.Signed;
+  F.Signer = R.Signer.toStdString();
+  return F;
+}
+
 QJsonObject HistoryJson(const THistoryRecord &R) {
-  QJsonObject O;
-  O.insert(QStringLiteral("time"), R.Time.toUTC().toString(Qt::ISODateWithMs));
-  O.insert(QStringLiteral("program"), R.Program);
-  O.insert(QStringLiteral("version"), R.Version);
-  O.insert(QStringLiteral("host"), TextOrNull(R.Host));
-  O.insert(QStringLiteral("port"), TextOrNull(R.Port));
-  O.insert(QStringLiteral("identity"),
-           R.Identity.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(EscapedBytes(R.Identity))));
-  O.insert(QStringLiteral("firmware"), R.Firmware);
-  O.insert(QStringLiteral("source"), R.Source);
-  O.insert(QStringLiteral("image_sha256"), TextOrNull(R.ImageSha256));
-  O.insert(QStringLiteral("outcome"), R.Outcome);
-  O.insert(QStringLiteral("reason"), R.Reason);
-  O.insert(QStringLiteral("phase"), TextOrNull(R.Phase));
-  O.insert(QStringLiteral("block"),
-           R.Block < 0 ? QJsonValue() : QJsonValue(QString::asprintf("0x%04X", static_cast<unsigned>(R.Block) & 0xFFFFu)));
-  O.insert(QStringLiteral("duration_ms"), R.DurationMs < 0 ? QJsonValue() : QJsonValue(R.DurationMs));
-  O.insert(QStringLiteral("signed"), R.Signed ? QJsonValue(*R.Signed) : QJsonValue());
-  O.insert(QStringLiteral("signer"), TextOrNull(R.Signer));
-  return O;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(HistoryLine(HistoryFields(R)))).object();
 }
 
 QString ImageSha256(const TFwImage &Image) {
@@ -170,7 +169,7 @@ bool THistory::CanWrite(QString &Error) {
 }
 
 bool THistory::Append(const THistoryRecord &Record, QString &Error) {
-  return AppendLine(QJsonDocument(HistoryJson(Record)).toJson(QJsonDocument::Compact), Error);
+  return AppendLine(QByteArray::fromStdString(HistoryLine(HistoryFields(Record))), Error);
 }
 
 bool THistory::AppendLine(const QByteArray &Line, QString &Error) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "fwimage.h"
+#include "historyline.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -54,8 +55,10 @@ std::optional<QDateTime> ParseHistoryTime(const QString &Text);
 // A record of Program (this build's version) on this computer, now.
 THistoryRecord NewHistoryRecord(const QString &Program);
 
-// The record as the line holds it: every key always present, null where
-// nothing is known.
+// The record's fields as the line holds them (historyline.h), and the
+// record as an object: every key always present, null where nothing is
+// known.
+THistoryFields HistoryFields(const THistoryRecord &Record);
 QJsonObject HistoryJson(const THistoryRecord &Record);
 
 // SHA-256 (lower-case hex) of a firmware image: its words 0x00C0..0x20FF,

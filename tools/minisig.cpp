@@ -96,9 +96,10 @@ const TTrustedKey *FindKey(const std::vector<TTrustedKey> &Keys, const TKeyId &I
   return nullptr;
 }
 
-TSignatureCheck Bad(std::string Problem, std::string KeyId = {}) {
+TSignatureCheck Bad(TSignatureProblem Kind, std::string Problem, std::string KeyId = {}) {
   TSignatureCheck C;
   C.State = TSignatureState::Bad;
+  C.ProblemKind = Kind;
   C.Problem = std::move(Problem);
   C.KeyId = std::move(KeyId);
   return C;
@@ -191,11 +192,12 @@ TSignatureCheck CheckSignature(std::string_view Data, const std::string *SigText
   TMinisig Sig;
   std::string Error;
   if (!ParseMinisig(*SigText, Sig, Error))
-    return Bad("malformed signature: " + Error);
+    return Bad(TSignatureProblem::Malformed, "malformed signature: " + Error);
   const std::string Id = KeyIdText(Sig.KeyId);
   const TTrustedKey *Key = FindKey(Keys, Sig.KeyId);
   if (!Key)
-    return Bad("signed by key " + Id + ", which is not a key this program trusts", Id);
+    return Bad(TSignatureProblem::UnknownKey, "signed by key " + Id + ", which is not a key this program trusts",
+               Id);
 
   TSignatureCheck C;
   C.KeyId = Id;
@@ -216,7 +218,8 @@ TSignatureCheck CheckSignature(std::string_view Data, const std::string *SigText
     Good = SigCrypto::VerifyEd25519(Sig.Signature, Bytes, Data.size(), Key->PublicKey);
   }
   if (!Good)
-    return Bad("the signature by key " + Id + " does not match the file: the file was changed after it was "
+    return Bad(TSignatureProblem::Mismatch,
+               "the signature by key " + Id + " does not match the file: the file was changed after it was "
                "signed, or the signature is not by that key",
                Id);
   // The trusted comment is signed together with the file's signature.
@@ -224,7 +227,8 @@ TSignatureCheck CheckSignature(std::string_view Data, const std::string *SigText
   Signed += Sig.TrustedComment;
   if (!SigCrypto::VerifyEd25519(Sig.GlobalSignature, reinterpret_cast<const std::uint8_t *>(Signed.data()),
                                 Signed.size(), Key->PublicKey))
-    return Bad("the trusted comment of the signature by key " + Id + " was changed after signing", Id);
+    return Bad(TSignatureProblem::CommentChanged,
+               "the trusted comment of the signature by key " + Id + " was changed after signing", Id);
   C.State = TSignatureState::Verified;
   return C;
 }
@@ -237,18 +241,19 @@ TSignatureCheck CheckSignatureOfFile(const std::string &Path, std::string_view D
   if (::stat(SigPath.c_str(), &St) != 0) {
     if (errno == ENOENT)
       return C;
-    C = Bad(std::string("cannot read the signature: ") + std::strerror(errno));
+    C = Bad(TSignatureProblem::Unreadable, std::string("cannot read the signature: ") + std::strerror(errno));
   } else if (!S_ISREG(St.st_mode)) {
-    C = Bad("the signature is not a regular file");
+    C = Bad(TSignatureProblem::Unreadable, "the signature is not a regular file");
   } else if (static_cast<unsigned long long>(St.st_size) > MaxMinisigBytes) {
-    C = Bad("too large for a signature (" + std::to_string(St.st_size) + " bytes)");
+    C = Bad(TSignatureProblem::Malformed,
+            "too large for a signature (" + std::to_string(St.st_size) + " bytes)");
   } else {
     std::ifstream In(SigPath, std::ios::binary);
     std::string Text(MaxMinisigBytes + 1, '\0');
     In.read(Text.data(), static_cast<std::streamsize>(Text.size()));
     Text.resize(static_cast<std::size_t>(In.gcount()));
     if (!In.is_open() || In.bad())
-      C = Bad("cannot read the signature");
+      C = Bad(TSignatureProblem::Unreadable, "cannot read the signature");
     else
       C = CheckSignature(Data, &Text, Keys);
   }

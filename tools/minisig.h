@@ -64,6 +64,16 @@ enum class TSignatureState {
   Bad,       // malformed, by a key not trusted, or not matching: refuse the file
 };
 
+// Why a signature is Bad, for a front end that words it itself.
+enum class TSignatureProblem {
+  None,
+  Malformed,      // not a signature in minisign's format (or too large)
+  UnknownKey,     // by a key that is not one of the keys trusted
+  Mismatch,       // the file is not the one signed, or the key did not sign it
+  CommentChanged, // the trusted comment is not the one signed
+  Unreadable,     // the signature file could not be read
+};
+
 // What the check of a release file found: the one result the run reports
 // (start line, JSON, history).
 struct TSignatureCheck {
@@ -73,6 +83,7 @@ struct TSignatureCheck {
   std::string Signer;         // the trusted key's name (Verified, Unchecked)
   std::string TrustedComment; // as signed (Verified, Unchecked), raw bytes
   std::string Problem;        // why it is Bad, in words
+  TSignatureProblem ProblemKind = TSignatureProblem::None; // why it is Bad
 
   bool Signed() const { return State == TSignatureState::Verified; }
 };

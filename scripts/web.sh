@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+#
+# The update from a web page: builds the static site into build-web/site/ (the page, its
+# scripts, the module xedo-engine.js and .wasm, the icon, the web app manifest, the third-party
+# notices), which any HTTPS server can host as it is (docs/web.md).
+#   1. Debian's emscripten and what libsodium's build needs (installed when missing);
+#   2. libsodium for WebAssembly, built once from Debian's source package of the installed
+#      libsodium by scripts/build-sodium-wasm.sh into ${XDG_CACHE_HOME:-~/.cache}/xedo (never
+#      inside the tree);
+#   3. the build with emscripten, warnings as errors (build-web/cmake), and the site.
+# The same sources give the same bytes: paths stay out of what is compiled, and nothing carries a
+# time.
+#
+# Usage: scripts/web.sh [--clean] [--check] [--serve [PORT]]
+#   --clean        start from an empty build-web
+#   --check        build the site a second time in another folder (build-web/again) and compare
+#                  the two byte for byte; exits non-zero when they differ
+#   --serve [PORT] then serve the site on http://localhost:PORT (default 8431; a secure
+#                  context, as Web Serial requires) until stopped; prints the address
+# XEDO_JOBS: parallel jobs (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+Clean=0 Check=0 Serve=0 Port=8431
+while (($#)); do
+  case "$1" in
+    --clean) Clean=1 ;;
+    --check) Check=1 ;;
+    --serve)
+      Serve=1
+      if [[ "${2:-}" =~ ^[0-9]+$ ]]; then Port=$2; shift; fi ;;
+    *) echo "usage: scripts/web.sh [--clean] [--check] [--serve [PORT]]" >&2; exit 2 ;;
+  esac
+  shift
+done
+((Clean)) && rm -rf build-web
+
+# 1. What Debian has to give: emscripten, the host's compiler and CMake (the build runs hex2fw
+#    on this machine), Python for --serve, and what libsodium's build needs.
+Packages=(emscripten cmake make g++ pkg-config libsodium-dev dpkg-dev xz-utils autoconf automake libtool python3)
+Missing=()
+for P in "${Packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$P" 2>/dev/null | grep -q "install ok installed" || Missing+=("$P")
+done
+if ((${#Missing[@]})); then
+  echo "== Installing: ${Missing[*]}"
+  Sudo=""
+  [ "$(id -u)" -eq 0 ] || Sudo="sudo"
+  $Sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $Sudo apt-get install -y -qq --no-install-recommends "${Missing[@]}" >/dev/null
+fi
+# Debian's emscripten needs Debian's JavaScript modules (acorn), where a node from elsewhere does
+# not look for them.
+export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+Jobs=${XEDO_JOBS:-2}
+
+# 2. libsodium for the page.
+Sodium=$(XEDO_JOBS=$Jobs scripts/build-sodium-wasm.sh)
+
+# 3. The module and the site, in Build, into Build/site.
+BuildSite() {
+  local Build=$1
+  mkdir -p "$Build"
+  echo "== The web site: building in $Build"
+  # pkg-config finds the page's libsodium, and CMake may take it from outside emscripten's own
+  # folder; only for this configuration (the build machine's hex2fw, configured later by the
+  # build, keeps the system's).
+  PKG_CONFIG_LIBDIR="$Sodium/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    emcmake cmake -S . -B "$Build/cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DXEDO_GUI=OFF -DXEDO_TESTS=OFF -DXEDO_WERROR=ON \
+      -DCMAKE_CXX_FLAGS="-fexceptions" -DCMAKE_FIND_ROOT_PATH="$Sodium" \
+      -DXEDO_SITE_DIR="$PWD/$Build/site" >"$Build/configure.log" 2>&1 ||
+    { tail -40 "$Build/configure.log" >&2; exit 1; }
+  cmake --build "$Build/cmake" --target xedo-site -j"$Jobs" >"$Build/build.log" 2>&1 ||
+    { grep -E "error|Error" "$Build/build.log" | head -40 >&2; tail -20 "$Build/build.log" >&2; exit 1; }
+  ThirdParty "$Build/site/THIRD-PARTY.txt"
+}
+
+# The site's third-party notices (THIRD-PARTY.txt, linked from the page's footer): what the
+# module carries besides our own code, each with the licence text Debian ships for it. This is
+# the one place that writes them: where the project makes its notices for all its artifacts,
+# that maker takes this function's place.
+ThirdParty() {
+  local Out=$1
+  {
+    echo "Third-party software in this web page"
+    echo "====================================="
+    echo
+    echo "xedo-engine.wasm and xedo-engine.js are built with Debian's emscripten"
+    echo "($(dpkg-query -W -f='${Version}' emscripten)) and carry, besides Korvanelle's own code:"
+    echo "  - libsodium $(dpkg-query -W -f='${Version}' libsodium-dev) (ISC licence), built from Debian's source package;"
+    echo "  - emscripten's runtime and its C and C++ libraries (musl, libc++, libc++abi, compiler-rt),"
+    echo "    under the licences in emscripten's copyright file below."
+    echo
+    for Pkg in libsodium-dev emscripten; do
+      echo "------------------------------------------------------------------------"
+      echo "$Pkg: /usr/share/doc/$Pkg/copyright"
+      echo "------------------------------------------------------------------------"
+      cat "/usr/share/doc/$Pkg/copyright"
+      echo
+    done
+  } >"$Out"
+}
+
+BuildSite build-web
+echo "== The web site is in build-web/site:"
+(cd build-web/site && ls -l)
+
+if ((Check)); then
+  BuildSite build-web/again
+  if diff -r build-web/site build-web/again/site >/dev/null; then
+    echo "== Built twice: the same bytes"
+  else
+    echo "== Built twice: the sites differ" >&2
+    diff -rq build-web/site build-web/again/site >&2 || true
+    exit 1
+  fi
+fi
+
+if ((Serve)); then
+  echo "== Serving build-web/site (Ctrl+C stops) on:"
+  cd build-web/site
+  exec /usr/bin/python3 - "$Port" <<'EOF'
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript",
+                      ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml"}
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+server = http.server.ThreadingHTTPServer(("localhost", int(sys.argv[1])), Handler)
+print(f"http://localhost:{server.server_address[1]}/", flush=True)
+server.serve_forever()
+EOF
+fi
