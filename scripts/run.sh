@@ -16,7 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-Usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
+# The comment at the top, but the copyright and licence lines.
+Usage() { sed -n '2,/^set /{/^#/p}' "$0" | grep -v '^# SPDX-' | sed 's/^# \{0,1\}//'; }
 
 UseXvfb=0
 Program=progXEDO
