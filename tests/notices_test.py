@@ -329,5 +329,59 @@ License: LGPL-3
                     self.assertNotIn("usr/bin/prog", done.stderr)
 
 
+
+class ShippedLists(Base):
+    """The lists the builds use, written on this machine: every text they copy
+    is where Debian puts it, every package they ask dpkg about is installed."""
+
+    TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+    def written(self, lists, settings):
+        args = []
+        for name, value in settings.items():
+            args += ["--set", "%s=%s" % (name, value)]
+        done = notices("write", self.out, *[os.path.join(self.TOP, path) for path in lists], *args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # A folder with the files they name: complete.
+        with open(os.path.join(self.out, "THIRD-PARTY.txt"), encoding="utf-8") as f:
+            text = re.sub(r"\n {15}", " ", f.read())
+        for files in re.findall(r"^    Files:     (.*)$", text, re.M):
+            for name in files.split():
+                put(os.path.join(self.out, name), PE)
+        done = notices("check", self.out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return text
+
+    def test_windows(self):
+        compiler = shutil.which("x86_64-w64-mingw32-g++-posix")
+        if not compiler:
+            self.skipTest("no mingw-w64 compiler (scripts/deps.sh installs it)")
+
+        def runtime(name):
+            return subprocess.run([compiler, "-print-file-name=" + name], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+        text = self.written(
+            ["packaging/windows/third-party.components", "packaging/windows/libsodium.components"],
+            {"VERSION": "9.9", "SOURCE_DIR": self.TOP, "QT_VERSION": "6.0", "QT_SERIALPORT_VERSION": "6.0",
+             "QTBASE_DEBIAN_SOURCE": "qt6-base 6.0-1", "QTBASE_SOURCE": "its upstream tarball",
+             "QTSERIALPORT_DEBIAN_SOURCE": "", "QTSERIALPORT_SOURCE": "an archive",
+             "LIBSTDCXX_DLL": runtime("libstdc++-6.dll"), "LIBGCC_DLL": runtime("libgcc_s_seh-1.dll"),
+             "WINPTHREAD_DLL": runtime("libwinpthread-1.dll"), "SODIUM_DEBIAN_VERSION": "1.0-1"})
+        for name in ("Qt6Core.dll", "platforms/qwindows.dll", "libstdc++-6.dll", "libwinpthread-1.dll",
+                     "xedo-update.exe"):
+            self.assertIn(name, text)
+        with open(os.path.join(self.out, "licenses", "GCC-exception-3.1.txt"), encoding="utf-8") as f:
+            exception = f.read()
+        self.assertTrue(exception.startswith("GCC RUNTIME LIBRARY EXCEPTION\n"), exception[:80])
+        self.assertTrue(exception.endswith("requirements of the license of GCC.\n"), exception[-80:])
+
+    def test_web(self):
+        if subprocess.run(["dpkg-query", "-W", "emscripten"], capture_output=True).returncode != 0:
+            self.skipTest("emscripten is not installed (the web site's build installs it)")
+        self.written(["packaging/web/third-party.components"],
+                     {"VERSION": "9.9", "SOURCE_DIR": self.TOP, "WASM": "site.wasm", "LOADER_JS": "site.js",
+                      "OWN_JS": "", "SODIUM_DEBIAN_VERSION": "1.0-1", "SODIUM_BUILT_BY": "scripts/web.sh"})
+
+
 if __name__ == "__main__":
     unittest.main()
