@@ -87,9 +87,9 @@ LangString Description ${LANG_ENGLISH} "Reprograms the firmware of a Korvanelle 
 LangString Description ${LANG_DUTCH}   "Programmeert de firmware van een Korvanelle-server opnieuw via een seriële poort"
 LangString Description ${LANG_GERMAN}  "Programmiert die Firmware eines Korvanelle-Servers über eine serielle Schnittstelle neu"
 
-LangString LicenceTop ${LANG_ENGLISH} "Korvanelle's licence for this program. The licences of the software of others in it: THIRD-PARTY.txt and the folder licenses, beside the programs."
-LangString LicenceTop ${LANG_DUTCH}   "De licentie van Korvanelle voor dit programma (in het Engels). De licenties van de software van anderen erin: THIRD-PARTY.txt en de map licenses, naast de programma's."
-LangString LicenceTop ${LANG_GERMAN}  "Die Lizenz von Korvanelle für dieses Programm (auf Englisch). Die Lizenzen der Software anderer darin: THIRD-PARTY.txt und der Ordner licenses, neben den Programmen."
+LangString LicenceTop ${LANG_ENGLISH} "Korvanelle's licence. The licences of the software of others in this program: THIRD-PARTY.txt and the folder licenses."
+LangString LicenceTop ${LANG_DUTCH}   "De licentie van Korvanelle (in het Engels). Die van de software van anderen in dit programma: THIRD-PARTY.txt en de map licenses."
+LangString LicenceTop ${LANG_GERMAN}  "Die Lizenz von Korvanelle (auf Englisch). Die der Software anderer in diesem Programm: THIRD-PARTY.txt und der Ordner licenses."
 
 LangString NeedAdmin ${LANG_ENGLISH} "Installing and removing $(ProductName) needs an administrator's rights, as it goes into Program Files for every user of this computer."
 LangString NeedAdmin ${LANG_DUTCH}   "Voor het installeren en verwijderen van $(ProductName) zijn beheerdersrechten nodig, omdat het voor alle gebruikers van deze computer in Program Files komt."
