@@ -54,6 +54,9 @@ Style() { # FILE
   esac
 }
 
+# The files by style, each group in one call of reuse annotate.
+Auto=() Python=() C=() Html=()
+Annotate=(reuse annotate --template korvanelle --copyright "$Holder" --year "$Year" --license "$Licence")
 for F in "${Files[@]}"; do
   [ -f "$F" ] || Fail "no file $F"
   case "$(Style "$F")" in
@@ -72,11 +75,14 @@ for F in "${Files[@]}"; do
       mv "$F.new" "$F"
       echo "Successfully changed header of $F"
       ;;
-    '')
-      reuse annotate --template korvanelle --copyright "$Holder" --year "$Year" --license "$Licence" "$F" ;;
-    *)
-      reuse annotate --template korvanelle --copyright "$Holder" --year "$Year" --license "$Licence" \
-        --style "$(Style "$F")" "$F" ;;
+    python) Python+=("$F") ;;
+    c) C+=("$F") ;;
+    html) Html+=("$F") ;;
+    *) Auto+=("$F") ;;
   esac
 done
+[ ${#Auto[@]} -eq 0 ] || "${Annotate[@]}" "${Auto[@]}"
+[ ${#Python[@]} -eq 0 ] || "${Annotate[@]}" --style python "${Python[@]}"
+[ ${#C[@]} -eq 0 ] || "${Annotate[@]}" --style c "${C[@]}"
+[ ${#Html[@]} -eq 0 ] || "${Annotate[@]}" --style html "${Html[@]}"
 reuse lint
