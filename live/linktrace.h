@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The line trace for support: every byte out and in with a millisecond
 // timestamp, the link's state changes, the port events and the outcome with
 // its reason, written to the Qt logging category "xedo.link" at debug level.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Checks of the Debian package korvanelle-update, one per call, as the test
 # suite runs them (label "package", after scripts/package.sh):
 #

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Installs, from Debian's packages, whatever the build, the tests, the
 # demo, the Debian package and its checks need and this machine lacks.
 # Safe to run again: it installs nothing when everything is there.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Builds the Debian package korvanelle-update_VERSION_ARCH.deb into build/
 # (the folder of the "default" preset: Release, warnings as errors, so that
 # scripts/test.sh and this script share one build), with CPack.

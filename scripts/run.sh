@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Installs what is missing, builds the wizard and starts it.
 #
 #   scripts/run.sh [--xvfb] [--demo [DEMO-ARGS...]] [-- ARGS...]

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Installs what is missing, builds everything and runs every test, by the
 # presets of CMakePresets.json, after reuse lint (every file of the tree says
 # its copyright and licence, the REUSE way):

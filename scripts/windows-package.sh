@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Packs the Windows build for shipping: from the staged folder (exactly the
 # files to ship: progXEDO.exe, xedo-update.exe, the Qt and mingw-w64 runtime
 # DLLs, platforms/, styles/, and their notices THIRD-PARTY.txt and licenses/)

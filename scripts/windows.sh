@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Builds the whole program for 64-bit Windows and shows under wine what can
 # be shown without Windows (preset "windows", folder build-windows):
 #   1. Qt for Windows: unpacked into this user's cache

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The state the wizard keeps. The window owns one of these; the link engine,
 // the timer and the receive handler read and write its fields directly.
 #pragma once

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Checks the Windows installer under wine, in a fresh wine prefix of its own
 # and a virtual X server of its own:
 #

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 ; The Windows installer of korvanelle-update: the update wizard progXEDO and
 ; the command-line program xedo-update, with the Qt and mingw-w64 runtime
 ; DLLs and the Qt plugins they load and the notices of them all

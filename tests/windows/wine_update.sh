@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Whole updates by the Windows programs under wine, against the simulated
 # server of this machine: xedo-sim on a pseudo-terminal, ser2net in front of
 # it on a loopback port speaking Telnet with RFC 2217 (with the modem-line
