@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // progXEDO: the update wizard. Starts the application, creates the main
 // window on the system's serial port and port list, and runs the message
 // loop until the window closes.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # How long the server's answers take, as the host sees them (a byte written
 # to its answer read), in the command exchange of xedo-update against a
 # simulated server paced at 9600 baud: on its pseudo-terminal directly,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link engine's own cost, in process, with nothing of Qt or the line:
 //   BuildUpdateQueue  building the update queue of the release
 //   WholeUpdate       a whole update, from the first link event to the

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Gang benchmark of xedo-update: N servers paced at 9600 baud (xedo-sim
 # --pace) updated at once by one xedo-update, every fifth of them through
 # ser2net on loopback (rfc2217://127.0.0.1:PORT), against one server alone

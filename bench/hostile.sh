@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Hostile benchmark of xedo-update and the wizard: far ends that misbehave on
 # purpose (xedo-hostile, on loopback and on pseudo-terminals) all beside one
 # honest server paced at 9600 baud, in one xedo-update run:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Whole updates through the product's own path, timed against a plain POSIX
 // loop and against the wire:
 //

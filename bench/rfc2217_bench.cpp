@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Whole updates through a serial device server against the same directly
 // on the pseudo-terminal: the link engine on the dispatching port, xedo-sim
 // on a pseudo-terminal, and for the network runs ser2net on a loopback port

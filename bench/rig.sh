@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # The rig of the gang and stall benchmarks (sourced by bench/gang.sh and
 # bench/stall.sh): paced simulated servers on pseudo-terminals, ser2net in
 # front of some of them on loopback, and one xedo-update run over them with

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Soak of the command line's update in one process: 200 whole updates, one
 // after another, through the real serial layer against xedo-sim on a
 // pseudo-terminal, every tenth against a server that refuses a block. Open

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Stall benchmark of xedo-update: K servers paced at 9600 baud on
 # pseudo-terminals, updated by one xedo-update, alone and then in the same
 # run as ports that stall their opening, listed after them (so that their

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo_bench_stall: the device servers that never answer, for the stall
 // benchmark (scripts/bench.sh --stall). On loopback only:
 //   - TCP ports (one, or --tcp N of them) that accept every connection and

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # CMake toolchain file for the whole program on 64-bit Windows: Debian's
 # mingw-w64 compiler (posix threads) against a Qt 6 built for mingw-w64,
 # with the tests run under wine. The programs link the compiler's runtime as

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The demo's simulated server, where the system can run one. One file per
 // system: demosim_posix.cpp starts xedo-sim on a new pseudo-terminal;
 // demosim_win.cpp has none (xedo-sim is a POSIX program), so there the

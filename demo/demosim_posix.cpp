@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The demo's simulated server on POSIX systems: xedo-sim in a process group
 // of its own, so that Ctrl+C on the terminal reaches only the demo.
 #include "demosim.h"

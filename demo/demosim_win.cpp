@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The demo on Windows: no simulated server, the devices are named on the
 // command line.
 #include "demosim.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-demo: the update wizard against serial devices named on the command
 // line, or against a simulated server that it starts itself.
 //

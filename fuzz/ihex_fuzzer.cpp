@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // libFuzzer entry for the Intel HEX reader, which reads release files that
 // users hand to xedo-update --firmware. Every input must keep the rules of
 // ihex_rules.h; beyond them nothing may crash (ASan, UBSan), hang

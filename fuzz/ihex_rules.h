@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The rules the Intel HEX reader keeps for any input, shared by the fuzzer
 // (fuzz/ihex_fuzzer.cpp) and the test that replays its seeds and kept
 // findings (tests/core_ihexfuzz_test.cpp):

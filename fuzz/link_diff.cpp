@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The differential bench of the link engine; the input layout is described
 // in link_diff.h.
 #include "link_diff.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A differential bench for the link engine: one byte string is played as a
 // session against two engines side by side, the engine as it is built today
 // and the frozen reference in fuzz/reference/ (the engine as it stood before

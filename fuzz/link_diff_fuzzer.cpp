@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // libFuzzer entry of the differential link bench (link_diff.h): every input
 // is one session played against the engine and the frozen reference; the
 // first difference stops the fuzzer.

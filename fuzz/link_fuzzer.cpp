@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // libFuzzer entry for the link engine: every input is one session played by
 // the bench in link_harness.cpp; a broken rule stops the fuzzer.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The session bench behind the link fuzzer and its regression test; the input
 // layout is described in link_harness.h.
 #include "link_harness.h"

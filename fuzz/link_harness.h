@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A bench for the link engine that plays one byte string as a whole session:
 // a fresh update started from the connection step, driven by timer ticks,
 // receive notifications and link events in whatever order the string says,

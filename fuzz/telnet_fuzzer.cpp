@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // libFuzzer entry for the Telnet decoder of the device-server port, which
 // reads whatever the network brings: every input must keep the rules of
 // telnet_rules.h; beyond them nothing may crash (ASan, UBSan) or hang

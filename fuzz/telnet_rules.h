@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The rules the Telnet decoder of the device-server port (TTelnetParser)
 // keeps for any bytes the network brings, shared by the fuzzer
 // (fuzz/telnet_fuzzer.cpp) and the test that replays its seeds and kept

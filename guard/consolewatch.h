@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Windows' console events (Ctrl+C, Ctrl+Break, the console window being
 // closed, the user logging off, the system shutting down) turned into a Qt
 // signal that arrives on the event loop of the thread that made the watch,

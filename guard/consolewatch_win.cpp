@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // TConsoleWatch over SetConsoleCtrlHandler: one handler for the process,
 // which posts each event to the newest watch.
 #include "consolewatch.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // TSignalWatch over a non-blocking pipe: the handler writes one byte, the
 // signal's number, to the pipe of the watch that owns the signal; the event
 // loop reads it.

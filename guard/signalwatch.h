@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // POSIX signals (SIGINT, SIGTERM, SIGHUP, ...) turned into a Qt signal that
 // arrives on the event loop of the thread that made the watch, where any
 // code may run. The signal handler itself only writes the signal's number

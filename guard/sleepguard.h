@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Keeps the computer from sleeping (or idling into sleep) while something
 // that must not be cut short runs, such as reprogramming the server: the
 // lock is asked for by Acquire and given back by Release, on every path.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // TSleepGuard on Linux: a systemd-logind inhibitor lock over the system bus.
 //
 // Each guard has a bus connection of its own, made at the first Acquire

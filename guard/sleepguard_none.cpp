@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // TSleepGuard where the system offers no way to keep it awake that this
 // program knows: the lock is only remembered as wanted.
 #include "sleepguard.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // TSleepGuard on Windows: the thread's execution state says that the system
 // is required while the lock is wanted, which keeps it from sleeping. The
 // state belongs to the thread, so Acquire and Release are called on the

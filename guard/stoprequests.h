@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The system's requests that the program stop, turned into one Qt signal
 // on the event loop of the thread that made the watch, for the code that
 // ends an update cleanly. One source file per system:

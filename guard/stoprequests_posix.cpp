@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The stop requests on POSIX systems: SIGINT, SIGTERM and SIGHUP.
 #include "stoprequests.h"
 

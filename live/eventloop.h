@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The event loop a program of the engine runs on, chosen before its
 // application object exists.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 #include "linktrace.h"
 
 Q_LOGGING_CATEGORY(LcXedoLink, "xedo.link", QtWarningMsg)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The line trace for support (tracetext.h), written to the Qt logging
 // category "xedo.link" at debug level with a millisecond timestamp since
 // the trace was made. Off by default, so by default nothing is logged; turn

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // One running link engine: its TMainState, its 50 ms ticker with its own
 // phase, its port (which opens whatever kind of name the link sets), the
 // link with the port's receive notification and the ticks wired to it, and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The 50 ms ticker of the link over a Qt timer. A precise timer keeps its
 // period without drift; starting it while it runs changes nothing, so a
 // running ticker keeps its phase.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The engine's port with a stopwatch on it: every call goes to the port
 // beneath unchanged, and once programming has begun each byte written is
 // timed to the next bytes read (TAnswerPace). When the answers are clearly

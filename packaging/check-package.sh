@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Checks of the Debian package korvanelle-update, one per call, as the test
 # suite runs them (label "package", after scripts/package.sh):
 #
@@ -7,6 +11,10 @@
 #   desktop       the menu entry passes desktop-file-validate
 #   metainfo      the AppStream metadata passes appstreamcli validate --no-net
 #   lintian       lintian reports no error (and no warning) on the package
+#   notices       every program and library in the package has a Files
+#                 paragraph of its own in the package's copyright file (what
+#                 it holds, under which licences), and the vendor's licence
+#                 there is LICENSES/LicenseRef-Korvanelle.txt word for word
 #   payload       the package holds every file it should, with sane owners and
 #                 modes, and its control fields are computed as they should be
 #   run           unpacked into a scratch root (dpkg -x), both programs start
@@ -28,6 +36,7 @@ AppId=nl.korvanelle.progxedo
 Title="Update Korvanelle server v1.1.3a"
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
+Top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ ! -f "$Deb" ]; then
   echo "No package at $Deb: run scripts/package.sh first." >&2
@@ -105,6 +114,24 @@ lintian)
     Fail "lintian reports the errors or warnings above"
   fi
   echo "lintian: no error, no warning"
+  ;;
+
+notices)
+  dpkg-deb -x "$Deb" "$Scratch/root"
+  Copyright="$Scratch/root/usr/share/doc/korvanelle-update/copyright"
+  [ -f "$Copyright" ] || Fail "no copyright file in the package"
+  python3 "$Top/scripts/notices.py" check-deb "$Scratch/root" "$Copyright" ||
+    Fail "a program or library of the package has no Files paragraph of its own (above)"
+  # The text of the License paragraph that gives LicenseRef-Korvanelle, its
+  # words against the licence's own file.
+  Words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+  Given=$(awk '/^License: LicenseRef-Korvanelle$/ { on = 1; next }
+               on && /^ / { sub(/^ /, ""); print; next }
+               { on = 0 }' "$Copyright" | Words)
+  [ -n "$Given" ] || Fail "the copyright file gives no text of LicenseRef-Korvanelle"
+  [ "$Given" = "$(Words <"$Top/LICENSES/LicenseRef-Korvanelle.txt")" ] ||
+    Fail "the copyright file's LicenseRef-Korvanelle differs from LICENSES/LicenseRef-Korvanelle.txt: $Given"
+  echo "notices: the vendor's licence as LICENSES/ gives it"
   ;;
 
 payload)

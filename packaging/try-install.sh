@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Tries the package as a new user would, on this machine (as root; it
 # installs and then removes the package system-wide, so it is not part of the
 # test suite):

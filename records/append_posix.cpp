@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The history's file operations on POSIX systems: the line goes out in one
 // write(2) to a descriptor opened with O_APPEND, which the kernel places at
 // the end of the file as one piece, whatever other programs append at the

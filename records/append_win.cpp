@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The history's file operations on Windows: the file opened for appending
 // (FILE_APPEND_DATA), so that every WriteFile goes to the end of the file; it
 // is shared for reading, writing and renaming, so that other programs can

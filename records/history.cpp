@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The history file: the record's line, the file's place, the append and the
 // rename of a full file.
 #include "history.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The history of updates: one JSON object a line in a file of the user's
 // own, written by the wizard and by xedo-update alike, so that afterwards
 // one can tell which server got which firmware, when, from which computer

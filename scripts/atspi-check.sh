@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Asks the window what a screen reader would hear: the wizard runs as
 # xedo-demo under a virtual X server, on a session bus and an accessibility
 # bus (AT-SPI) of its own, and the names AT-SPI gives its buttons are read

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Measures the link engine and whole updates and prints one report:
 #   1. the engine in process (Google Benchmark): cost per link event of a
 #      whole update and of the command exchange, and the queue build time;

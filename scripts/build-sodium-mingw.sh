@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Builds libsodium for 64-bit Windows with Debian's mingw-w64 (posix threads), as a static
 # library, from Debian's source package of the libsodium this machine has (libsodium-dev): the
 # same version, with Debian's patches. Debian ships no libsodium for mingw-w64; the Windows

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Runs CI (.ci/run) from a fresh clone of one commit, several times in a row,
 # as a new developer's machine would: each run in a clone of its own, with
 # no compiler cache and an empty cache of Qt for Windows (unpacked again from

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Installs, from Debian's packages, whatever the build, the tests, the
 # demo, the Debian package and its checks need and this machine lacks.
 # Safe to run again: it installs nothing when everything is there.
@@ -18,6 +22,7 @@ Packages=(
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
   osslsigncode openssl
+  python3 reuse
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi
 

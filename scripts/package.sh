@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Builds the Debian package korvanelle-update_VERSION_ARCH.deb into build/
 # (the folder of the "default" preset: Release, warnings as errors, so that
 # scripts/test.sh and this script share one build), with CPack.
@@ -14,6 +18,8 @@
 # The package is reproducible: SOURCE_DATE_EPOCH (the commit's date unless
 # already set) fixes every time stamp inside it, the compiler leaves the
 # folders out of the programs and the compressed files carry no time stamp.
+# Beside it goes the source's SPDX document, every file of the tree with its
+# copyright and licence (reuse spdx): build/korvanelle-update-VERSION.spdx.
 # Prints the package's path on its last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +28,7 @@ Twice=0
 case "${1:-}" in
   "") ;;
   --twice) Twice=1 ;;
-  -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,/^set /{/^#/p}' "$0" | grep -v '^# SPDX-' | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: scripts/package.sh [--twice]" >&2; exit 2 ;;
 esac
 
@@ -57,6 +63,9 @@ BuildAndPack() {
 
 echo "== building and packing in build/ (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)" >&2
 Deb=$(BuildAndPack build)
+Spdx=build/korvanelle-update-$(dpkg-deb -f "$Deb" Version).spdx
+reuse spdx --output "$Spdx"
+echo "== $Spdx: the source's SPDX document" >&2
 
 if [ "$Twice" -eq 1 ]; then
   Same=1

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Installs what is missing, builds the wizard and starts it.
 #
 #   scripts/run.sh [--xvfb] [--demo [DEMO-ARGS...]] [-- ARGS...]
@@ -16,7 +20,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-Usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
+# The comment at the top, but the copyright and licence lines.
+Usage() { sed -n '2,/^set /{/^#/p}' "$0" | grep -v '^# SPDX-' | sed 's/^# \{0,1\}//'; }
 
 UseXvfb=0
 Program=progXEDO

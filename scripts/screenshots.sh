@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Makes the pictures of the wizard's pages in docs/: the first page in each
 # of the three languages, then, in English, the connection prompt,
 # connecting, the progress bar part way, success and "server not found".

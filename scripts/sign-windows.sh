@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Authenticode signatures of the Windows programs, with Debian's osslsigncode.
 #
 #   scripts/sign-windows.sh enabled          exit 0 when a certificate is given

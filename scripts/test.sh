@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Installs what is missing, builds everything and runs every test, by the
-# presets of CMakePresets.json:
+# presets of CMakePresets.json, after reuse lint (every file of the tree says
+# its copyright and licence, the REUSE way):
 #   1. preset "default": the normal build (warnings are errors) and its whole
 #      test suite; then the Debian package made from that build and its
 #      checks (scripts/package.sh, the tests labelled "package");
@@ -55,6 +60,12 @@ fi
 
 scripts/deps.sh
 Jobs=$(nproc)
+
+echo "== every file's copyright and licence (reuse lint)"
+reuse lint -q || {
+  reuse lint >&2 || true
+  Fail "files without copyright or licence (above): scripts/reuse-annotate.sh gives them the header; .reuse/dep5 takes those that cannot carry one"
+}
 
 # Configures, builds and tests one preset; further arguments go to ctest.
 Suite() { # PRESET [CTEST-ARGS...]

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Packs the Windows build for shipping: from the staged folder (exactly the
 # files to ship: progXEDO.exe, xedo-update.exe, the Qt and mingw-w64 runtime
-# DLLs, platforms/, styles/) it makes
+# DLLs, platforms/, styles/, and their notices THIRD-PARTY.txt and licenses/)
+# it makes
 #
 #   OUT_DIR/korvanelle-update-VERSION-setup.exe   the installer (NSIS, 64-bit)
 #   OUT_DIR/korvanelle-update-VERSION-win64.zip   the same files, in a folder
@@ -22,7 +27,9 @@
 # installs; then the uninstaller as the installer is made, and the installer.
 # Without one nothing is signed and the output is as reproducible as ever.
 # The installer installs, and its uninstaller removes, exactly the staged
-# files. Prints the two paths on its last two lines.
+# files; it shows the product's licence (licenses/Korvanelle.txt) first. A
+# stage whose notices leave a program or DLL out is refused
+# (scripts/notices.py check). Prints the two paths on its last two lines.
 #
 # The steps, each a function: Prepare (a copy of the stage with fixed times
 # and modes, and the installer's file lists), Installer, Zip.
@@ -62,6 +69,10 @@ Name=$ProductId-$Version
 for F in progXEDO.exe xedo-update.exe platforms/qwindows.dll; do
   [ -f "$Stage/$F" ] || Fail "$Stage has no $F: not a staged Windows build"
 done
+# Nothing ships without the notices of what it holds.
+python3 "$Top/scripts/notices.py" check "$Stage" >&2 ||
+  Fail "the notices in $Stage (THIRD-PARTY.txt, licenses/) are missing or leave something out (above)"
+[ -f "$Stage/licenses/Korvanelle.txt" ] || Fail "$Stage has no licenses/Korvanelle.txt, the product's licence"
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$Top" log -1 --format=%ct 2>/dev/null) ||
@@ -141,7 +152,7 @@ Installer() {
   rm -f "$Setup"
   makensis -V2 -WX -INPUTCHARSET UTF8 \
     -DVERSION="$Version" -DPRODUCT_ID="$ProductId" -DPRODUCT_NAME="$ProductName" -DPUBLISHER="$Publisher" \
-    -DOUTFILE="$Setup" -DSIZE_KB="$SizeKb" -DICON="$Icon" \
+    -DOUTFILE="$Setup" -DSIZE_KB="$SizeKb" -DICON="$Icon" -DLICENSE_FILE="$Copy/licenses/Korvanelle.txt" \
     -DFILES_NSH="$Work/files.nsh" -DUNFILES_NSH="$Work/unfiles.nsh" ${SignArgs[@]+"${SignArgs[@]}"} \
     "$Top/packaging/windows/korvanelle-update.nsi" >&2
   [ ${#SignArgs[@]} -eq 0 ] || "$Top/scripts/sign-windows.sh" sign "$Setup"

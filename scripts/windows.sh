@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Builds the whole program for 64-bit Windows and shows under wine what can
 # be shown without Windows (preset "windows", folder build-windows):
 #   1. Qt for Windows: unpacked into this user's cache
@@ -60,6 +64,9 @@ if [ ! -f "$XEDO_QT_WINDOWS/.complete" ]; then
     scripts/build-qt-mingw.sh "$XEDO_QT_WINDOWS"
   fi
 fi
+# What that Qt was built from, for the notices shipped with it (THIRD-PARTY.txt):
+# scripts/build-qt-mingw.sh records it; for the archive, its README does.
+scripts/qt-mingw-sources.sh "$XEDO_QT_WINDOWS" --archive ../shared/windows
 
 echo "== libsodium for Windows"
 XEDO_SODIUM_WINDOWS=$(XEDO_JOBS=${XEDO_JOBS:-2} scripts/build-sodium-mingw.sh)

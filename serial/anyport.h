@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link's one port for every kind of name: a device path (or COMn) opens
 // the local serial device, "rfc2217://HOST:PORT" a serial device server over
 // the network (PortKindOf tells them apart). The link sets the name before

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What may hold the server's answers on a port of the serial layer: a USB
 // adapter's latency timer on a local port (with what its driver said to the
 // low-latency request, or where it keeps the timer), or the network's round

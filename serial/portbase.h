@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What the two ports of the link share, the local device (TQtComPort) and
 // the device server (TRfc2217Port): the name read at the next Open, the
 // DTR and RTS kept while closed and set at Open, the error of a line that

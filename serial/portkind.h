@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What a port name stands for, read from the name alone: a local serial
 // device (a device path or COMn), a serial device server reached by RFC 2217
 // ("rfc2217://HOST:PORT"), or some other network address that no port of

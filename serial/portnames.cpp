@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Port names, consoles and the port list with the system's descriptions.
 #include "portnames.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Serial port names: which device a port name opens, which devices are the
 // system's own console (never offered, never opened), and the list of ports
 // the system knows, with the system's description of each.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The part of the serial layer that speaks to the operating system directly:
 // its error codes and what they mean for a port, who holds a busy device,
 // which group may open it, the few driver requests the port makes, and what

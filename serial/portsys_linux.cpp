@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The serial layer's system part on Linux (and other systems with POSIX
 // devices): errno codes, device groups, the holder of a busy device found
 // through the lock file and /proc, the tty driver requests, the COM names of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The serial layer's system part on Windows: GetLastError() codes and what
 // they mean for a COM port (winerrors.h holds the table). Windows opens a COM
 // port exclusively and reports a port held by another program as "access

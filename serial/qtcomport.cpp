@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link's port over Qt Serial Port. What a failure means (the kind of
 // fault, the device's group, the program holding it) comes from the system's
 // part of the layer, portsys.h; this file holds no platform code.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The serial port of the link, over Qt Serial Port.
 //
 // Every open gets a fresh QSerialPort, so nothing of an earlier session (its

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The serial port of the link over the network: a serial device server
 // (ser2net, a rack's network serial server) reached by Telnet with the
 // COM-PORT-OPTION of RFC 2217, named "rfc2217://HOST:PORT".

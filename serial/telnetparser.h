@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The Telnet side of the device-server port, without the socket: bytes from
 // the network go in, the line's data comes out, and the answers the option
 // negotiation calls for go to a sink (the socket in the port, a string in

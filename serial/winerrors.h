@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What Windows' error codes (GetLastError()) mean for a COM port, as plain
 // functions over the code numbers, so that the table is tested on every
 // system the program is built on. portsys_win.cpp checks these numbers

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-memcheck HEX...: whether each memory file that xedo-sim wrote on exit
 // (--write-hex) holds the built-in release, as a server's memory does after
 // a whole update. Exits 0 when every one does; otherwise names each file and

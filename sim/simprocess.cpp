@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Starting and stopping xedo-sim as a child process (see simprocess.h).
 #include "simprocess.h"
 

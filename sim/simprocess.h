@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The simulated server as a child process: starts xedo-sim with the given
 // arguments, reads the path of the pseudo-terminal it serves from the first
 // line it prints, and stops it. The demo, the tests and the benchmark all

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The in-process test rig: the real link engine (TLink, its DoTmr and
 // DoRXD) against the simulated server, on a virtual clock. Nothing waits:
 // the rig jumps from one event to the next, a 50 ms tick or the arrival of

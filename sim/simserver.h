@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The simulated server: the server's side of the serial protocol as a
 // byte-in / bytes-out state machine, with a model of its program memory and
 // faults it can be told to commit.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-hostile: far ends that misbehave on purpose, for the tests and the
 // benchmark of what the host holds and how soon it gives up, whatever
 // arrives. On loopback TCP ports (named rfc2217://127.0.0.1:PORT) and on

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-sim: the simulated server as a program. It serves on a new
 // pseudo-terminal (and prints the path of its slave side, for the host to
 // open) or on a device it is given, answering by the same rules as the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The slow-line notice: which paces of the server's answers are noticed,
 // that the notice comes once and only from programming on, and the figures
 // it gives. A line is played on a clock of the test's own: each byte sent,

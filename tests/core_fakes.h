@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Small recording stand-ins for the port, the 50 ms ticker and the window,
 // for unit tests of the link engine. They answer nothing by themselves: a
 // test queues what the line delivers and reads back what the engine did.

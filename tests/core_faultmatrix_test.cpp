@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The fault matrix: every phase of the link against every kind of fault.
 // Each cell is a whole update: the real link engine (TLink, its DoTmr and
 // DoRXD) against the simulated server on a virtual clock, with one fault

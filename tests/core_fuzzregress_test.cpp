@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link fuzzer's inputs as ordinary tests: every seed in fuzz/corpus and
 // every input kept in fuzz/regressions is played through the same session
 // bench the fuzzer uses, so a rule the fuzzer once saw broken stays checked

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The firmware image table: reading its title, and the layout of the release
 // built into the program.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The server's identity: the eight bytes after "XEDOSERV", kept by the link
 // as they came and shown escaped, so that any byte is safe to print.
 #include "identity.h"

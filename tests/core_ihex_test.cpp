@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Release files: the Intel HEX reader and writer, the release generator, and
 // the committed release file against both.
 #include <gtest/gtest.h>

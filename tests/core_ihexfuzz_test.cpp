@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The HEX reader fuzzer's inputs as ordinary tests: every seed in
 // fuzz/ihex_corpus and every input kept in fuzz/ihex_regressions is read
 // under the same rules the fuzzer checks, in every build, with or without

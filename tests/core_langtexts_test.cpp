@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The language table and its lookup: every entry of every language, the
 // walk past the end of the table, and the code page the texts are stored in.
 #include "langtexts.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link engine, one event at a time: each case sets the engine's state
 // directly, hands it one chunk (or the empty chunk of a timeout) and reads
 // back the new state, the byte written and the outcome as the rest of the

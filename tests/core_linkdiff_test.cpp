@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The differential link bench's inputs as ordinary tests: every seed in
 // fuzz/diff_corpus and every input kept in fuzz/diff_regressions is played
 // against the engine and the frozen reference, which must do the same, in

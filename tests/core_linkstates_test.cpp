@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link engine as a table of resting states: for every state the link can
 // rest in, with the fields of that state set, one chunk (or the empty chunk
 // of a timeout) gives the state it rests in next, the byte it sends, the

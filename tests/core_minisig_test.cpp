@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Signatures of release files: minisign's own signatures of a small file
 // (tests/data/signing, made with the test key) checked as they are and with
 // one thing changed at a time. A build without the signature library (a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What a port name stands for: the port that opens it and the words a
 // failure on it gets both follow from this.
 #include "portkind.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The update queue: the byte string laid out from the firmware image before
 // the port is opened, and the way building it starts the link.
 #include "core_fakes.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Why an update failed: the reason, port, phase and block address the link
 // hands to the window just before stNotFound or stError, for whole updates
 // against the simulated server and for ports that cannot be opened.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The words of the reason line: every reason in every language, with what
 // it must name (the port, the group, the program, the system's message, the
 // ports tried, the block address), and texts from the system kept on one line.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The simulated server's own rules, where they can break: its checksum check
 // against the worked values, its acknowledgements, its memory model and the
 // comparison with an image, and the fault syntax of xedo-sim.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Whole updates: the real link engine, its timer and receive handlers against
 // the simulated server, on the virtual 50 ms clock of the rig.
 #include "protocol.h"

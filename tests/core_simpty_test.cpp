@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-sim as a separate process on a pseudo-terminal: it prints the path,
 // answers a short exchange there (unpaced and paced), starts over when the
 // host closes the line, goes away when told to, and writes the memory it

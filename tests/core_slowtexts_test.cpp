@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The words of the slow-line notice: for every kind of port, in every
 // language of the window and in xedo-update's English, the pace, the time
 // at this pace and the fix that belongs to that port, with nothing left

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The Telnet decoder of the device-server port, without a socket: the
 // fuzzer's seeds in fuzz/telnet_corpus and every input kept in
 // fuzz/telnet_regressions are decoded under the rules the fuzzer checks, in

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The timer and receive handlers: DoRXD hands received bytes to the engine
 // inside the answer window, DoTmr counts the 50 ms ticks, raises timeouts and
 // finishes attempts, moving the scan from port to port. The ticker here is a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // An update in progress guarded, end to end: the real window (offscreen),
 // the real serial layer, xedo-sim as a process on a pseudo-terminal, and a
 // system bus of the test's own with a stand-in for logind. Each case runs

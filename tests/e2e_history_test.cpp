@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The server's identity and the history of updates end to end: xedo-update
 // and the wizard (xedo-demo, offscreen) as programs against xedo-sim, each
 // test with a history of its own (XDG_STATE_HOME). Every wait has a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-update against far ends that misbehave on purpose (xedo-hostile: on
 // loopback TCP ports named rfc2217://, and on pseudo-terminals), all in one
 // run beside one honest simulated server. Each hostile port ends with the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Why an attempt failed, end to end: the link engine on the real serial
 // layer, real pseudo-terminals, xedo-sim as a process of its own, and ports
 // held or forbidden for real (another program holding the device; a child

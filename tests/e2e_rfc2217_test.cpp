@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Whole updates through a serial device server: ser2net (Debian's) on a
 // loopback port in front of xedo-sim on a pseudo-terminal, reached by the
 // link engine through the dispatching port with "rfc2217://127.0.0.1:PORT".

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // SIGINT, SIGTERM and SIGHUP sent to the demo program (the wizard's window and
 // serial layer as a process of its own, offscreen) at each kind of step: on
 // the connect prompt, while connecting with the port open, and while the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The slow-line notice end to end: xedo-update (JSON and plain lines) and
 // the wizard (xedo-demo, offscreen) against xedo-sim holding every answer as
 // a USB adapter with a latency timer of 16 ms would, and against paced

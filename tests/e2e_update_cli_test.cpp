@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-update end to end: the built program run as a process against
 // simulated servers (xedo-sim) and idle pseudo-terminals. The tests read its
 // JSON lines, its exit code, its standard error and what the servers hold

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What xedo-update prints, byte for byte, in each style (plain, terminal,
 // JSON, each also quiet): the reporter is driven with jobs in given states,
 // without engines, and its standard output and standard error are compared

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Whole updates end to end: the real window (offscreen), the real serial
 // layer and the simulated server xedo-sim as a process of its own on a
 // pseudo-terminal. The window is driven by its buttons and by its own 50 ms

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A system bus of the test's own and a stand-in for systemd-logind on it,
 // for the tests of the sleep guard.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The kept inputs of a fuzzer in a folder: its regular files in name order,
 // hidden files left out. The suite replays them under the fuzzer's rules.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What a live engine showed, recorded from its signals: the steps, the
 // progress and the failures, as the window would have drawn them.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The rig for updates through a serial device server: xedo-sim on a
 // pseudo-terminal, ser2net in front of it on a loopback port speaking
 // Telnet with RFC 2217 (with the modem-line library preloaded, which gives

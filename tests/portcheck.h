@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Child processes for the tests of port faults: xedo-portcheck opening,
 // holding or scanning ports, as root or as an ordinary user. The tests run
 // as root, and root may open any device, so a real permission failure needs

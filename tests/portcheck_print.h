@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What the port checkers (xedo-portcheck on Linux, xedo-comcheck on
 // Windows) print of a port's failure, one "key value" a line, for the tests
 // that read it back.

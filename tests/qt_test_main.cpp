@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Test entry for everything that needs a Qt application: the offscreen
 // platform is forced before the application exists, since there is no display
 // (and the test list is read at build time, outside ctest's environment).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Waiting in the Qt tests: runs the real event loop (so that the link's
 // ping-pong with a server runs at its own speed) until a condition holds or
 // a limit has passed.

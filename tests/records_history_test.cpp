@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The history of updates: the record's line, the dates --since takes, the
 // bound with its ".1" file, several programs appending to one file at once,
 // and a place that cannot be written.

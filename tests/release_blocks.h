@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The number of blocks an update of an image sends, counted independently of
 // the link: aligned groups of four words in the program region that hold at
 // least one word. The progress bar takes two steps per block.

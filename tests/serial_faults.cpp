@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What the serial layer makes of the system's errors: the kind of fault, the
 // group that owns a device this user may not open, and the program that
 // holds a busy device. Real failures, on pseudo-terminals: a permission

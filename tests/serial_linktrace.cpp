@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The line trace: off unless the logging rules turn it on; when on, one line
 // per byte out and per chunk in, the port events and the outcome with its
 // reason, for a whole update against the simulated server.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The live engine's signals, driven tick by tick over a recording port: the
 // order the window relies on (the reason before its page), the port choice
 // reaching the link, and a stop that leaves nothing running.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Port names, console detection and the filter of the port list. Consoles are
 // always injected: pseudo-terminals stand in for them, and no test here ever
 // opens a device or asks the system for its real list of ports.

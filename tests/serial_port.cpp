@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The port of the link on pseudo-terminals: the test holds the master side of
 // each pty and plays the server.
 #include "portcheck.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A pseudo-terminal for the serial layer's tests: the test holds the master
 // side and plays the server; the port under test opens the slave path.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The network port (RFC 2217 over Telnet) against a fake device server: a
 // loopback listener on a thread of its own (Open waits on its socket
 // without running the event loop, so the peer cannot live on the test's

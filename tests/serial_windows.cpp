@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Windows' side of the serial layer: what the system's error codes mean for a
 // COM port and how COM port names are written. The tables are plain functions
 // over numbers and names, so they run on every build; the cases at the end

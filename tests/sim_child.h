@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-sim on a new pseudo-terminal for the Qt tests, with its arguments as
 // Qt strings: a thin front of the one launcher of the simulated server.
 #pragma once

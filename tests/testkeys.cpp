@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The release keys of the tests' copy of xedo-update (xedo-update-testkeys):
 // only the test key of tests/data/signing, whose secret half is committed
 // beside it and therefore proves nothing. No shipped program links this.

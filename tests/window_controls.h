@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The main window's controls for tests. The window keeps them private; a
 // test finds each by its object name (the form's control names), so a
 // control renamed or of another kind fails loudly here.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What only Windows has: the sleep guard's execution state of the thread,
 // and the console events (Ctrl+C, Ctrl+Break) reaching the program as stop
 // requests on its event loop while it goes on running.

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 """A COM port of a wine prefix linked to a pseudo-terminal, driven through the
 serial layer by xedo-comcheck.exe: the port list, opening with the line
 settings, a byte written, and a port that is not there. (wine lets a second

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 """What an installation under wine left behind, read for the installer's check
 (packaging/windows/check-installer.sh):
 

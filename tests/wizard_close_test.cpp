@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The close question while the server is being reprogrammed, without a
 // server: a close request asks first, in the chosen language, with "No" as
 // default, and the update goes on while the question shows; the outcome takes

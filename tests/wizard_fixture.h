@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A main window for tests: shown offscreen, with a port that can never be
 // opened and a port list of the test's own (never the system's enumeration).
 // A test that needs a server puts the simulated one behind a port of the

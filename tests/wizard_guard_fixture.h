@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The window with its update guard, for the tests of a close or an end
 // request: the close question (wizard_close_test, on every system) and the
 // POSIX signals (wizard_guard_test, on Unix). One fixture class for both, so

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Guarding an update in progress, without a server: the signal watch, the
 // sleep guard against a bus and a logind of the test's own (and without
 // them), the texts of the question, and what a signal does while

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The reason line of the error and "not found" pages: shown below the step
 // text in the form's plain font, gone with the page, every reason's wording
 // fitting the line in every language, and read by screen readers.

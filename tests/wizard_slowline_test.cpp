@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The slow-line notice in the window: on the reason line below the step text
 // of the programming page, whole (every kind of port, every language), gone
 // with the page, and only ever on the programming page.

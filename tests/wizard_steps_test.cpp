@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The wizard steps: what each step shows, where Next leads, the end of the
 // program, and a port scan through the window with a port that never opens.
 #include "wizard_fixture.h"

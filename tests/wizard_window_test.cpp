@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The main window: its controls and layout, start-up, the languages and the
 // options of the first page, and the keyboard.
 #include "wizard_fixture.h"

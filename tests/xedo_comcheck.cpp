@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A small Windows program for the tests of COM ports under wine, run by
 // wine_comport_test.py (which links the port to a pseudo-terminal of its
 // own). It lists the ports, opens or holds one through the serial layer, or

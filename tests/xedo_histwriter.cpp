@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A child program of the history tests: appends records to one history file
 // as fast as it can, as many programs writing at once would.
 //   xedo-histwriter FILE MAX-RECORDS COUNT TAG

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A small program for the serial layer's tests, run as a child process (often
 // as an ordinary user, since the tests run as root and root may open any
 // device). It opens or holds a device through the serial layer, or runs the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The texts of the window in every language, and their lookup. The table is
 // one byte string in the Windows ANSI code page 1252: 13 NUL-ended entries per
 // language, the languages one after another (English, Nederlands, Deutsch).

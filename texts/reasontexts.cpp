@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The words of the reason line (see reasontexts.h). Each reason has one
 // pattern per language; %P is the port, %D the detail (group, program or the
 // system's message), %L the list of ports tried; a block address, where the

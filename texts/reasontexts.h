@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The reason line: why an update failed or why no server was found, in one
 // short line, in each language of the window (English, Nederlands, Deutsch,
 // in the order of the language table). The window shows it below the step

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The words of the slow-line notice (see slowtexts.h). Each part has one
 // pattern per language: %A the answer time, %W the line's own time (in
 // milliseconds), %T the update at this pace, %U at the line's pace, %P the

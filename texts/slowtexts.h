@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The slow-line notice of the window: the server's answers take far longer
 // than the line needs (TAnswerPace). One text in each language of the
 // window (English, Nederlands, Deutsch): the pace, what the update takes at

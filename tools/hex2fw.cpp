@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // hex2fw IN.hex OUT.cpp
 //
 // Turns a firmware release file into the C++ source of the built-in table

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Intel HEX for firmware images: the file format the server's toolchain
 // emits, read into and written from a TFwImage.
 //

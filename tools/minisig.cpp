@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Reading minisign's key and signature files, and checking a release file
 // against its signature.
 #include "minisig.h"

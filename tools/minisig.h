@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Detached signatures of release files, in the format of minisign (Ed25519):
 // the vendor signs FILE with `minisign -S` (or tools/sign-release.sh) and
 // ships FILE.minisig beside it:

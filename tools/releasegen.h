@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The firmware release of this version, "Update Korvanelle server v1.1.3a".
 //
 // The release file firmware/korvanelle-server-1.1.3a.hex is made from this

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The vendor's release keys: a release file signed by one of these is the
 // vendor's. Each is the second line of the key's minisign .pub file; the
 // secret keys never enter this tree. A new key is added here before the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The arithmetic a signature check needs, from a library, one file per
 // build: sigcrypto_sodium.cpp (libsodium: the system's, or on Windows one
 // built for mingw-w64 from Debian's source package); sigcrypto_none.cpp

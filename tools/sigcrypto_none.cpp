@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // A build without a signature library: nothing can be checked, and the
 // check says so rather than guessing.
 #include "sigcrypto.h"

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Signs release files for xedo-update with minisign: FILE.minisig beside
 # each FILE, which xedo-update --firmware FILE checks against the release
 # keys the program carries (tools/releasekeys.cpp).

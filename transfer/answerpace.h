@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // How long the server's answers take once programming has begun, and
 // whether that is far longer than the line needs. Every byte of the update
 // waits for the server's answer, so a line that holds each answer for a

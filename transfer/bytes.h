@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Byte strings of the link: the reply buffer and received chunks (at most 255
 // bytes, like the line hands them over) and the update queue (unbounded, eaten
 // from its front).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The firmware image carried inside the program: one table of 16-bit words
 // indexed by server word address, from 0x00C0 to 0x20FF.
 //   0x00C0..0x00FF  the image title, two ANSI characters a word, low byte first

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The server's identity: the eight bytes a server sends after "XEDOSERV"
 // when it identifies itself. The link does not compare them; it keeps them
 // (TFailure::Identity) so that the programs can say which server they

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link engine. One event function (LinkEvent) dispatched on what the
 // link waits for (LnkState, protocol.h):
 //   entry        the event, its outcome undecided

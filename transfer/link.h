@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The link engine: builds the update queue from the firmware image and talks
 // to the server one event at a time. Every call is one event: a chunk the
 // server sent, or an empty chunk for a timeout (or the start of an attempt).

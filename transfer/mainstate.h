@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The state of one link: the wizard's step, the link engine's state and
 // counters, the scan position, the update queue and the reply. Whoever runs
 // an engine owns one (TLiveLink for the window and xedo-update, the test

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What the link engine needs from the world around it: a serial port and a
 // 50 ms ticker; and what it tells the world: its events. The live engine
 // supplies real ones; tests and tools supply their own.

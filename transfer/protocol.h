@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Numbers of the server protocol and of the link engine: states, counter
 // marks, queue markers, request codes, outcomes and timer marks.
 #pragma once

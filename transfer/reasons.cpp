@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Stable names of the failure reasons and phases, for machine-readable
 // output (the command line's JSON) and the line trace.
 #include "reasons.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Why an attempt, a scan or an update failed. The link engine decides the
 // reason and records where it happened (port, phase, block address); the
 // window and the command line put it into words. The core holds no texts.

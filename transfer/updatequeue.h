@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The update queue of a firmware image: the bytes the link sends, laid out
 // once, before any port is opened, and what they amount to. A pure function
 // of the image: the link, xedo-update --info and the tests all take the

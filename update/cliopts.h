@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The command line of xedo-update: its options, its usage text and its exit
 // codes.
 #pragma once

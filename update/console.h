@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What xedo-update needs to know about the console it writes to: whether
 // the stream is a terminal that takes the control sequences of the redrawn
 // lines, how wide it is, and that a reader going away does not end the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The console on Windows: the console's screen buffer behind the stream,
 // whose window gives the width; its virtual-terminal processing is switched
 // on for the redrawn lines. A stream redirected to a file or a pipe, or a

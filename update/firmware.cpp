@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Loading a release file and counting an update's work, for xedo-update.
 #include "firmware.h"
 

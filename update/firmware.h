@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The firmware xedo-update sends: the built-in release or a release file
 // given with --firmware, and the figures --info shows about it.
 #pragma once

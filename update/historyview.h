@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-update --history: the history of updates on this computer, oldest
 // first, as a table or as its JSON lines.
 #pragma once

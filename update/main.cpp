@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // xedo-update: the wizard's update from the command line, on one port, on
 // many ports at once, or on the first server a scan finds. The same link
 // engine, serial layer, firmware and failure reasons as the wizard; no

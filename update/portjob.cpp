@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // One port's update for xedo-update: the wizard's live engine on a thread
 // of its own, reporting to the run on the main thread.
 #include "portjob.h"

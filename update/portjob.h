@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // One update of xedo-update: one live engine (TLiveLink) with everything of
 // its own, as the wizard has it (its TMainState, its 50 ms ticker with its
 // own phase, its port), on a thread of its own with its own event loop. A

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The port list of xedo-update --list, over the serial layer's enumeration.
 #include "portlist.h"
 

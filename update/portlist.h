@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What xedo-update --list prints: one line per serial port the system
 // reports (the console left out), as text or as one JSON object a line.
 // Listing opens no device.

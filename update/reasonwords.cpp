@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // English wording of the failure reasons for xedo-update. The wizard words
 // the same reasons in its three languages; these are the command line's
 // sentences, which can name the port, the block and the system's message.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The reasons of a failed update in plain English words, for the command
 // line's standard error and the "message" of its JSON results. The core
 // decides the reason (TFailure); this only puts it into words.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Output of xedo-update: terminal lines redrawn in place, plain lines, or
 // JSON lines, one reporter each; reasons in English on standard error.
 #include "reporter.h"

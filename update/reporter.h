@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // What xedo-update prints while it works, one reporter per style, chosen
 // once when the run begins (TReporter::Make):
 //   Terminal  standard output is a terminal: one line per port, redrawn in

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The run of xedo-update: jobs, output and stop signals.
 #include "updaterun.h"
 

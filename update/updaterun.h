@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // One run of xedo-update over its ports: a job per given port (or one scan
 // job), all started at once, each with its own link engine and timing on a
 // thread of its own; the reporter, the sleep guard and the rules for Ctrl+C

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The application object of the wizard's programs: an exception that leaves
 // an event handler is shown in an error box (the message as text, the
 // program's name as caption, one OK button) and the program goes on.

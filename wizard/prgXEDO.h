@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // The main window: the program's only window and the owner of all its state.
 // It walks the user through the wizard steps, from the language page through
 // connecting and reprogramming to success, error or server not found. Its

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Guards an update in progress against the ways the program could be ended
 // in the middle of it, which would leave the server unusable until it is
 // reprogrammed:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // FROZEN: the link engine as it stood before it was rewritten around its
 // resting states; the reference of the differential link fuzzer. Never edit.
 //

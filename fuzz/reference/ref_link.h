@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // FROZEN: the link engine as it stood before it was rewritten around its
 // resting states, with the state it ran on and the window interface it used,
 // renamed into namespace XedoRef so that it links beside the engine. It is

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // FROZEN: the link engine's numbers as they stood before the engine was
 // rewritten around its resting states. This file is the reference of the
 // differential link fuzzer (link_diff_fuzzer.cpp); it is never edited.

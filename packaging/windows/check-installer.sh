@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Checks the Windows installer under wine, in a fresh wine prefix of its own
 # and a virtual X server of its own:
 #
@@ -12,9 +16,12 @@
 #
 #   1. setup.exe /S installs every staged file, byte for byte, into
 #      C:\Program Files\<product name>, and nothing else there but
-#      the uninstaller; the Start-menu entry (all users) points at the
-#      installed progXEDO.exe; the Uninstall key holds the name, version,
-#      publisher, size, the (quiet) uninstall command, icon, no modify/repair.
+#      the uninstaller; the notices (THIRD-PARTY.txt, licenses/) name every
+#      program and DLL installed, the uninstaller too, and every text they
+#      name is there (scripts/notices.py check); the Start-menu entry (all
+#      users) points at the installed progXEDO.exe; the Uninstall key holds
+#      the name, version, publisher, size, the (quiet) uninstall command,
+#      icon, no modify/repair.
 #   2. The wizard, started as the Start-menu entry starts it, shows its
 #      window (its title the firmware's) with a client area of
 #      365 x 237; with --shots, pictures of its first page in each language
@@ -24,8 +31,10 @@
 #   4. Under a Dutch and a German system language the installer names the
 #      Start-menu entry and the Apps entry in that language (then uninstalls).
 #      With --shots these installs (and one more in English) go through the
-#      installer's and the uninstaller's pages, with a picture of each.
-#   5. With --zip: the zip holds exactly the staged files, byte for byte.
+#      installer's and the uninstaller's pages (the product's licence among
+#      them), with a picture of each.
+#   5. With --zip: the zip holds exactly the staged files, byte for byte, and
+#      its notices name every program and DLL in it.
 #
 # The machine's own serial ports are never opened. Where the system allows a
 # mount namespace, every serial device of the machine is /dev/null for the
@@ -89,6 +98,7 @@ done
 
 Scratch=$(mktemp -d /tmp/xedo-wininst.XXXXXX)
 Top=$(cd "$(dirname "$0")/../.." && pwd)
+Notices=$Top/scripts/notices.py
 . "$Top/scripts/lib/xvfb.sh"
 . "$Top/scripts/lib/wineprefix.sh"
 Cleanup() {
@@ -205,14 +215,15 @@ InstallAndCheck() {
     Pid=$!
     W=$(SetupWindow)
     ShootAndEnter "$W" "wine-setup-1-welcome-$Tag"
-    ShootAndEnter "$W" "wine-setup-2-folder-$Tag"
+    ShootAndEnter "$W" "wine-setup-2-licence-$Tag"
+    ShootAndEnter "$W" "wine-setup-3-folder-$Tag"
     # Installing: done when the uninstaller and the key are there.
     for _ in $(seq 240); do
       [ -f "$Installed/uninstall.exe" ] && KeyThere && break
       sleep 0.5
     done
     sleep 2
-    ShootAndEnter "$W" "wine-setup-3-finished-$Tag"
+    ShootAndEnter "$W" "wine-setup-4-finished-$Tag"
     WaitEnd $Pid "the installer"
     Note "installed through its pages under $Locale in $(( $(date +%s) - T )) s"
   fi
@@ -228,6 +239,8 @@ InstallAndCheck() {
     cmp -s "$Stage/$F" "$Installed/$F" ||
       Fail "installed $F differs from the staged one (an installer made before the last build?)"
   done <"$Scratch/staged"
+  # The notices name every program and DLL installed, the uninstaller too.
+  python3 "$Notices" check "$Installed" >&2 || Fail "the installed notices leave something out (above)"
 
   # The Start-menu entry, for all users, in the system's language.
   local Link="$Programs/$Name.lnk" Other
@@ -420,6 +433,7 @@ if [ -n "$Zip" ]; then
   while read -r F; do
     cmp -s "$Stage/$F" "$Scratch/unzipped/$Top/$F" || Fail "$F in the zip differs from the staged one"
   done <"$Scratch/staged"
+  python3 "$Notices" check "$Scratch/unzipped/$Top" >&2 || Fail "the zip's notices leave something out (above)"
   Note "the zip holds the $(wc -l <"$Scratch/staged") staged files in $Top/"
 fi
 Note "all checks passed in $(( $(date +%s) - Start )) s"

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # The installer and the zip of the staged Windows build, and their check
 # under wine. Included by the Windows build's packaging/windows/CMakeLists.txt
 # after its target xedo_stage, with Stage set to the stage folder:

@@ -1,8 +1,13 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 ; The Windows installer of korvanelle-update: the update wizard progXEDO and
 ; the command-line program xedo-update, with the Qt and mingw-w64 runtime
-; DLLs and the Qt plugins they load, installed per machine into Program
-; Files, with a Start-menu entry for the wizard and an uninstaller listed
-; under Apps. In English, Nederlands or Deutsch, by the system's language.
+; DLLs and the Qt plugins they load and the notices of them all
+; (THIRD-PARTY.txt, licenses/), installed per machine into Program Files
+; after the product's licence is accepted, with a Start-menu entry for the
+; wizard and an uninstaller listed under Apps. In English, Nederlands or
+; Deutsch, by the system's language.
 ;
 ; Built by scripts/windows-package.sh, which passes:
 ;   VERSION      the release, x.y.z
@@ -15,6 +20,8 @@
 ;   UNFILES_NSH  the generated list of the same files and folders to remove
 ;   SIZE_KB      the installed size in KiB, for Apps
 ;   ICON         the installer's and uninstaller's icon (.ico)
+;   LICENSE_FILE the product's licence, shown before anything is installed
+;                (the staged licenses/Korvanelle.txt)
 ;   SIGN_COMMAND (only when signing) scripts/sign-windows.sh, which signs the
 ;                uninstaller as it is made
 ; Silent: setup.exe /S [/D=C:\Other\Folder] and uninstall.exe /S.
@@ -56,6 +63,10 @@ VIFileVersion "${VERSION}.0"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME
+; The product's own licence, to be accepted; the notices of the software of
+; others it holds are installed beside the programs.
+!define MUI_LICENSEPAGE_TEXT_TOP "$(LicenceTop)"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -78,6 +89,10 @@ LangString ProductName ${LANG_GERMAN}  "Korvanelle-Server aktualisieren"
 LangString Description ${LANG_ENGLISH} "Reprograms the firmware of a Korvanelle server over a serial port"
 LangString Description ${LANG_DUTCH}   "Programmeert de firmware van een Korvanelle-server opnieuw via een seriële poort"
 LangString Description ${LANG_GERMAN}  "Programmiert die Firmware eines Korvanelle-Servers über eine serielle Schnittstelle neu"
+
+LangString LicenceTop ${LANG_ENGLISH} "Korvanelle's licence. The licences of the software of others in this program: THIRD-PARTY.txt and the folder licenses."
+LangString LicenceTop ${LANG_DUTCH}   "De licentie van Korvanelle (in het Engels). Die van de software van anderen in dit programma: THIRD-PARTY.txt en de map licenses."
+LangString LicenceTop ${LANG_GERMAN}  "Die Lizenz von Korvanelle (auf Englisch). Die der Software anderer in diesem Programm: THIRD-PARTY.txt und der Ordner licenses."
 
 LangString NeedAdmin ${LANG_ENGLISH} "Installing and removing $(ProductName) needs an administrator's rights, as it goes into Program Files for every user of this computer."
 LangString NeedAdmin ${LANG_DUTCH}   "Voor het installeren en verwijderen van $(ProductName) zijn beheerdersrechten nodig, omdat het voor alle gebruikers van deze computer in Program Files komt."

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Debian source packages for the builds that Debian has no package of (Qt
 # and libsodium for mingw-w64). Sourced (bash):
 #

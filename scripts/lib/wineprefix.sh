@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # A wine prefix for the Windows programs and their tests. Sourced (bash):
 #
 #   WineUse DIR          the prefix in DIR (64-bit, wine's messages off):

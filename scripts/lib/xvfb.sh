@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # A virtual X server of the caller's own, for the scripts and tests that show
 # a window. Sourced (bash):
 #

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
 // Modem-control lines for a pseudo-terminal, loaded into a serial device
 // server (ser2net) with LD_PRELOAD by the network tests.
 //

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Makes the template wine prefix the Windows tests copy (wine_update.sh):
 # 64-bit, booted once, and without the links of COM and LPT ports to this
 # machine's devices (a new prefix links COM1 to /dev/ttyS0).

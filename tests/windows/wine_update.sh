@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
 # Whole updates by the Windows programs under wine, against the simulated
 # server of this machine: xedo-sim on a pseudo-terminal, ser2net in front of
 # it on a loopback port speaking Telnet with RFC 2217 (with the modem-line
@@ -19,7 +23,9 @@
 #   killed   ser2net killed while the blocks are written (the server paced
 #            at the line's speed): exit 1, an error in the programming
 #            step, with the block (line-lost, or under wine server-silent)
-#   stage    build-windows/stage holds exactly what an installation holds;
+#   stage    build-windows/stage holds exactly what an installation holds,
+#            with the notices (THIRD-PARTY.txt naming every program and DLL,
+#            the texts it names in licenses/ and no other);
 #            xedo-update.exe runs from a copy of it, and progXEDO.exe shows its
 #            window (365 x 237) under Xvfb
 #   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
@@ -240,10 +246,13 @@ stage)
   # build folder around, the programs find every DLL and plugin they load.
   Stage=$XEDO_WIN_BIN/../stage
   Want="libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll progXEDO.exe
-Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6SerialPort.dll Qt6Widgets.dll styles/qwindowsvistastyle.dll xedo-update.exe"
-  Have=$(cd "$Stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6SerialPort.dll Qt6Widgets.dll styles/qwindowsvistastyle.dll xedo-update.exe
+THIRD-PARTY.txt"
+  # The texts in licenses/ are those THIRD-PARTY.txt names (checked below).
+  Have=$(cd "$Stage" && find . -type f ! -path './licenses/*' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
   Expect=$(echo $Want | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
   [ "$Have" = "$Expect" ] || Fail "the stage holds: $Have; expected: $Expect"
+  python3 "$(dirname "$0")/../../scripts/notices.py" check "$Stage" || Fail "the stage's notices leave something out"
   cp -a "$Stage" "$Work/app"
   Version=$(wine "$Work/app/xedo-update.exe" --version </dev/null 2>&1 | tr -d '\r')
   echo "$Version"

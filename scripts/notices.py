@@ -1,0 +1,519 @@
+#!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 Korvanelle
+# SPDX-License-Identifier: LicenseRef-Korvanelle
+
+"""The notices of what a shipped folder holds: THIRD-PARTY.txt and the folder
+licenses/ with the full licence texts, written from a list of components, and
+the check that every program and library in the folder has its entry.
+
+  notices.py write OUT_DIR LIST [LIST ...] [--set NAME=VALUE ...]
+      writes OUT_DIR/THIRD-PARTY.txt and OUT_DIR/licenses/ (made afresh) from
+      the lists of components LIST, one after the other; every @NAME@ in
+      them is first replaced by VALUE
+  notices.py check DIR
+      every program and library in DIR (a Windows or ELF binary, WebAssembly,
+      JavaScript) is named by an entry of DIR/THIRD-PARTY.txt; every file an
+      entry names in Files is there; every text in DIR/licenses is named by
+      an entry, and every text an entry names is there
+  notices.py check-deb ROOT COPYRIGHT
+      every ELF file under ROOT (an unpacked Debian package) is named by
+      itself, not only by a pattern, in a Files paragraph of COPYRIGHT (the
+      package's machine-readable copyright file)
+
+Exit 0 when done or when the check holds, 1 with the reasons on standard
+error, 2 on a usage error.
+
+A list of components is made of paragraphs as Debian's control files are
+(a field "Name: value", continued on lines that start with a space, which
+make one paragraph; a line " ." starts another; lines that start with # are
+comments), one of three kinds:
+
+  Title: the heading of THIRD-PARTY.txt   (the first paragraph of the first list)
+  Intro: what the folder is, a paragraph under it
+
+  Component: its name as THIRD-PARTY.txt shows it
+  Files: the files of the folder that hold it, relative
+  Installed: files an installer writes beside them that hold it (not in the
+      folder the installer is made from; once installed, they are there)
+      (Files or Installed or both: one file at least)
+  License: its licence, as an SPDX expression or in words
+  Texts: the names of the texts (below) that go with it
+  Version: its version (else taken from Debian, below)
+  Debian-Package: the installed Debian package it comes from
+  Debian-File: a file of an installed Debian package it comes from
+  Debian-Source: NAME VERSION of the Debian source package it was built from
+  Source: where its exact source is, in words (after the Debian source)
+  Built-By: the build script of ours that made it
+  Note: anything else
+
+  Text: the file name under licenses/
+  From: the file it is copied from, byte for byte
+  Start: a regular expression: copy from the first line that matches
+  End: a regular expression: up to the first line from Start on that matches
+
+At most one of Debian-Package, Debian-File and Debian-Source: the first two
+take the version, the source package and its version from dpkg at the time of
+writing (the version shown is the upstream part of the Debian version, which
+follows in brackets), so that no version is typed by hand. An optional field
+left empty (an @NAME@ replaced by nothing) counts as absent.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import textwrap
+import urllib.parse
+
+NOTICES = "THIRD-PARTY.txt"
+TEXTS_DIR = "licenses"
+WIDTH = 78
+LABEL_WIDTH = 11
+INDENT = "    "
+
+HEADER_FIELDS = {"Title": True, "Intro": False}
+COMPONENT_FIELDS = {
+    "Component": True, "Files": False, "Installed": False, "License": True, "Texts": True, "Version": False,
+    "Debian-Package": False, "Debian-File": False, "Debian-Source": False, "Source": False,
+    "Built-By": False, "Note": False,
+}
+TEXT_FIELDS = {"Text": True, "From": True, "Start": False, "End": False}
+DEBIAN_ORIGINS = ("Debian-Package", "Debian-File", "Debian-Source")
+
+# Names in a shipped folder: plain, relative, no "..".
+NAME_PART = r"[A-Za-z0-9_+-][A-Za-z0-9._+-]*"
+PATH_RE = re.compile(r"^%s(/%s)*$" % (NAME_PART, NAME_PART))
+TEXT_RE = re.compile(r"^%s$" % NAME_PART)
+
+# What a program or a library is: by its first bytes, or by its name.
+BINARY_MAGIC = (b"MZ", b"\x7fELF", b"\0asm")
+BINARY_SUFFIXES = (".dll", ".exe", ".so", ".sys", ".ocx", ".wasm", ".js", ".mjs", ".node")
+
+# The labels of THIRD-PARTY.txt, in the order they are written.
+LABELS = (("Files", "Files"), ("Installed", "Installed"), ("Version", "Version"), ("License", "Licence"), ("Texts", "Texts"),
+          ("Source", "Source"), ("Built-By", "Built by"), ("Note", "Note"))
+
+
+class NoticeError(Exception):
+    pass
+
+
+# The list of components.
+
+def parse_paragraphs(text, where):
+    """[(line number, {field: value})] of deb822-style text."""
+    paragraphs = []
+    fields = None
+    last = None
+    start = 0
+    for number, line in enumerate(text.splitlines(), 1):
+        if line.startswith("#"):
+            continue
+        if not line.strip():
+            if fields:
+                paragraphs.append((start, fields))
+            fields = None
+            last = None
+            continue
+        if line[0] in " \t":
+            if last is None:
+                raise NoticeError("%s:%d: a continuation line with no field before it" % (where, number))
+            more = line.strip()
+            fields[last] += "\n" if more == "." else " " + more
+            continue
+        match = re.match(r"^([A-Za-z][A-Za-z0-9-]*):(.*)$", line)
+        if not match:
+            raise NoticeError("%s:%d: not a field: %s" % (where, number, line))
+        name, value = match.group(1), match.group(2).strip()
+        if fields is None:
+            fields = {}
+            start = number
+        if name in fields:
+            raise NoticeError("%s:%d: field %s given twice" % (where, number, name))
+        fields[name] = value
+        last = name
+    if fields:
+        paragraphs.append((start, fields))
+    return paragraphs
+
+
+def checked(fields, allowed, where):
+    """The paragraph's fields, empty ones dropped; unknown or missing ones refused."""
+    for name in fields:
+        if name not in allowed:
+            raise NoticeError("%s: unknown field %s (known: %s)" % (where, name, ", ".join(allowed)))
+    present = {name: value.strip() for name, value in fields.items() if value.strip()}
+    for name, required in allowed.items():
+        if required and name not in present:
+            raise NoticeError("%s: no %s" % (where, name))
+    return present
+
+
+def substitute(text, settings, where):
+    for name, value in settings.items():
+        text = text.replace("@%s@" % name, value)
+    left = re.search(r"@[A-Za-z_][A-Za-z0-9_]*@", text)
+    if left:
+        raise NoticeError("%s: %s was not set (--set %s=...)" % (where, left.group(0), left.group(0).strip("@")))
+    return text
+
+
+def read_components(paths, settings):
+    """(header, components, texts) of lists of components, read one after the other."""
+    header = None
+    components = []
+    texts = {}
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = substitute(f.read(), settings, path)
+        except OSError as error:
+            raise NoticeError("cannot read %s: %s" % (path, error.strerror))
+        for number, fields in parse_paragraphs(text, path):
+            where = "%s:%d" % (path, number)
+            if "Title" in fields:
+                if header is not None or components or texts:
+                    raise NoticeError("%s: the Title paragraph must come first, once" % where)
+                header = checked(fields, HEADER_FIELDS, where)
+            elif "Component" in fields:
+                components.append(read_component(fields, where))
+            elif "Text" in fields:
+                entry = checked(fields, TEXT_FIELDS, where)
+                entry["where"] = where
+                if not TEXT_RE.match(entry["Text"]):
+                    raise NoticeError("%s: %s is not a plain file name" % (where, entry["Text"]))
+                if entry["Text"] in texts:
+                    raise NoticeError("%s: text %s given twice" % (where, entry["Text"]))
+                texts[entry["Text"]] = entry
+            else:
+                raise NoticeError("%s: a paragraph with none of Title, Component, Text" % where)
+    if header is None:
+        raise NoticeError("%s: no Title paragraph" % paths[0])
+    if not components:
+        raise NoticeError("%s: no Component" % " ".join(paths))
+    for component in components:
+        for name in component["Texts"]:
+            if name not in texts:
+                raise NoticeError("%s: text %s is not given by a Text paragraph" % (component["where"], name))
+    used = {name for component in components for name in component["Texts"]}
+    for name, entry in texts.items():
+        if name not in used:
+            raise NoticeError("%s: text %s is named by no Component" % (entry["where"], name))
+    return header, components, texts
+
+
+def read_component(fields, where):
+    component = checked(fields, COMPONENT_FIELDS, where)
+    component["where"] = where
+    for field in ("Files", "Installed", "Texts"):
+        component[field] = component.get(field, "").split()
+    if not component["Files"] and not component["Installed"]:
+        raise NoticeError("%s: no Files (nor Installed)" % where)
+    for name in component["Files"] + component["Installed"]:
+        if not PATH_RE.match(name):
+            raise NoticeError("%s: %s is not a plain relative file name" % (where, name))
+    origins = [name for name in DEBIAN_ORIGINS if name in component]
+    if len(origins) > 1:
+        raise NoticeError("%s: only one of %s" % (where, ", ".join(origins)))
+    return component
+
+
+# Debian.
+
+def upstream_version(debian_version):
+    """The upstream part of a Debian version: no epoch, no revision, no repack mark."""
+    version = debian_version.split(":", 1)[-1]
+    if "-" in version:
+        version = version.rsplit("-", 1)[0]
+    return re.sub(r"[~+](dfsg|ds|repack)[0-9.]*$", "", version)
+
+
+def dpkg_package(package, where):
+    """(version, source package, source version, [(package, version)] it was built using)
+    of an installed package."""
+    try:
+        done = subprocess.run(
+            ["dpkg-query", "-W", "-f",
+             "${db:Status-Status}\t${Version}\t${source:Package}\t${source:Version}\t${Built-Using}", package],
+            capture_output=True, text=True)
+    except OSError as error:
+        raise NoticeError("%s: cannot ask dpkg about %s: %s" % (where, package, error))
+    parts = done.stdout.split("\t")
+    if done.returncode != 0 or len(parts) != 5 or parts[0] != "installed":
+        raise NoticeError("%s: the Debian package %s is not installed" % (where, package))
+    built_using = re.findall(r"([a-z0-9][a-z0-9.+-]*) \(= ([^)\s]+)\)", parts[4])
+    return parts[1], parts[2], parts[3], built_using
+
+
+def dpkg_owner(path, where):
+    """The installed package that a file belongs to."""
+    real = os.path.realpath(path)
+    done = subprocess.run(["dpkg-query", "-S", real], capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        owners, _, owned = line.partition(": ")
+        if owned == real and not owners.startswith("diversion by"):
+            return owners.split(",")[0].strip().split(":")[0]
+    raise NoticeError("%s: %s belongs to no installed Debian package" % (where, path))
+
+
+def debian_source_words(source, version):
+    quoted = urllib.parse.quote(version, safe="")
+    return ("Debian's source package %s %s (apt-get source %s=%s, or "
+            "https://snapshot.debian.org/package/%s/%s/)" % (source, version, source, version, source, quoted))
+
+
+def resolve(component):
+    """The component's Version and Source as THIRD-PARTY.txt shows them."""
+    where = component["where"]
+    version = component.get("Version")
+    shown_version = version
+    source = []
+    package = component.get("Debian-Package")
+    if "Debian-File" in component:
+        package = dpkg_owner(component["Debian-File"], where)
+    if package:
+        binary_version, source_package, source_version, built_using = dpkg_package(package, where)
+        if not version:
+            shown_version = "%s (Debian %s %s)" % (upstream_version(binary_version), package, binary_version)
+        words = debian_source_words(source_package, source_version)
+        for used_package, used_version in built_using:
+            words += ", built with the source of " + debian_source_words(used_package, used_version)
+        source.append(words)
+    elif "Debian-Source" in component:
+        parts = component["Debian-Source"].split()
+        if len(parts) != 2:
+            raise NoticeError("%s: Debian-Source is not NAME VERSION: %s" % (where, component["Debian-Source"]))
+        if not version:
+            shown_version = "%s (Debian %s)" % (upstream_version(parts[1]), parts[1])
+        source.append(debian_source_words(parts[0], parts[1]))
+    if not shown_version:
+        raise NoticeError("%s: no Version, and none from Debian" % where)
+    if "Source" in component:
+        source.append(component["Source"])
+    resolved = dict(component)
+    resolved["Version"] = shown_version
+    if source:
+        resolved["Source"] = ": ".join(source) if len(source) == 2 else source[0]
+    resolved["Texts"] = " ".join("%s/%s" % (TEXTS_DIR, name) for name in component["Texts"])
+    for field in ("Files", "Installed"):
+        if component[field]:
+            resolved[field] = " ".join(component[field])
+        else:
+            del resolved[field]
+    return resolved
+
+
+# Writing.
+
+def text_bytes(entry):
+    """The bytes of a licence text: its file, or the lines from Start to End."""
+    where = entry["where"]
+    try:
+        with open(entry["From"], "rb") as f:
+            data = f.read()
+    except OSError as error:
+        raise NoticeError("%s: cannot read %s: %s" % (where, entry["From"], error.strerror))
+    if "Start" not in entry and "End" not in entry:
+        return data
+    lines = data.decode("utf-8").splitlines(keepends=True)
+    start = 0
+    if "Start" in entry:
+        found = [i for i, line in enumerate(lines) if re.search(entry["Start"], line)]
+        if not found:
+            raise NoticeError("%s: no line of %s matches Start %s" % (where, entry["From"], entry["Start"]))
+        start = found[0]
+    end = len(lines)
+    if "End" in entry:
+        found = [i for i in range(start, len(lines)) if re.search(entry["End"], lines[i])]
+        if not found:
+            raise NoticeError("%s: no line of %s from Start on matches End %s" % (where, entry["From"], entry["End"]))
+        end = found[0] + 1
+    return "".join(lines[start:end]).encode("utf-8")
+
+
+def wrapped(label, value):
+    """One field of an entry: the label, the value wrapped beside it."""
+    first = INDENT + (label + ":").ljust(LABEL_WIDTH)
+    rest = " " * len(first)
+    lines = []
+    for number, paragraph in enumerate(value.split("\n")):
+        paragraph = paragraph.strip()
+        lines.extend(textwrap.wrap(paragraph, WIDTH, initial_indent=first if number == 0 else rest,
+                                   subsequent_indent=rest, break_long_words=False, break_on_hyphens=False))
+    return [line.rstrip() for line in lines]
+
+
+def render(header, components):
+    out = [header["Title"], "=" * len(header["Title"]), ""]
+    if "Intro" in header:
+        for paragraph in header["Intro"].split("\n"):
+            out.extend(textwrap.wrap(paragraph.strip(), WIDTH, break_long_words=False, break_on_hyphens=False))
+            out.append("")
+    for component in components:
+        out.append(component["Component"])
+        for field, label in LABELS:
+            if field in component:
+                out.extend(wrapped(label, component[field]))
+        out.append("")
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def write(out_dir, lists, settings):
+    header, components, texts = read_components(lists, settings)
+    resolved = [resolve(component) for component in components]
+    contents = {name: text_bytes(entry) for name, entry in texts.items()}
+    notices = render(header, resolved)
+    os.makedirs(out_dir, exist_ok=True)
+    texts_dir = os.path.join(out_dir, TEXTS_DIR)
+    if os.path.isdir(texts_dir):
+        shutil.rmtree(texts_dir)
+    os.makedirs(texts_dir)
+    for name, data in sorted(contents.items()):
+        with open(os.path.join(texts_dir, name), "wb") as f:
+            f.write(data)
+    with open(os.path.join(out_dir, NOTICES), "w", encoding="utf-8", newline="\n") as f:
+        f.write(notices)
+    print("%s: %d components, %d texts in %s/" % (os.path.join(out_dir, NOTICES), len(components), len(texts),
+                                                  TEXTS_DIR))
+
+
+# Checking.
+
+def is_binary(path):
+    if path.lower().endswith(BINARY_SUFFIXES) or re.search(r"\.so(\.[0-9]+)+$", path):
+        return True
+    with open(path, "rb") as f:
+        head = f.read(4)
+    return any(head.startswith(magic) for magic in BINARY_MAGIC)
+
+
+def entries_of(notices_text):
+    """[(name, {label: value})] of a THIRD-PARTY.txt, the values unwrapped."""
+    entries = []
+    label = None
+    for line in notices_text.splitlines():
+        if not line.strip():
+            label = None
+            continue
+        if not line.startswith(" "):
+            entries.append((line, {}))
+            label = None
+            continue
+        match = re.match(r"^%s([A-Za-z][A-Za-z ]*):\s+(.*)$" % INDENT, line)
+        if match and line[len(INDENT)] != " " and entries:
+            label = match.group(1)
+            entries[-1][1][label] = match.group(2)
+        elif label and entries:
+            entries[-1][1][label] += " " + line.strip()
+    return entries
+
+
+def files_under(root):
+    found = []
+    for top, dirs, names in os.walk(root):
+        dirs.sort()
+        for name in sorted(names):
+            path = os.path.join(top, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                found.append(os.path.relpath(path, root).replace(os.sep, "/"))
+    return found
+
+
+def check(folder):
+    notices_path = os.path.join(folder, NOTICES)
+    if not os.path.isfile(notices_path):
+        raise NoticeError("%s has no %s" % (folder, NOTICES))
+    with open(notices_path, encoding="utf-8") as f:
+        entries = entries_of(f.read())
+    named = set()
+    installed = set()
+    texts = set()
+    problems = []
+    for _, fields in entries:
+        named.update(fields.get("Files", "").split())
+        installed.update(fields.get("Installed", "").split())
+        texts.update(fields.get("Texts", "").split())
+    shipped = files_under(folder)
+    binaries = [path for path in shipped
+                if path != NOTICES and not path.startswith(TEXTS_DIR + "/") and is_binary(os.path.join(folder, path))]
+    for path in binaries:
+        if path not in named and path not in installed:
+            problems.append("%s has no entry in %s" % (path, NOTICES))
+    for path in sorted(named):
+        if path not in shipped:
+            problems.append("%s names %s, which is not in the folder" % (NOTICES, path))
+    for path in sorted(texts):
+        if path not in shipped:
+            problems.append("%s names the text %s, which is not in the folder" % (NOTICES, path))
+    for path in shipped:
+        if path.startswith(TEXTS_DIR + "/") and path not in texts:
+            problems.append("%s is named by no entry of %s" % (path, NOTICES))
+    if problems:
+        raise NoticeError("\n".join(problems))
+    print("%s: every one of the %d programs and libraries has its entry, every text its place"
+          % (folder, len(binaries)))
+
+
+def copyright_files(copyright_path):
+    """The file names that Files paragraphs of a copyright file name by themselves."""
+    with open(copyright_path, encoding="utf-8") as f:
+        text = f.read()
+    named = set()
+    for _, fields in parse_paragraphs(text, copyright_path):
+        for pattern in fields.get("Files", "").split():
+            if not re.search(r"[*?\[]", pattern):
+                named.add(re.sub(r"^(\./|/)+", "", pattern))
+    return named
+
+
+def check_deb(root, copyright_path):
+    named = copyright_files(copyright_path)
+    elves = []
+    for path in files_under(root):
+        with open(os.path.join(root, path), "rb") as f:
+            if f.read(4) == b"\x7fELF":
+                elves.append(path)
+    missing = [path for path in elves if path not in named]
+    if missing:
+        raise NoticeError("\n".join("%s has no Files paragraph of its own in %s" % (path, copyright_path)
+                                    for path in missing))
+    print("%s: each of the %d programs and libraries has a Files paragraph of its own"
+          % (copyright_path, len(elves)))
+
+
+def main(args):
+    usage = __doc__.split("\n\n")[1]
+    try:
+        if len(args) >= 3 and args[0] == "write":
+            lists = []
+            settings = {}
+            rest = args[2:]
+            while rest and rest[0] != "--set":
+                lists.append(rest.pop(0))
+            while rest:
+                if rest[0] != "--set" or len(rest) < 2 or "=" not in rest[1]:
+                    print(usage, file=sys.stderr)
+                    return 2
+                name, value = rest[1].split("=", 1)
+                settings[name] = value
+                rest = rest[2:]
+            if not lists:
+                print(usage, file=sys.stderr)
+                return 2
+            write(args[1], lists, settings)
+        elif len(args) == 2 and args[0] == "check":
+            check(args[1])
+        elif len(args) == 3 and args[0] == "check-deb":
+            check_deb(args[1], args[2])
+        else:
+            print(usage, file=sys.stderr)
+            return 2
+    except NoticeError as error:
+        print("notices.py: %s" % error, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
