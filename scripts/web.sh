@@ -75,33 +75,26 @@ BuildSite() {
     { tail -40 "$Build/configure.log" >&2; exit 1; }
   cmake --build "$Build/cmake" --target xedo-site -j"$Jobs" >"$Build/build.log" 2>&1 ||
     { grep -E "error|Error" "$Build/build.log" | head -40 >&2; tail -20 "$Build/build.log" >&2; exit 1; }
-  ThirdParty "$Build/site/THIRD-PARTY.txt"
+  ThirdParty "$Build/site"
 }
 
-# The site's third-party notices (THIRD-PARTY.txt, linked from the page's footer): what the
-# module carries besides our own code, each with the licence text Debian ships for it. This is
-# the one place that writes them: where the project makes its notices for all its artifacts,
-# that maker takes this function's place.
+# The site's third-party notices: THIRD-PARTY.txt (linked from the page's footer) and the
+# folder licenses beside it, written by the project's notices maker from what the page holds
+# (packaging/web/third-party.components), then checked: every module and script of the site
+# must have its entry.
 ThirdParty() {
-  local Out=$1
-  {
-    echo "Third-party software in this web page"
-    echo "====================================="
-    echo
-    echo "xedo-engine.wasm and xedo-engine.js are built with Debian's emscripten"
-    echo "($(dpkg-query -W -f='${Version}' emscripten)) and carry, besides Korvanelle's own code:"
-    echo "  - libsodium $(dpkg-query -W -f='${Version}' libsodium-dev) (ISC licence), built from Debian's source package;"
-    echo "  - emscripten's runtime and its C and C++ libraries (musl, libc++, libc++abi, compiler-rt),"
-    echo "    under the licences in emscripten's copyright file below."
-    echo
-    for Pkg in libsodium-dev emscripten; do
-      echo "------------------------------------------------------------------------"
-      echo "$Pkg: /usr/share/doc/$Pkg/copyright"
-      echo "------------------------------------------------------------------------"
-      cat "/usr/share/doc/$Pkg/copyright"
-      echo
-    done
-  } >"$Out"
+  local Site=$1 Own=() F
+  for F in "$Site"/*.js; do
+    F=$(basename "$F")
+    [ "$F" = xedo-engine.js ] || Own+=("$F")
+  done
+  python3 scripts/notices.py write "$Site" packaging/web/third-party.components \
+    --set VERSION="$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
+    --set SOURCE_DIR="$PWD" --set WASM=xedo-engine.wasm --set LOADER_JS=xedo-engine.js \
+    --set OWN_JS="${Own[*]}" \
+    --set SODIUM_DEBIAN_VERSION="$(dpkg-query -W -f='${source:Version}' libsodium-dev)" \
+    --set SODIUM_BUILT_BY=scripts/build-sodium-wasm.sh
+  python3 scripts/notices.py check "$Site"
 }
 
 BuildSite build-web
