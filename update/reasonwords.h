@@ -6,8 +6,8 @@
 // core decides the reason (TFailure); this only puts it into words.
 #pragma once
 
-#include "answerpace.h"
 #include "reasons.h"
+#include "slowline.h"
 
 #include <string>
 
