@@ -166,10 +166,10 @@ fi
 # The staged files, relative, sorted.
 (cd "$Stage" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$Scratch/staged"
 
-# What the installation left, read by tests/wine_install_read.py: the
+# What the installation left, read by read-installed.py beside this: the
 # Uninstall key's values (RegValue NAME, after ReadKey), and a shell link's
 # target and working folder.
-Reader=$Top/tests/wine_install_read.py
+Reader=$Top/packaging/windows/read-installed.py
 ReadKey() { python3 "$Reader" key "$Key" >"$Scratch/key"; }
 RegValue() { awk -F'\t' -v N="$1" '$1 == N { print $2 }' "$Scratch/key"; }
 KeyThere() { ReadKey && [ -s "$Scratch/key" ]; }
