@@ -85,7 +85,7 @@ export XEDO_SODIUM_WINDOWS
 . scripts/lib/wineprefix.sh
 mkdir -p build-windows
 StopAll() {
-  wineserver -k >/dev/null 2>&1 || true
+  WineEnd
   XvfbStop
 }
 trap StopAll EXIT

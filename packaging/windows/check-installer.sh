@@ -102,7 +102,7 @@ Notices=$Top/scripts/notices.py
 . "$Top/scripts/lib/xvfb.sh"
 . "$Top/scripts/lib/wineprefix.sh"
 Cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  WineEnd
   XvfbStop
   if [ "${KEEP:-0}" = 1 ]; then echo "kept: $Scratch" >&2; else rm -rf "$Scratch"; fi
 }
@@ -417,8 +417,7 @@ Note "installed into $WinDir by /D=; after uninstalling, only the user's $UserFi
 UserFile=
 
 # What wine wrote to disk: the registry holds nothing of ours any more.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
+WineEnd
 if grep -i -n 'korvanelle' "$WINEPREFIX/system.reg" >&2; then
   Fail "system.reg still names korvanelle (above)"
 fi
