@@ -37,6 +37,7 @@ Title="Update Korvanelle server v1.1.3a"
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
 Top=$(cd "$(dirname "$0")/.." && pwd)
+. "$Top/scripts/lib/xvfb.sh"
 
 if [ ! -f "$Deb" ]; then
   echo "No package at $Deb: run scripts/package.sh first." >&2
@@ -210,7 +211,7 @@ echo "window=\$Found alive=\$Alive name=\$Name"
 [ -n "\$Found" ] && [ "\$Alive" = 1 ]
 EOF
   chmod +x "$Scratch/wizard.sh"
-  Out=$(timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" "$Scratch/wizard.sh" 2>&1) || Fail "the wizard did not show its window: $Out"
+  Out=$(timeout 60 xvfb-run -a -s "$XvfbArgs" "$Scratch/wizard.sh" 2>&1) || Fail "the wizard did not show its window: $Out"
   echo "$Out" | grep -q "name=$Title\$" || Fail "the window's title is not \"$Title\": $Out"
   echo "wizard: $Out"
   ;;
