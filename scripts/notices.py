@@ -19,7 +19,9 @@ the check that every program and library in the folder has its entry.
   notices.py check-deb ROOT COPYRIGHT
       every ELF file under ROOT (an unpacked Debian package) is named by
       itself, not only by a pattern, in a Files paragraph of COPYRIGHT (the
-      package's machine-readable copyright file)
+      package's machine-readable copyright file); and every shared library
+      it needs (as this machine resolves it) comes from a Debian package
+      that COPYRIGHT names, by its own name and its source package's
 
 Exit 0 when done or when the check holds, 1 with the reasons on standard
 error, 2 on a usage error.
@@ -247,14 +249,31 @@ def dpkg_package(package, where):
 
 
 def dpkg_owner(path, where):
-    """The installed package that a file belongs to."""
-    real = os.path.realpath(path)
-    done = subprocess.run(["dpkg-query", "-S", real], capture_output=True, text=True)
-    for line in done.stdout.splitlines():
-        owners, _, owned = line.partition(": ")
-        if owned == real and not owners.startswith("diversion by"):
-            return owners.split(",")[0].strip().split(":")[0]
+    """The installed package that a file belongs to. dpkg knows a file by the
+    name its package gave it, which on a merged /usr may be the one under
+    /lib rather than the one under /usr/lib (or the other way round)."""
+    names = []
+    for name in (os.path.abspath(path), os.path.realpath(path)):
+        names.append(name)
+        if re.match(r"^/usr/(lib|lib32|lib64|libx32|bin|sbin)/", name):
+            names.append(name[len("/usr"):])
+        elif re.match(r"^/(lib|lib32|lib64|libx32|bin|sbin)/", name):
+            names.append("/usr" + name)
+    for name in dict.fromkeys(names):
+        done = subprocess.run(["dpkg-query", "-S", name], capture_output=True, text=True)
+        for line in done.stdout.splitlines():
+            owners, _, owned = line.partition(": ")
+            if owned == name and not owners.startswith("diversion by"):
+                return owners.split(",")[0].strip().split(":")[0]
     raise NoticeError("%s: %s belongs to no installed Debian package" % (where, path))
+
+
+def dpkg_source(package, where):
+    """The source package an installed package was built from."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${source:Package}", package], capture_output=True, text=True)
+    if done.returncode != 0 or not done.stdout.strip():
+        raise NoticeError("%s: the Debian package %s is not installed" % (where, package))
+    return done.stdout.strip()
 
 
 def debian_source_words(source, version):
@@ -467,19 +486,81 @@ def copyright_files(copyright_path):
     return named
 
 
+def elf_kind(path):
+    """(class, machine) of an ELF file: what a library must be to be loaded by it."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    if len(head) < 20 or not head.startswith(b"\x7fELF"):
+        return None
+    order = "little" if head[5] == 1 else "big"
+    return head[4], int.from_bytes(head[18:20], order)
+
+
+def needed_libraries(path):
+    """The shared libraries an ELF file needs by name (DT_NEEDED)."""
+    try:
+        done = subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True)
+    except OSError as error:
+        raise NoticeError("cannot run readelf (binutils): %s" % error)
+    if done.returncode != 0:
+        raise NoticeError("cannot read the dynamic section of %s: %s" % (path, done.stderr.strip()))
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", done.stdout)
+
+
+def system_libraries():
+    """{name: [path, ...]} of the shared libraries this machine's loader knows."""
+    try:
+        done = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True)
+    except OSError as error:
+        raise NoticeError("cannot run ldconfig: %s" % error)
+    found = {}
+    for name, path in re.findall(r"^\s+(\S+) \([^)]*\) => (\S+)$", done.stdout, re.M):
+        found.setdefault(name, []).append(path)
+    return found
+
+
+def named_in(text, name):
+    """Whether a package's name stands in a text as a word of its own."""
+    return re.search(r"(?<![A-Za-z0-9.+-])%s(?![A-Za-z0-9+-])" % re.escape(name), text) is not None
+
+
 def check_deb(root, copyright_path):
     named = copyright_files(copyright_path)
+    with open(copyright_path, encoding="utf-8") as f:
+        words = f.read()
     elves = []
     for path in files_under(root):
         with open(os.path.join(root, path), "rb") as f:
             if f.read(4) == b"\x7fELF":
                 elves.append(path)
-    missing = [path for path in elves if path not in named]
-    if missing:
-        raise NoticeError("\n".join("%s has no Files paragraph of its own in %s" % (path, copyright_path)
-                                    for path in missing))
-    print("%s: each of the %d programs and libraries has a Files paragraph of its own"
-          % (copyright_path, len(elves)))
+    problems = ["%s has no Files paragraph of its own in %s" % (path, copyright_path)
+                for path in elves if path not in named]
+    # What the programs use: each library they need, as this machine's loader
+    # finds it (of their own kind), its Debian package and that one's source.
+    known = system_libraries()
+    packages = {}
+    sources = {}
+    for path in elves:
+        kind = elf_kind(os.path.join(root, path))
+        for library in needed_libraries(os.path.join(root, path)):
+            found = [candidate for candidate in known.get(library, []) if elf_kind(candidate) == kind]
+            if not found:
+                problems.append("%s needs %s, which this machine does not have" % (path, library))
+                continue
+            package = dpkg_owner(found[0], path)
+            packages.setdefault(package, {}).setdefault(library, []).append(path)
+            sources.setdefault(dpkg_source(package, path), {}).setdefault(library, []).append(path)
+    for what, names in (("package", packages), ("source package", sources)):
+        for name, libraries in sorted(names.items()):
+            if not named_in(words, name):
+                problems.append("%s does not name the %s %s, where %s comes from" % (
+                    copyright_path, what, name,
+                    ", ".join("%s (needed by %s)" % (library, ", ".join(users))
+                              for library, users in sorted(libraries.items()))))
+    if problems:
+        raise NoticeError("\n".join(problems))
+    print("%s: each of the %d programs and libraries has a Files paragraph of its own; the %d packages of the "
+          "libraries they use are named, with their sources" % (copyright_path, len(elves), len(packages)))
 
 
 def main(args):

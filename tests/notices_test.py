@@ -328,6 +328,27 @@ License: LGPL-3
                     self.assertIn("usr/lib/libx.so.1 has no Files paragraph of its own", done.stderr)
                     self.assertNotIn("usr/bin/prog", done.stderr)
 
+    def test_the_libraries_used_are_named(self):
+        # A real program of this machine: it needs libmd.so.0 (Debian's
+        # libmd0, from the source package libmd) and libc.so.6 (libc6, glibc).
+        shutil.copy("/usr/bin/dpkg-query", os.path.join(self.root, "usr", "bin", "prog"))
+        own = "\nFiles: usr/lib/libx.so.1\nCopyright: 2026 X\nLicense: MIT\n"
+        uses = "Comment: It uses %s.\n"
+        cases = [
+            ("every package and source named", uses % "libmd0 (libmd) and libc6 (glibc)", []),
+            ("a package left out", uses % "libmd (its source) and libc6 (glibc)",
+             ["does not name the package libmd0, where libmd.so.0 (needed by usr/bin/prog) comes from"]),
+            ("a source left out", uses % "libmd0 and libc6 (glibc)",
+             ["does not name the source package libmd, where libmd.so.0 (needed by usr/bin/prog) comes from"]),
+            ("nothing named", "", ["the package libc6", "the source package glibc", "the package libmd0"]),
+        ]
+        for what, more, messages in cases:
+            with self.subTest(what):
+                done = self.check(more + own)
+                self.assertEqual(done.returncode, 1 if messages else 0, done.stderr)
+                for message in messages:
+                    self.assertIn(message, done.stderr)
+
 
 
 class ShippedLists(Base):
