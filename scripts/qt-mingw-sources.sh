@@ -93,8 +93,8 @@ case "$How" in
         Added=$({ diff -rq "$Fetch/archive" "$Fetch/debian" || true; } | sed -n "s|^Only in $Fetch/debian/[^/]*/\{0,1\}: ||p" |
           LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//; s/ /, /g')
         SerialDebian="qt6-serialport $DebVersion"
-        SerialWords="its upstream tarball $(basename "$Orig"), without Debian's patches, which holds every file"
-        SerialWords+=" of $Archive that it was built from, unchanged${Added:+ (the tarball adds $Added)}"
+        SerialWords="its upstream tarball $(basename "$Orig"), without Debian's patches: Qt Serial Port was built"
+        SerialWords+=" from $Archive, every file of which is in that tarball, unchanged${Added:+ (the tarball also holds $Added)}"
       else
         echo "qt-mingw-sources.sh: $(basename "${Serial[0]}") is not Debian's $DebVersion: $(echo "$Differ" | head -3 | tr '\n' ' ')" >&2
       fi
