@@ -15,6 +15,9 @@
 #                 paragraph of its own in the package's copyright file (what
 #                 it holds, under which licences), and the vendor's licence
 #                 there is LICENSES/LicenseRef-Korvanelle.txt word for word
+#   spdx          the source's SPDX document beside the package
+#                 (korvanelle-update-VERSION.spdx) is a valid one of this tree:
+#                 every file, its checksum, copyright and licence
 #   payload       the package holds every file it should, with sane owners and
 #                 modes, and its control fields are computed as they should be
 #   run           unpacked into a scratch root (dpkg -x), both programs start
@@ -133,6 +136,12 @@ notices)
   [ "$Given" = "$(Words <"$Top/LICENSES/LicenseRef-Korvanelle.txt")" ] ||
     Fail "the copyright file's LicenseRef-Korvanelle differs from LICENSES/LicenseRef-Korvanelle.txt: $Given"
   echo "notices: the vendor's licence as LICENSES/ gives it"
+  ;;
+
+spdx)
+  Spdx="$BuildDir/$(dpkg-deb -f "$Deb" Package)-$(dpkg-deb -f "$Deb" Version).spdx"
+  [ -f "$Spdx" ] || Fail "no $Spdx beside the package: run scripts/package.sh again"
+  python3 "$Top/scripts/notices.py" check-spdx "$Top" "$Spdx" || Fail "$Spdx is not a valid SPDX document of the tree (above)"
   ;;
 
 payload)
