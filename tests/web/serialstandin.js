@@ -27,10 +27,10 @@
 // configuration:
 //   { realm: "page" | "worker",
 //     absent: true          // no navigator.serial at all (a browser without it)
-//     ports: [{ id, url, usbVendorId?, usbProductId?, allowed }],
+//     ports: [{ id, url, usbVendorId?, usbProductId?, allowed, present? }],
 //     chooser: id | null }  // what the browser's chooser gives; null: closed
-// and read what happened from globalThis.__xedoStandIn (log, misuse,
-// unplug(id), setChooser(id), written(id)).
+// and read what happened from globalThis.__xedoStandIn (log, misuse, sent,
+// received, written(id)) or act there (unplug(id), plug(id), setChooser(id)).
 (function installSerialStandIn(config) {
   "use strict";
 
@@ -258,7 +258,7 @@
       this._spec = spec;
       this._serial = serial;
       this._state = "closed"; // closed, opening, opened, closing
-      this._present = true;
+      this._present = spec.present !== false;
       this._link = null;
       this._readable = null;
       this._readController = null;
@@ -511,9 +511,22 @@
         link.onGone = () => {};
         link.close();
       }
-      note("disconnect", { port: this._spec.id });
-      this.dispatchEvent(new Event("disconnect", { bubbles: true }));
-      const atSerial = new Event("disconnect", { bubbles: true });
+      this._fire("disconnect");
+    }
+
+    // The adapter plugged in (again): the port is there, and "connect" is
+    // fired as "disconnect" is.
+    _plug() {
+      this._present = true;
+      this._fire("connect");
+    }
+
+    // The event at the port, then at navigator.serial (where the standard's
+    // event arrives by bubbling), there with the port as its target.
+    _fire(kind) {
+      note(kind, { port: this._spec.id });
+      this.dispatchEvent(new Event(kind, { bubbles: true }));
+      const atSerial = new Event(kind, { bubbles: true });
       Object.defineProperty(atSerial, "target", { value: this });
       this._serial.dispatchEvent(atSerial);
     }
@@ -594,6 +607,7 @@
     return p;
   };
   record.unplug = (id) => byId(id)._unplug();
+  record.plug = (id) => byId(id)._plug();
   record.setChooser = (id) => {
     chooser = id;
   };

@@ -14,7 +14,8 @@ Serial standard does, and on a worker without the stand-in.
     web_test.py CASE...         runs them; exit 0 passed, 1 failed, 77 skipped
 
 A developer run without Chromium, websockify, ser2net, the site or the build
-skips (exit 77) and says what is missing; with CI set it fails instead.
+skips (exit 77) and says what is missing; with CI or XEDO_WEB_REQUIRED set (the
+web stage of scripts/test.sh) it fails instead.
 """
 
 import json
@@ -312,6 +313,30 @@ def ChooserClosed(rig):
     Chooser(rig, allowed=["a"], chooser=None, item=1, want_opens=[], final="stConnectPrompt")
 
 
+@Case("plugged_in")
+def PluggedIn(rig):
+    """On the first page the port list follows the adapters: plugged in, it is listed; pulled out, it goes."""
+    sim = rig.sim()
+    line = rig.line(sim.path)
+    page = rig.browser().page(ports=[line.port("a", present=False)])
+    page.check("advanced")
+    items = "Array.from(document.getElementById('port').options, (o) => o.text)"
+    Equal(len(page.evaluate(items)), 2, "the port list with no adapter (auto-scan, the chooser)")
+    page.plug("a")
+    page.wait_for(f"{items}.length === 3", StepLimit, "the adapter plugged in is listed")
+    Equal(page.evaluate(items)[2], "USB 0403:6001", "the port's name")
+    page.choose("port", 2)
+    page.unplug("a")
+    page.wait_for(f"{items}.length === 2", StepLimit, "the adapter pulled out leaves the list")
+    page.plug("a")
+    page.wait_for(f"{items}.length === 3", StepLimit, "the adapter plugged in again is listed")
+    page.choose("port", 2)
+    ToConnecting(page)
+    page.wait_step("stSuccess", UpdateLimit)
+    Equal(Opened(page), ["a"], "the ports opened")
+    Healthy(page)
+
+
 # ------------------------------------------------------------------ protecting the update
 
 
@@ -521,8 +546,8 @@ def Run(names):
     missing = X.Missing()
     if missing:
         print("web_test: missing: " + "; ".join(missing))
-        if os.environ.get("CI"):
-            print("web_test: FAILED: in CI nothing may be missing")
+        if os.environ.get("CI") or os.environ.get("XEDO_WEB_REQUIRED"):
+            print("web_test: FAILED: in CI and in the web stage nothing may be missing")
             return 1
         print("web_test: SKIPPED")
         return 77

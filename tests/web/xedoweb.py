@@ -233,9 +233,10 @@ class Line:
     def url(self):
         return f"ws://127.0.0.1:{self.ws}/"
 
-    def port(self, id, allowed=True, usb=(0x0403, 0x6001)):
-        """The stand-in's port for this line: its id, whether the page was allowed it before, its USB ids."""
-        spec = {"id": id, "url": self.url, "allowed": allowed}
+    def port(self, id, allowed=True, usb=(0x0403, 0x6001), present=True):
+        """The stand-in's port for this line: its id, whether the page was allowed it before, its USB ids,
+        whether its adapter is plugged in at the start."""
+        spec = {"id": id, "url": self.url, "allowed": allowed, "present": present}
         if usb:
             spec["usbVendorId"], spec["usbProductId"] = usb
         return spec
@@ -684,6 +685,9 @@ class Page:
 
     def unplug(self, port):
         self.evaluate(f"__xedoStandIn.unplug({json.dumps(port)})")
+
+    def plug(self, port):
+        self.evaluate(f"__xedoStandIn.plug({json.dumps(port)})")
 
     def set_chooser(self, port):
         self.evaluate(f"__xedoStandIn.setChooser({json.dumps(port)})")
