@@ -395,11 +395,15 @@ class Browser:
         args = [Chromium(), *self.Flags, "--remote-debugging-port=0", f"--user-data-dir={self.profile}"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # the sandbox cannot run as root
+        env = None
         if lang:
-            # The browser's own language and the languages it tells pages.
+            # The languages the browser tells pages, and its own (on Linux
+            # from LANGUAGE: the words of its own controls, such as a file
+            # input's button, given Debian's chromium-l10n).
             args += [f"--lang={lang.split(',')[0]}", f"--accept-lang={lang}"]
+            env = dict(os.environ, LANGUAGE=lang.split(",")[0].replace("-", "_"))
         args += list(extra) + ["about:blank"]
-        self.process = rig.start(f"chromium-{len(rig.browsers)}", args)
+        self.process = rig.start(f"chromium-{len(rig.browsers)}", args, env=env)
         active = self.profile / "DevToolsActivePort"
 
         def port():
@@ -538,7 +542,7 @@ class Page:
         self.url = url or browser.rig.site()
         s.call("Page.navigate", {"url": self.url})
         if wait_ready:
-            self.wait_for("document.documentElement.dataset.ready === '1'", 60, "the wizard is ready")
+            self.wait_ready()
 
     # -- events, in the browser's reader thread: nothing here waits for an answer
     def _event(self, m):
@@ -582,6 +586,17 @@ class Page:
             d = r["exceptionDetails"]
             raise Failure(f"evaluating {expression[:80]!r}: {d.get('exception', {}).get('description') or d.get('text')}")
         return r["result"].get("value")
+
+    def wait_ready(self, limit=60):
+        """Waits for the wizard of a document being loaded (whose context may not be there yet)."""
+
+        def ready():
+            try:
+                return self.evaluate("!!document.documentElement && document.documentElement.dataset.ready === '1'")
+            except Failure:
+                return False  # between two documents
+
+        WaitUntil(ready, limit, "the wizard is ready", step=0.05)
 
     def wait_for(self, expression, limit, what):
         return WaitUntil(lambda: self.evaluate(expression), limit, what, step=0.05)
@@ -672,6 +687,10 @@ class Page:
             self.browser.call("Target.closeTarget", {"targetId": self.other})
             self.other = None
         self.wait_for("document.visibilityState === 'visible'", 30, "the page is shown")
+
+    def close(self):
+        """Closes the tab (without asking the page)."""
+        self.browser.call("Target.closeTarget", {"targetId": self.target})
 
     # -- what the stand-in saw
     def standin(self):
