@@ -31,47 +31,34 @@ def Shoot(rig, lang, out):
         page.screenshot(path, clip_id="xedo-update")
         made.append(path)
 
-    def connect(page, prompt=False):
+    # Each run: the server behind the port (xedo-sim's options; None: nothing
+    # at all behind it), then the pages to wait for and picture, in order.
+    # The first run also shows the first page and the prompt.
+    quarter = ("document.getElementById('progress').value * 4 >= document.getElementById('progress').max"
+               " && document.getElementById('timeleft').textContent !== ''")
+    runs = (
+        (None, [("stConnecting", "connecting", None), ("stNotFound", "not-found", None)]),
+        # A little slower than the simulated server's own pace: programming
+        # lasts long enough to show the bar part way.
+        (["--turnaround-us", "400"], [("stProgramming", "programming", quarter), ("stSuccess", "success", None)]),
+        (["--fault", "wrongbyte@status,cmd=D,index=3,value=8"], [("stError", "error", None)]),
+    )
+    for run, (args, pages) in enumerate(runs):
+        device = rig.dead_device() if args is None else rig.sim(*args, name=f"sim{run}-{lang}").path
+        page = browser.page(ports=[rig.line(device, f"line{run}-{lang}").port("a")])
+        if run == 0:
+            shot(page, "language")
         page.click("next")
         page.wait_step("stConnectPrompt", Limit)
-        if prompt:
+        if run == 0:
             shot(page, "connect-prompt")
         page.click("next")
-
-    # A port with nothing behind it: the first page, the prompt,
-    # connecting, and "not found" with its reason.
-    dead = rig.line(rig.dead_device(), f"dead-{lang}")
-    page = browser.page(ports=[dead.port("a")])
-    shot(page, "language")
-    connect(page, prompt=True)
-    page.wait_step("stConnecting", Limit)
-    shot(page, "connecting")
-    page.wait_step("stNotFound", Limit)
-    shot(page, "not-found")
-    page.close()
-
-    # A server a little slower than the simulated one's own pace, so that
-    # programming lasts long enough to show the bar part way.
-    sim = rig.sim("--turnaround-us", "400", name=f"sim-{lang}")
-    line = rig.line(sim.path, f"line-{lang}")
-    page = browser.page(ports=[line.port("a")])
-    connect(page)
-    page.wait_step("stProgramming", Limit)
-    page.wait_for("document.getElementById('progress').value * 4 >= document.getElementById('progress').max"
-                  " && document.getElementById('timeleft').textContent !== ''", Limit, "a quarter programmed")
-    shot(page, "programming")
-    page.wait_step("stSuccess", Limit)
-    shot(page, "success")
-    page.close()
-
-    # A server that refuses a block.
-    bad = rig.sim("--fault", "wrongbyte@status,cmd=D,index=3,value=8", name=f"refusing-{lang}")
-    line = rig.line(bad.path, f"refusing-{lang}")
-    page = browser.page(ports=[line.port("a")])
-    connect(page)
-    page.wait_step("stError", Limit)
-    shot(page, "error")
-    page.close()
+        for step, name, more in pages:
+            page.wait_step(step, Limit)
+            if more:
+                page.wait_for(more, Limit, f"the page {name} as pictured")
+            shot(page, name)
+        page.close()
 
     # A release file without its signature.
     page = browser.page(ports=[])

@@ -34,8 +34,6 @@ upper bound that only fails a wait whose event never comes.
 """
 
 import base64
-import functools
-import http.server
 import json
 import os
 import pathlib
@@ -43,12 +41,16 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
 Here = pathlib.Path(__file__).resolve().parent
 Source = Here.parent.parent
+sys.path.insert(0, str(Source / "scripts"))
+import siteserver  # noqa: E402  (the server of scripts/web.sh --serve)
+
 StandInSource = (Here / "serialstandin.js").read_text(encoding="utf-8")
 
 
@@ -256,23 +258,6 @@ class Line:
         return [(w, v) for _, w, v in self.events()[since:] if w in ("DTR", "RTS")]
 
 
-class SiteServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
-class SiteHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript",
-                      ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml"}
-
-    def end_headers(self):
-        self.send_header("Cache-Control", "no-cache")
-        super().end_headers()
-
-    def log_message(self, *args):
-        pass
-
-
 class Rig:
     """Everything a browser test runs, cleaned up when it ends (a with block, or close())."""
 
@@ -317,10 +302,9 @@ class Rig:
     def site(self):
         """The address of the site, served on a loopback port of its own."""
         if self.server is None:
-            handler = functools.partial(SiteHandler, directory=str(Site()))
-            self.server = SiteServer(("127.0.0.1", 0), handler)
+            self.server = siteserver.Serve(Site(), host="127.0.0.1", quiet=True)
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return f"http://localhost:{self.server.server_address[1]}/"
+        return self.server.address()
 
     def browser(self, lang=None, extra=()):
         b = Browser(self, lang=lang, extra=extra)
