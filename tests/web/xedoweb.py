@@ -585,6 +585,10 @@ class Page:
     def wait_for(self, expression, limit, what):
         return WaitUntil(lambda: self.evaluate(expression), limit, what, step=0.05)
 
+    def now(self):
+        """The page's clock (performance.now(), milliseconds), the one of the stand-in's log."""
+        return self.evaluate("performance.now()")
+
     def step(self):
         return self.evaluate("document.documentElement.dataset.step || ''")
 
