@@ -84,10 +84,10 @@ def Healthy(page, workers=True):
             realms = page.worker_realms()
             Check(realms, "the page started no worker (its ticker)")
             Equal(realms, ["worker"] * len(realms), "the stand-in in each worker")
-    # Whatever the page opened it has closed again.
+    # Whatever the page opened it closes again (a close takes its time).
     if page.standin_on and not page.worker_config.get("absent"):
-        opens = len(Calls(page, "opened"))
-        Equal(len(Calls(page, "closed")), opens, "ports closed after they were opened")
+        X.WaitUntil(lambda: len(Calls(page, "closed")) == len(Calls(page, "opened")), 30,
+                    "every port opened is closed again")
 
 
 def ToConnecting(page):
@@ -139,10 +139,8 @@ def WholeUpdate(rig):
         at = next((i for i, (a, b) in enumerate(zip(by_page, by_update)) if a != b), min(len(by_page), len(by_update)))
         raise X.Failure(f"the page's bytes ({len(by_page)}) and xedo-update's ({len(by_update)}) differ from byte {at}:"
                         f" {by_page[at:at + 16].hex()} / {by_update[at:at + 16].hex()}")
-    Equal(line.signals()[:0] + [(w, v) for _, w, v in line.events()[:lines_page] if w != "FLUSH"], ResetLines,
-          "DTR and RTS on the device during the page's update")
-    Equal([(w, v) for _, w, v in line.events()[lines_page:] if w != "FLUSH"], ResetLines,
-          "DTR and RTS on the device during xedo-update's update")
+    Equal(line.signals(until=lines_page), ResetLines, "DTR and RTS on the device during the page's update")
+    Equal(line.signals(since=lines_page), ResetLines, "DTR and RTS on the device during xedo-update's update")
 
     # What the page asked of Web Serial: the line's settings, then DTR off
     # and RTS on, then the reset: DTR on, RTS off.
