@@ -19,6 +19,7 @@ Packages=(
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
   g++-mingw-w64-x86-64-posix googletest wine wine64
   ser2net stress-ng
+  chromium chromium-l10n websockify python3-websocket
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
   osslsigncode openssl

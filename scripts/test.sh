@@ -7,15 +7,19 @@
 # presets of CMakePresets.json, after reuse lint (every file of the tree says
 # its copyright and licence, the REUSE way):
 #   1. preset "default": the normal build (warnings are errors) and its whole
-#      test suite; then the Debian package made from that build and its
-#      checks (scripts/package.sh, the tests labelled "package");
-#   2. preset "sanitize": the same suite built with AddressSanitizer and
-#      UndefinedBehaviorSanitizer;
-#   3. preset "windows" (scripts/windows.sh): the whole program built for
+#      test suite but the web page's; then the Debian package made from that
+#      build and its checks (scripts/package.sh, the tests labelled "package");
+#   2. the web page: the site built twice with emscripten and compared byte
+#      for byte (scripts/web.sh --check), then its tests in Debian's headless
+#      Chromium (the tests labelled "web", tests/web/: the page against
+#      xedo-sim through a stand-in for Web Serial, websockify and ser2net);
+#   3. preset "sanitize": the same suite (the web page's tests aside) built
+#      with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. preset "windows" (scripts/windows.sh): the whole program built for
 #      Windows with mingw-w64 against Qt for Windows, its tests (those
 #      without Qt, core_*, among them) run under wine, and whole updates by
 #      the Windows programs under wine through ser2net against xedo-sim;
-#   4. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
+#   5. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
 #      the link engine, the HEX reader and the Telnet decoder of the
 #      device-server port (XEDO_FUZZ_SECONDS each, default 30).
 # A preset or script that is missing is an error, never a stage skipped.
@@ -48,6 +52,7 @@ RequireScript() { # PATH
 for Kind in configure build test; do RequirePreset "$Kind" default; done
 RequireScript scripts/package.sh
 if [ "$Quick" -eq 0 ]; then
+  RequireScript scripts/web.sh
   for Kind in configure build test; do
     RequirePreset "$Kind" sanitize
     RequirePreset "$Kind" windows
@@ -77,14 +82,19 @@ Suite() { # PRESET [CTEST-ARGS...]
 }
 
 echo "== build and test (preset default)"
-Suite default -LE package
+Suite default -LE "package|web"
 echo "== Debian package and its checks"
 scripts/package.sh >/dev/null
 ctest --preset default -j"$Jobs" -L package
 [ "$Quick" -eq 1 ] && exit 0
 
+echo "== the web page: the site built twice, its tests in headless Chromium"
+XEDO_JOBS=$Jobs scripts/web.sh --check
+# Here nothing may be missing: a test that would skip fails.
+XEDO_WEB_REQUIRED=1 ctest --preset default -L web
+
 echo "== sanitizers, ASan + UBSan (preset sanitize)"
-Suite sanitize -LE package
+Suite sanitize -LE "package|web"
 
 echo "== Windows build, tests and whole updates under wine (preset windows)"
 scripts/windows.sh

@@ -86,6 +86,7 @@ struct TOptions {
   long VanishAfter = -1;
   std::string HexFile;
   std::string TimingFile;
+  std::string RecordFile;
   bool ExitAfterUpdate = false;
   bool Quiet = false;
   TSimConfig Config;
@@ -122,6 +123,8 @@ const char Usage[] =
     "                        program's lateness in the command exchange (an answer\n"
     "                        written after it was due), in microseconds; and the\n"
     "                        wall-clock time of the first byte received\n"
+    "  --record FILE         write every byte received to FILE as it comes, in order\n"
+    "                        (across resets and hosts; the file is made anew)\n"
     "  --exit-after-update   exit once the final data reply has been sent\n"
     "  --quiet               no messages on stderr\n";
 
@@ -169,6 +172,10 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       if (!Value(V))
         return 2;
       O.TimingFile = V;
+    } else if (A == "--record") {
+      if (!Value(V))
+        return 2;
+      O.RecordFile = V;
     } else if (A == "--identity") {
       if (!Value(V))
         return 2;
@@ -255,6 +262,8 @@ private:
   };
 
   bool OpenLine();
+  bool OpenRecord();
+  void Record(const unsigned char *Bytes, std::size_t N);
   void Log(const char *Fmt, ...) __attribute__((format(printf, 2, 3)));
   void HandleByte(std::uint8_t B, std::int64_t ReadAt);
   std::int64_t Held(std::int64_t Due) const;
@@ -266,6 +275,7 @@ private:
   TOptions O;
   TSimServer Server;
   int Fd = -1;
+  int RecordFd = -1; // --record
   bool IsPty = false;
   bool HungUp = false;
   bool Vanish = false;
@@ -287,6 +297,7 @@ private:
   std::vector<std::int64_t> Lateness;
   timespec FirstByte{}; // wall-clock time of the first byte received
   bool HeardHost = false;
+  bool RecordFailed = false;
 };
 
 void TSimProgram::Log(const char *Fmt, ...) {
@@ -326,6 +337,35 @@ bool TSimProgram::OpenLine() {
   }
   std::fflush(stdout);
   return true;
+}
+
+bool TSimProgram::OpenRecord() {
+  if (O.RecordFile.empty())
+    return true;
+  RecordFd = open(O.RecordFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (RecordFd < 0) {
+    std::fprintf(stderr, "xedo-sim: %s: %s\n", O.RecordFile.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Straight to the file, unbuffered: a test reads it while the server runs.
+void TSimProgram::Record(const unsigned char *Bytes, std::size_t N) {
+  while (RecordFd >= 0 && N > 0) {
+    const ssize_t W = write(RecordFd, Bytes, N);
+    if (W < 0 && errno == EINTR)
+      continue;
+    if (W <= 0) {
+      std::fprintf(stderr, "xedo-sim: cannot write %s: %s\n", O.RecordFile.c_str(), std::strerror(errno));
+      close(RecordFd);
+      RecordFd = -1;
+      RecordFailed = true;
+      return;
+    }
+    Bytes += W;
+    N -= static_cast<std::size_t>(W);
+  }
 }
 
 void TSimProgram::ResetServer(const char *Why) {
@@ -451,6 +491,11 @@ int TSimProgram::Finish(int Code) {
   if (Fd >= 0)
     close(Fd);
   Fd = -1;
+  if (RecordFd >= 0)
+    close(RecordFd);
+  RecordFd = -1;
+  if (RecordFailed)
+    Code = 1;
   if (!O.HexFile.empty()) {
     std::ofstream F(O.HexFile, std::ios::binary | std::ios::trunc);
     F << ImageToHex(Server.Memory);
@@ -468,7 +513,7 @@ int TSimProgram::Finish(int Code) {
 }
 
 int TSimProgram::Run() {
-  if (!OpenLine())
+  if (!OpenRecord() || !OpenLine())
     return 1;
 #ifdef __linux__
   // Paced answers wait about a millisecond each: wake on time.
@@ -529,8 +574,10 @@ int TSimProgram::Run() {
       const ssize_t N = read(Fd, Buf, sizeof Buf);
       // On a pty master EIO only means that no host has the line open.
       if (N > 0) {
-        for (ssize_t I = 0; I < N && !Vanish; ++I)
+        ssize_t I = 0;
+        for (; I < N && !Vanish; ++I)
           HandleByte(Buf[I], T1);
+        Record(Buf, static_cast<std::size_t>(I));
       } else if (N == 0 || (errno != EAGAIN && errno != EINTR && (errno != EIO || !IsPty))) {
         std::fprintf(stderr, "xedo-sim: the line has gone: %s\n", N == 0 ? "end of file" : std::strerror(errno));
         return Finish(1);

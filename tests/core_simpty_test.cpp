@@ -270,6 +270,44 @@ TEST_F(SimPty, TimingFileHoldsTheHostsGaps) {
   EXPECT_LT(First, static_cast<double>(Before.tv_sec) + 60);
 }
 
+// --record: every byte received, in order, written as it comes (a test
+// reads the file while the server runs), across a reset by the host's close;
+// 0xFF and 0x00 are bytes like any other.
+TEST_F(SimPty, RecordsEveryByteReceivedAsItComes) {
+  const std::string File = testing::TempDir() + "xedo_simpty_record.bin";
+  std::remove(File.c_str());
+  ASSERT_NO_FATAL_FAILURE(Start({"--record", File}));
+  auto Recorded = [&File](std::size_t Want) {
+    std::string Got;
+    for (int Try = 0; Try < 500 && Got.size() < Want; ++Try) {
+      Got.clear();
+      if (std::FILE *F = std::fopen(File.c_str(), "rb")) {
+        for (int C; (C = std::fgetc(F)) != EOF;)
+          Got.push_back(static_cast<char>(C));
+        std::fclose(F);
+      }
+      if (Got.size() < Want)
+        usleep(20 * 1000);
+    }
+    return Got;
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  EXPECT_EQ(Ask(0x00), "U");
+  EXPECT_EQ(Ask('U').size(), 1u);
+  EXPECT_EQ(Recorded(2), Bytes({0x00, 'U'}));
+  close(Line);
+  Line = -1;
+  ASSERT_TRUE(WaitForLog("the host closed the line")) << Log;
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  EXPECT_EQ(Ask(0x00), "U");
+  const std::uint8_t Ff = 0xFF;
+  ASSERT_EQ(write(Line, &Ff, 1), 1);
+  EXPECT_EQ(Recorded(4), Bytes({0x00, 'U', 0x00, 0xFF}));
+  ASSERT_EQ(Sim.Stop(), 0);
+  EXPECT_EQ(Recorded(5), Bytes({0x00, 'U', 0x00, 0xFF})) << "nothing more, nothing less";
+  std::remove(File.c_str());
+}
+
 // With --device it serves a line it is given, here the slave side of a pty
 // whose master the test holds; when that line goes, so does the server.
 TEST_F(SimPty, ServesAGivenDeviceUntilItGoes) {
@@ -335,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SimStartFails,
     testing::Values(TBadStart{"Missing", "/nonexistent/xedo-sim", {}, "No such file"},
                     TBadStart{"EndsSilently", "/bin/sh", {"-c", "exit 3"}, "ended without printing a pseudo-terminal path (exit code 3)"},
+                    TBadStart{"RecordNotWritable", "", {"--record", "/nonexistent/xedo/record.bin"}, "exit code 1"},
                     TBadStart{"EmptyLine", "/bin/sh", {"-c", "echo; exec sleep 10"}, "printed an empty line"},
                     // xedo-sim itself, refusing its command line.
                     TBadStart{"BadOption", "", {"--no-such-option"}, "exit code 2"}),
