@@ -341,7 +341,9 @@ def PluggedIn(rig):
 @Case("hidden")
 def Hidden(rig):
     """The page hidden from before the update starts until it ends: it still succeeds, on the worker's ticks."""
-    sim = rig.sim()
+    # Every answer held 200 us: the update lasts several seconds however
+    # fast the machine is, long enough to see the page's own timers slowed.
+    sim = rig.sim("--turnaround-us", "200")
     line = rig.line(sim.path)
     page = rig.browser().page(ports=[line.port("a")])
     page.click("next")
