@@ -219,6 +219,30 @@ def Unplugged(rig):
     Failing(rig, [], "stError", "line-lost", "the line to the server was lost (block 0x", unplug=True)
 
 
+@Case("slow_line")
+def SlowLine(rig):
+    """A line that holds every answer (an adapter's 16 ms latency timer): the notice, once, while programming."""
+    sim = rig.sim("--latency", "16")
+    line = rig.line(sim.path)
+    page = rig.browser().page(ports=[line.port("a")])
+    ToConnecting(page)
+    page.wait_step("stProgramming", StepLimit)
+    page.wait_for("document.getElementById('notice').textContent !== ''", 120, "the slow-line notice")
+    notice = page.text("notice")
+    Contains(notice, "The server's answers take ", "the notice's figures")
+    Contains(notice, "Something on the line holds every answer: a USB adapter's latency timer should be 1 ms.",
+             "the notice's fix, for a line the page cannot look into")
+    held = float(notice.split("The server's answers take ", 1)[1].split(" ms", 1)[0])
+    Check(held > 7, f"the answers' time in the notice ({held} ms) is above the line's own")
+    Check(page.shown("progress"), "the progress bar stays beside the notice")
+    # At this line's pace the update would take minutes: the adapter is
+    # pulled out, and the error page shows the reason, not the notice.
+    page.unplug("a")
+    page.wait_step("stError", UpdateLimit)
+    Equal(page.text("notice"), "", "the notice after programming")
+    Healthy(page)
+
+
 # ------------------------------------------------------------------ not found, the scan, the chooser
 
 
