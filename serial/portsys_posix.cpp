@@ -1,10 +1,12 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The serial layer's system part on Linux (and other systems with POSIX
-// devices): errno codes, device groups, the holder of a busy device found
-// through the lock file and /proc, the tty driver requests, the COM names of
-// the serial ports, the consoles and the device numbers.
+// The serial layer's system part on POSIX systems: errno codes, device
+// groups, the holder of a busy device found through the lock file and /proc,
+// the tty driver requests, the COM names of the serial ports, the consoles
+// and the device numbers. What only Linux has (the pseudo-terminals' device
+// numbers, the low-latency request, /dev/ttyS names, the active consoles) is
+// kept to Linux within this file; other POSIX systems go without it.
 #include "portsys.h"
 #include "portnames.h"
 

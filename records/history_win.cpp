@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The history's file operations on Windows: the file opened for appending
+// The history's system part on Windows: the file's place under the user's
+// local application data; the file opened for appending
 // (FILE_APPEND_DATA), so that every WriteFile goes to the end of the file; it
 // is shared for reading, writing and renaming, so that other programs can
 // append and a full file can be renamed while it is open. Every writer takes
@@ -33,6 +34,13 @@ QString SystemText(DWORD Code) {
 }
 
 } // namespace
+
+QString THistory::DefaultPath() {
+  const QString Base = qEnvironmentVariable("LOCALAPPDATA");
+  if (Base.isEmpty())
+    return {};
+  return QDir::cleanPath(Base + QStringLiteral("/Korvanelle/Update/history.jsonl"));
+}
 
 bool AppendOnce(const QString &Path, const QByteArray &Bytes, QString &Error) {
   const std::wstring Name = QDir::toNativeSeparators(Path).toStdWString();
