@@ -3,6 +3,8 @@
 
 #include "rfc2217port.h"
 
+#include "escape.h"
+
 #include <QTcpSocket>
 
 #include <cctype>
@@ -64,7 +66,6 @@ int CodeOfSocketError(QAbstractSocket::SocketError Kind) {
 } // namespace
 
 std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars) {
-  static const char Hex[] = "0123456789ABCDEF";
   std::string Text;
   bool Printable = false; // a printable character has been shown
   std::size_t I = 0;
@@ -73,14 +74,9 @@ std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars) {
     // The first line is enough to tell what is there.
     if ((C == '\r' || C == '\n') && Printable)
       return Text;
-    Printable = Printable || (C >= 0x20 && C < 0x7F);
+    Printable = Printable || PrintableAscii(C);
     std::string Shown;
-    if (C == '\\')
-      Shown = "\\\\";
-    else if (C >= 0x20 && C < 0x7F)
-      Shown = static_cast<char>(C);
-    else
-      Shown = std::string("\\x") + Hex[C >> 4] + Hex[C & 0x0F];
+    AppendEscaped(Shown, Bytes[I], EscapeSample);
     if (Text.size() + Shown.size() > MaxChars)
       break;
     Text += Shown;

@@ -52,12 +52,7 @@ QString JsonPort(const TPortJob &Job) {
 }
 
 // Device names come from the command line: shown without control characters.
-std::string Printable(const std::string &Text) {
-  std::string Out;
-  for (const char C : Text)
-    Out.push_back(static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C);
-  return Out;
-}
+std::string Printable(const std::string &Text) { return EscapedBytes(Text, EscapeControls); }
 
 // The server a job reached, by the identity it sent: "found XEDOSERV ...";
 // empty before one has identified itself.
