@@ -11,6 +11,8 @@
 // the lock two programs' lines can never mix.
 #include "history.h"
 
+#include "syserror.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -22,15 +24,8 @@
 namespace {
 
 QString SystemText(DWORD Code) {
-  wchar_t *Buf = nullptr;
-  const DWORD N = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Buf), 0, nullptr);
-  QString Text = N > 0 ? QString::fromWCharArray(Buf, static_cast<qsizetype>(N)).trimmed()
-                       : QStringLiteral("error %1").arg(Code);
-  if (Buf)
-    LocalFree(Buf);
-  return Text;
+  const QString Text = QString::fromStdString(SystemErrorText(static_cast<int>(Code))).trimmed();
+  return Text.isEmpty() ? QStringLiteral("error %1").arg(Code) : Text;
 }
 
 } // namespace

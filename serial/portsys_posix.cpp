@@ -9,6 +9,7 @@
 // kept to Linux within this file; other POSIX systems go without it.
 #include "portsys.h"
 #include "portnames.h"
+#include "syserror.h"
 
 #include <QSerialPortInfo>
 
@@ -158,7 +159,7 @@ namespace PortSys {
 
 int LastError() { return errno; }
 
-std::string SystemMessage(int Code) { return std::system_category().message(Code); }
+std::string SystemMessage(int Code) { return SystemErrorText(Code); }
 
 int MissingCode() { return ENOENT; }
 
@@ -250,8 +251,8 @@ EComError LockError(const std::string &Path) {
   // busy, and the fault is the lock directory's permission.
   std::string Holder = DeviceHolder(Path);
   if (Holder.empty() && !HasLockFile(Path))
-    return EComError(std::system_category().message(EACCES), EACCES, TPortFault::Other);
-  return EComError(std::system_category().message(EBUSY), EBUSY, TPortFault::Busy, std::move(Holder));
+    return EComError(SystemMessage(EACCES), EACCES, TPortFault::Other);
+  return EComError(SystemMessage(EBUSY), EBUSY, TPortFault::Busy, std::move(Holder));
 }
 
 bool IsPseudoTerminal([[maybe_unused]] TPortHandle Handle) {
