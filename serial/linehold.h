@@ -7,8 +7,8 @@
 // trip on a device server. The slow-line notice names the fix from this.
 #pragma once
 
-#include "answerpace.h"
 #include "ports.h"
+#include "slowline.h"
 
 // A port of this layer says it for itself (TQtComPort, TRfc2217Port, and
 // TAnyPort for the port it chose): for the port last opened.
