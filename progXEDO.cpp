@@ -33,6 +33,11 @@ int main(int argc, char **argv) {
 
   ChooseEventLoop();
   TApplication App(argc, argv);
+  // The wizard lists the system's serial ports and COM1..COM12, all local
+  // devices, so its port is the local one alone rather than MakePort()'s,
+  // which would also open device servers (rfc2217://), a name this window
+  // never offers. xedo-demo and xedo-update, which take names from their
+  // command line, open every kind.
   TMain Main(std::make_unique<TQtComPort>(), [] {
     std::vector<TPortEntry> Entries;
     for (const TPortInfo &Info : EnumSerialPortInfo())

@@ -9,4 +9,5 @@
 // times for every byte written and so slows the one-byte exchange with the
 // server; elsewhere the system's loop as it is. A choice already made in
 // the environment (QT_NO_GLIB) stands.
+// One file per system (eventloop_linux.cpp, eventloop_native.cpp).
 void ChooseEventLoop();

@@ -51,7 +51,7 @@ void TLiveLink::OnStep(std::uint8_t Step) {
   // The server's answers are timed while it is being programmed.
   if (Step != stProgramming)
     SerIF->EndTiming();
-  else if (!SerIF->Timing())
+  else if (!SerIF->IsTiming())
     SerIF->BeginTiming();
   if (Step == stSuccess)
     emit Finished(TLiveOutcome::Updated, TFailure{});

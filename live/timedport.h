@@ -40,11 +40,7 @@ public:
   // it has ended.
   void BeginTiming() { Pace.Begin(); }
   void EndTiming() { Pace.End(); }
-  bool Timing() const { return Pace.Timed(); }
-
-  // The port beneath.
-  TComPort &Inner() { return *In; }
-  const TComPort &Inner() const { return *In; }
+  bool IsTiming() const { return Pace.IsTiming(); }
 
   std::function<void(const TSlowLine &Notice)> OnSlow;
 

@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The history file: the record's line, the file's place, the append and the
-// rename of a full file.
+// The history file: the record's line, the append and the rename of a full
+// file. The file's place and the system's own calls are in history_posix.cpp
+// and history_win.cpp.
 #include "history.h"
 
 #include "identity.h"
@@ -120,25 +121,6 @@ std::optional<QDateTime> ParseHistoryTime(const QString &Text) {
   if (!Zoned)
     When.setTimeSpec(Qt::UTC);
   return When.toUTC();
-}
-
-QString THistory::DefaultPath() {
-#ifdef Q_OS_WIN
-  const QString Base = qEnvironmentVariable("LOCALAPPDATA");
-  if (Base.isEmpty())
-    return {};
-  return QDir::cleanPath(Base + QStringLiteral("/Korvanelle/Update/history.jsonl"));
-#else
-  // A relative XDG_STATE_HOME is not valid and counts as unset.
-  QString Base = qEnvironmentVariable("XDG_STATE_HOME");
-  if (Base.isEmpty() || !QDir::isAbsolutePath(Base)) {
-    const QString Home = qEnvironmentVariable("HOME");
-    if (Home.isEmpty())
-      return {};
-    Base = Home + QStringLiteral("/.local/state");
-  }
-  return QDir::cleanPath(Base + QStringLiteral("/korvanelle-update/history.jsonl"));
-#endif
 }
 
 bool THistory::OffByEnvironment() {

@@ -111,8 +111,9 @@ private:
   int MaxRecords;
 };
 
-// What platforms differ in (one file each): one append of the whole of
-// Bytes to the file at Path, created when missing; and a rename that
+// What platforms differ in (one file each, history_posix.cpp and
+// history_win.cpp): THistory::DefaultPath() above; one append of the whole
+// of Bytes to the file at Path, created when missing; and a rename that
 // replaces To.
 bool AppendOnce(const QString &Path, const QByteArray &Bytes, QString &Error);
 bool ReplaceFile(const QString &From, const QString &To, QString &Error);

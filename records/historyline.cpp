@@ -123,16 +123,10 @@ private:
       return false;
     U = 0;
     for (int I = 0; I < 4; ++I) {
-      const char C = T[P++];
-      U <<= 4;
-      if (C >= '0' && C <= '9')
-        U |= static_cast<std::uint32_t>(C - '0');
-      else if (C >= 'a' && C <= 'f')
-        U |= static_cast<std::uint32_t>(C - 'a' + 10);
-      else if (C >= 'A' && C <= 'F')
-        U |= static_cast<std::uint32_t>(C - 'A' + 10);
-      else
+      const int D = HexDigitValue(T[P++]);
+      if (D < 0)
         return false;
+      U = U << 4 | static_cast<std::uint32_t>(D);
     }
     return true;
   }

@@ -20,29 +20,32 @@ TPortBase &TAnyPort::PortFor(TPortKind Kind) {
   return Local;
 }
 
-void TAnyPort::SetDeviceName(const std::string &NewName) { Name = NewName; }
+template <class TSet> void TAnyPort::EachPort(TSet Set) {
+  TPortBase *Open = IsOpen() ? ChosenPort : nullptr;
+  for (TPortBase *Port : {static_cast<TPortBase *>(&Local), static_cast<TPortBase *>(&Remote)})
+    if (Port != Open)
+      Set(*Port);
+  if (Open)
+    Set(*Open);
+}
+
+void TAnyPort::SetDeviceName(const std::string &Name) {
+  EachPort([&Name](TPortBase &Port) { Port.SetDeviceName(Name); });
+}
 
 void TAnyPort::SetDTR(bool Active) {
-  Dtr = Active;
-  if (IsOpen())
-    ChosenPort->SetDTR(Active);
+  EachPort([Active](TPortBase &Port) { Port.SetDTR(Active); });
 }
 
 void TAnyPort::SetRTS(bool Active) {
-  Rts = Active;
-  if (IsOpen())
-    ChosenPort->SetRTS(Active);
+  EachPort([Active](TPortBase &Port) { Port.SetRTS(Active); });
 }
 
 void TAnyPort::Open() {
   if (IsOpen())
     return;
-  TPortBase &Next = PortFor(PortKindOf(Name));
-  Next.SetDeviceName(Name);
-  Next.SetDTR(Dtr);
-  Next.SetRTS(Rts);
-  ChosenPort = &Next;
-  Next.Open();
+  ChosenPort = &PortFor(PortKindOf(DeviceName()));
+  ChosenPort->Open();
 }
 
 void TAnyPort::Close() {
@@ -68,5 +71,7 @@ std::string TAnyPort::ReadAll() { return Current().ReadAll(); }
 void TAnyPort::WriteByte(std::uint8_t B) { Current().WriteByte(B); }
 
 bool TAnyPort::Broken() const { return ChosenPort && ChosenPort->Broken(); }
+
+TLineHold TAnyPort::LineHold() const { return ChosenPort ? ChosenPort->LineHold() : TLineHold{}; }
 
 std::unique_ptr<TComPort> MakePort() { return std::make_unique<TAnyPort>(); }

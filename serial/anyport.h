@@ -11,10 +11,12 @@
 //   Port->SetDeviceName("rfc2217://rack-12:4001"); // or "/dev/ttyUSB0"
 //   Port->Open();                                  // EComError on failure
 //
-// The name, DTR and RTS are kept here while closed and handed to the port of
-// the name's kind at Open; while open, a line change goes to that port.
+// The name, DTR and RTS are kept by both ports (TPortBase): each change goes
+// to both, so whichever the name's kind opens has them; while open, a line
+// change reaches the open port's line.
 #pragma once
 
+#include "linehold.h"
 #include "ports.h"
 #include "qtcomport.h"
 #include "rfc2217port.h"
@@ -24,7 +26,7 @@
 #include <memory>
 #include <string>
 
-class TAnyPort : public QObject, public TComPort {
+class TAnyPort : public QObject, public TComPort, public THoldingPort {
   Q_OBJECT
 
 public:
@@ -32,7 +34,7 @@ public:
   ~TAnyPort() override;
 
   void SetDeviceName(const std::string &Name) override;
-  std::string DeviceName() const { return Name; }
+  std::string DeviceName() const { return Local.DeviceName(); }
   void SetDTR(bool Active) override;
   void SetRTS(bool Active) override;
   // Chooses the port by the kind of the name set last, then opens it.
@@ -43,6 +45,8 @@ public:
   std::string ReadAll() override;
   void WriteByte(std::uint8_t B) override;
   bool Broken() const override;
+  // The chosen port's; THoldFix::Unknown before the first Open.
+  TLineHold LineHold() const override;
 
   // The port of each kind, for tests.
   TQtComPort &Device() { return Local; }
@@ -55,13 +59,13 @@ private:
   // The port that opens a name of this kind. A name with another scheme
   // is tried as a device, as it stands (and is missing).
   TPortBase &PortFor(TPortKind Kind);
+  // Set applied to both ports, the open one last: a change of its line may
+  // fail, and the other keeps the value for its next Open all the same.
+  template <class TSet> void EachPort(TSet Set);
 
   TQtComPort Local;
   TRfc2217Port Remote;
   TPortBase *ChosenPort = nullptr;
-  std::string Name;
-  bool Dtr = false;
-  bool Rts = true;
 };
 
 // The port a program gives the link: every kind of name.

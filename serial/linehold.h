@@ -10,6 +10,16 @@
 #include "ports.h"
 #include "slowline.h"
 
-// For a port of this layer (TAnyPort, TQtComPort, TRfc2217Port), the port
-// last opened; THoldFix::Unknown for any other port.
+// A port of this layer says it for itself (TQtComPort, TRfc2217Port, and
+// TAnyPort for the port it chose): for the port last opened.
+class THoldingPort {
+public:
+  virtual TLineHold LineHold() const = 0;
+
+protected:
+  ~THoldingPort() = default;
+};
+
+// What holds the answers on Port: as the port says, when it is one of this
+// layer's; THoldFix::Unknown for any other port.
 TLineHold LineHoldOf(const TComPort &Port);

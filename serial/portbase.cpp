@@ -44,6 +44,11 @@ void TPortBase::Close() {
   Device->deleteLater();
 }
 
+void TPortBase::Break(const EComError &Why) {
+  if (!BrokenError)
+    BrokenError = Why;
+}
+
 void TPortBase::CheckLine() const {
   if (!Line)
     throw EComError(ClosedPortMsg);

@@ -4,13 +4,15 @@
 // What the two ports of the link share, the local device (TQtComPort) and
 // the device server (TRfc2217Port): the name read at the next Open, the
 // DTR and RTS kept while closed and set at Open, the error of a line that
-// broke while open, and the session's Qt device (the serial port or the
-// socket), let go of at Close and deleted on the event loop's next pass.
+// broke while open, the session's Qt device (the serial port or the
+// socket), let go of at Close and deleted on the event loop's next pass,
+// and what may hold the answers on the port (linehold.h).
 //
 // A line that breaks while open stays broken: every later read, write,
 // purge or line change raises its error until Close.
 #pragma once
 
+#include "linehold.h"
 #include "ports.h"
 
 #include <QObject>
@@ -20,7 +22,7 @@
 
 class QIODevice;
 
-class TPortBase : public QObject, public TComPort {
+class TPortBase : public QObject, public TComPort, public THoldingPort {
   Q_OBJECT
 
 public:
@@ -37,7 +39,7 @@ public:
   void Close() override;
   bool IsOpen() const override { return Line != nullptr; }
   // True when the line broke since Open.
-  bool Broken() const override { return BrokenError.has_value(); }
+  bool Broken() const final { return BrokenError.has_value(); }
 
 protected:
   explicit TPortBase(QObject *Parent);
@@ -50,8 +52,11 @@ protected:
 
   // The session's device; the port is open while there is one.
   QIODevice *Line = nullptr;
-  // Set when the line broke while open.
-  std::optional<EComError> BrokenError;
+
+  // The line broke while open, for the reason Why: every later use of it
+  // raises that error until Close. A line already broken stays broken for
+  // its first reason.
+  void Break(const EComError &Why);
 
   // Starts the session on Device, which this port owns from now on.
   void BeginSession(QIODevice *Device);
@@ -63,6 +68,8 @@ protected:
   void CheckLine() const;
 
 private:
+  // Set when the line broke while open.
+  std::optional<EComError> BrokenError;
   std::string Name;
   bool Dtr = false;
   bool Rts = true;

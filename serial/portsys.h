@@ -5,7 +5,7 @@
 // its error codes and what they mean for a port, who holds a busy device,
 // which group may open it, the few driver requests the port makes, and what
 // port names and consoles are on this system (for portnames.h). One
-// source file per system implements it (portsys_linux.cpp, portsys_win.cpp);
+// source file per system implements it (portsys_posix.cpp, portsys_win.cpp);
 // the rest of the layer stays free of the platform.
 #pragma once
 

@@ -10,6 +10,7 @@
 // no device numbers.
 #include "portsys.h"
 #include "portnames.h"
+#include "syserror.h"
 #include "winerrors.h"
 
 #include <QSerialPortInfo>
@@ -31,22 +32,11 @@ static_assert(WinError::FileNotFound == ERROR_FILE_NOT_FOUND && WinError::PathNo
 
 namespace PortSys {
 
-// FormatMessage in the system's language, without the line end, as Qt words
-// the system's errors.
 std::string SystemMessage(int Code) {
-  wchar_t *Text = nullptr;
-  const DWORD Len = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, static_cast<DWORD>(Code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                     reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
-  QString Message = Len > 0 && Text ? QString::fromWCharArray(Text, static_cast<qsizetype>(Len)) : QString();
-  if (Text)
-    ::LocalFree(Text);
-  if (Message.endsWith(QLatin1String("\r\n")))
-    Message.chop(2);
-  if (Message.isEmpty())
-    Message = QStringLiteral("Unknown error 0x%1").arg(static_cast<unsigned>(Code), 0, 16);
-  return Message.toStdString();
+  std::string Message = SystemErrorText(Code);
+  if (Message.empty())
+    Message = QStringLiteral("Unknown error 0x%1").arg(static_cast<unsigned>(Code), 0, 16).toStdString();
+  return Message;
 }
 
 int LastError() { return static_cast<int>(::GetLastError()); }

@@ -140,21 +140,21 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   LastKind = Kind;
   LastText = Sender->errorString();
   LastCode = Code;
-  if (Sender != Device() || BrokenError || !IsFatal(Kind))
+  if (Sender != Device() || Broken() || !IsFatal(Kind))
     return;
   // The device is gone. Qt would report this again on every pass of the
   // event loop until the port is closed, so close it now and fail every
   // later use of the line.
   if ((Kind == QSerialPort::ReadError || Kind == QSerialPort::WriteError) && !PortSys::IsLineGoneCode(LastCode))
-    BrokenError = AsGone(PortSys::ErrorOf(PortSys::LineFailedCode(), OpenPath));
+    Break(AsGone(PortSys::ErrorOf(PortSys::LineFailedCode(), OpenPath)));
   else
-    BrokenError = AsGone(LastErrorOf());
+    Break(AsGone(LastErrorOf()));
   disconnect(Sender, nullptr, this, nullptr);
   Sender->close();
 }
 
 void TQtComPort::DoReadyRead(QSerialPort *Sender) {
-  if (Sender != Device() || BrokenError)
+  if (Sender != Device() || Broken())
     return;
   RaiseRxChar();
 }

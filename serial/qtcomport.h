@@ -45,7 +45,7 @@ public:
 
   // What may hold received bytes on this port (the last one opened), and so
   // the fix to name when the server's answers come slowly.
-  TLineHold Hold() const { return PortSys::LineHold(OpenPath, LowLatency); }
+  TLineHold LineHold() const override { return PortSys::LineHold(OpenPath, LowLatency); }
   // The Qt port of the current session (nullptr while closed), for tests.
   QSerialPort *Device() const { return static_cast<QSerialPort *>(Line); }
 

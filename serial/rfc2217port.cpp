@@ -3,9 +3,8 @@
 
 #include "rfc2217port.h"
 
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QHostInfo>
+#include "escape.h"
+
 #include <QTcpSocket>
 
 #include <cctype>
@@ -67,7 +66,6 @@ int CodeOfSocketError(QAbstractSocket::SocketError Kind) {
 } // namespace
 
 std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars) {
-  static const char Hex[] = "0123456789ABCDEF";
   std::string Text;
   bool Printable = false; // a printable character has been shown
   std::size_t I = 0;
@@ -76,14 +74,9 @@ std::string PrintableSample(const std::string &Bytes, std::size_t MaxChars) {
     // The first line is enough to tell what is there.
     if ((C == '\r' || C == '\n') && Printable)
       return Text;
-    Printable = Printable || (C >= 0x20 && C < 0x7F);
+    Printable = Printable || PrintableAscii(C);
     std::string Shown;
-    if (C == '\\')
-      Shown = "\\\\";
-    else if (C >= 0x20 && C < 0x7F)
-      Shown = static_cast<char>(C);
-    else
-      Shown = std::string("\\x") + Hex[C >> 4] + Hex[C & 0x0F];
+    AppendEscaped(Shown, Bytes[I], EscapeSample);
     if (Text.size() + Shown.size() > MaxChars)
       break;
     Text += Shown;
@@ -210,12 +203,15 @@ void TRfc2217Port::Open() {
   if (IsOpen())
     return;
   std::string Why;
-  const std::optional<TRfc2217Address> Address = ParseRfc2217Name(DeviceName(), &Why);
-  if (!Address)
+  const std::optional<TRfc2217Address> Server = ParseRfc2217Name(DeviceName(), &Why);
+  if (!Server)
     throw BadAddress(Why);
   Opening = true;
+  OpenClock.start();
   try {
-    Negotiate(*Address);
+    Connect(*Server);
+    AgreeOptions(*Server);
+    SetLine(*Server);
   } catch (...) {
     Opening = false;
     // A failed open leaves nothing behind: no socket, no broken line.
@@ -228,34 +224,30 @@ void TRfc2217Port::Open() {
   Opening = false;
 }
 
-void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
-  QElapsedTimer Clock;
-  Clock.start();
-  auto Left = [&Clock] { return static_cast<int>(std::max<qint64>(0, OpenLimitMs - Clock.elapsed())); };
+int TRfc2217Port::OpenTimeLeft() const {
+  return static_cast<int>(std::max<qint64>(0, OpenLimitMs - OpenClock.elapsed()));
+}
 
-  // The addresses to try: the one given, or those its name stands for.
-  QList<QHostAddress> Addresses;
+QList<QHostAddress> TRfc2217Port::AddressesOf(const TRfc2217Address &Server) {
   QHostAddress Literal;
-  if (Literal.setAddress(QString::fromStdString(Address.Host))) {
-    Addresses.push_back(Literal);
-  } else {
-    const std::optional<QHostInfo> Info = LookUp(QString::fromStdString(Address.Host), Left());
-    if (!Info)
-      throw EComError("no answer for the name " + Address.Host + " within " + std::to_string(OpenLimitMs / 1000) +
-                          " s",
-                      ETIMEDOUT, TPortFault::NameNotResolved);
-    if (Info->error() != QHostInfo::NoError || Info->addresses().isEmpty())
-      throw EComError("the name " + Address.Host + " is not known (" + Info->errorString().toStdString() + ")", 0,
-                      TPortFault::NameNotResolved);
-    Addresses = Info->addresses();
-  }
+  if (Literal.setAddress(QString::fromStdString(Server.Host)))
+    return {Literal};
+  const std::optional<QHostInfo> Info = LookUp(QString::fromStdString(Server.Host), OpenTimeLeft());
+  if (!Info)
+    throw EComError("no answer for the name " + Server.Host + " within " + std::to_string(OpenLimitMs / 1000) + " s",
+                    ETIMEDOUT, TPortFault::NameNotResolved);
+  if (Info->error() != QHostInfo::NoError || Info->addresses().isEmpty())
+    throw EComError("the name " + Server.Host + " is not known (" + Info->errorString().toStdString() + ")", 0,
+                    TPortFault::NameNotResolved);
+  return Info->addresses();
+}
 
-  // Connect to the first address that takes the connection.
+void TRfc2217Port::Connect(const TRfc2217Address &Server) {
   std::optional<EComError> Failure;
-  for (const QHostAddress &To : Addresses) {
+  for (const QHostAddress &To : AddressesOf(Server)) {
     auto *S = new QTcpSocket(this);
-    S->connectToHost(To, Address.Port);
-    if (S->waitForConnected(Left())) {
+    S->connectToHost(To, Server.Port);
+    if (S->waitForConnected(OpenTimeLeft())) {
       BeginSession(S);
       break;
     }
@@ -264,18 +256,18 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
     S->abort();
     delete S;
     EComError Err = Kind == QAbstractSocket::ConnectionRefusedError
-                        ? EComError("the device server " + Where(Address) + " refused the connection", ECONNREFUSED,
+                        ? EComError("the device server " + Where(Server) + " refused the connection", ECONNREFUSED,
                                     TPortFault::Refused)
                     : Kind == QAbstractSocket::SocketTimeoutError
-                        ? EComError("no connection to " + Where(Address) + " within " +
+                        ? EComError("no connection to " + Where(Server) + " within " +
                                         std::to_string(OpenLimitMs / 1000) + " s",
                                     ETIMEDOUT, TPortFault::Other)
-                        : EComError("no connection to " + Where(Address) + ": " + Text, CodeOfSocketError(Kind),
+                        : EComError("no connection to " + Where(Server) + ": " + Text, CodeOfSocketError(Kind),
                                     TPortFault::Other);
     // A refusal says most: it shows the address is right and nobody listens.
     if (!Failure || Err.Fault() == TPortFault::Refused)
       Failure = Err;
-    if (Left() == 0)
+    if (OpenTimeLeft() == 0)
       break;
   }
   if (!IsOpen())
@@ -291,47 +283,49 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
   connect(S, &QTcpSocket::readyRead, this, [this, S] { DoReadyRead(S); });
   connect(S, &QTcpSocket::disconnected, this, [this, S] { DoSocketGone(S); });
   connect(S, &QTcpSocket::errorOccurred, this, [this, S](QAbstractSocket::SocketError) { DoSocketGone(S); });
+}
 
-  BrokenError.reset();
+void TRfc2217Port::AgreeOptions(const TRfc2217Address &Server) {
   OpenError.reset();
-  this->Address = Where(Address);
+  Address = Where(Server);
   Rx.Reset();
   TTelnetParser &Decoder = Rx.Decoder;
   for (const std::uint8_t Opt : OptionsOffered)
     Decoder.Offer(Opt);
   for (const std::uint8_t Opt : OptionsAsked)
     Decoder.Request(Opt);
-  // Data and no Telnet: something else listens at the address.
-  auto NotTelnet = [this] { return Rx.NotTelnet(); };
+  QTcpSocket *S = Sock();
   while (!Decoder.Agreed()) {
     if (OpenError)
       throw *OpenError;
     if (Decoder.AgreementRefused())
-      throw EComError(Where(Address) + " does not offer the serial-port option with binary transmission",
+      throw EComError(Where(Server) + " does not offer the serial-port option with binary transmission",
                       EPROTONOSUPPORT, TPortFault::NoNegotiation);
-    const int Wait = Left();
+    const int Wait = OpenTimeLeft();
     // Emits readyRead here, which decodes the answers.
-    if (BrokenError || Wait == 0 || !S->waitForReadyRead(Wait)) {
+    if (Broken() || Wait == 0 || !S->waitForReadyRead(Wait)) {
       if (OpenError)
         throw *OpenError;
-      if (NotTelnet() && (BrokenError || S->state() != QAbstractSocket::ConnectedState || Left() == 0))
+      // Data and no Telnet: something else listens at the address.
+      if (Rx.NotTelnet() && (Broken() || S->state() != QAbstractSocket::ConnectedState || OpenTimeLeft() == 0))
         throw NotDeviceServer();
-      if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
-        throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
-                        TPortFault::Refused);
+      if (Broken() || S->state() != QAbstractSocket::ConnectedState)
+        throw ClosedByServer(Server);
       if (Decoder.Agreed())
         break;
-      if (Left() == 0)
-        throw EComError(Where(Address) + " did not take up the serial-port option within " +
+      if (OpenTimeLeft() == 0)
+        throw EComError(Where(Server) + " did not take up the serial-port option within " +
                             std::to_string(OpenLimitMs / 1000) + " s",
                         ETIMEDOUT, TPortFault::NoNegotiation);
     }
   }
-
   Rx.Opened();
-  // The line: 9600 baud, 8 data bits, no parity, 2 stop bits, no flow
-  // control either way; no notifications of line or modem state; DTR and
-  // RTS as kept; both buffers of the server emptied.
+}
+
+void TRfc2217Port::SetLine(const TRfc2217Address &Server) {
+  // 9600 baud, 8 data bits, no parity, 2 stop bits, no flow control either
+  // way; no notifications of line or modem state; DTR and RTS as kept; both
+  // buffers of the server emptied.
   const std::uint32_t Baud = 9600;
   SendComPort(SetBaudrate, std::string{static_cast<char>(Baud >> 24), static_cast<char>((Baud >> 16) & 0xFF),
                                        static_cast<char>((Baud >> 8) & 0xFF), static_cast<char>(Baud & 0xFF)});
@@ -350,9 +344,8 @@ void TRfc2217Port::Negotiate(const TRfc2217Address &Address) {
     throw *OpenError;
   // A server that agrees and then hangs up at once (ser2net does so when
   // another client holds the line) has refused the connection after all.
-  if (BrokenError || S->state() != QAbstractSocket::ConnectedState)
-    throw EComError("the device server " + Where(Address) + " closed the connection", ECONNRESET,
-                    TPortFault::Refused);
+  if (Broken() || Sock()->state() != QAbstractSocket::ConnectedState)
+    throw ClosedByServer(Server);
 }
 
 void TRfc2217Port::LetGo(QIODevice &Old) {
@@ -394,9 +387,8 @@ void TRfc2217Port::SendRaw(const std::string &Bytes) {
   QTcpSocket *S = Sock();
   const qint64 Size = static_cast<qint64>(Bytes.size());
   if (S->write(Bytes.data(), Size) != Size) {
-    if (!BrokenError)
-      BrokenError = EComError("the connection to the device server failed: " + S->errorString().toStdString(),
-                              CodeOfSocketError(S->error()), TPortFault::Gone);
+    Break(EComError("the connection to the device server failed: " + S->errorString().toStdString(),
+                    CodeOfSocketError(S->error()), TPortFault::Gone));
     return;
   }
   // Hand the bytes to the system now rather than on the event loop's next
@@ -407,6 +399,10 @@ void TRfc2217Port::SendRaw(const std::string &Bytes) {
     Overrun(EComError("the device server " + Address + " does not take what is sent to it (more than " +
                           std::to_string(TxLimit / 1024) + " KiB wait)",
                       ENOBUFS, Opening ? TPortFault::Other : TPortFault::Gone));
+}
+
+EComError TRfc2217Port::ClosedByServer(const TRfc2217Address &Server) {
+  return EComError("the device server " + Where(Server) + " closed the connection", ECONNRESET, TPortFault::Refused);
 }
 
 EComError TRfc2217Port::NotDeviceServer() const {
@@ -423,9 +419,9 @@ void TRfc2217Port::Overrun(const EComError &Why) {
       OpenError = Why;
     return;
   }
-  if (!IsOpen() || BrokenError)
+  if (!IsOpen() || Broken())
     return;
-  BrokenError = Why;
+  Break(Why);
   // Nothing more is taken from the far end, and nothing more is sent to it.
   disconnect(Sock(), nullptr, this, nullptr);
   Sock()->abort();
@@ -450,24 +446,24 @@ void TRfc2217Port::DoReadyRead(QTcpSocket *Sender) {
   const QByteArray Data = Sender->readAll();
   const std::size_t Before = Rx.Held();
   Decode(Data.constData(), static_cast<std::size_t>(Data.size()));
-  if (Opening || BrokenError || Rx.Held() == Before)
+  if (Opening || Broken() || Rx.Held() == Before)
     return;
   RaiseRxChar();
 }
 
 void TRfc2217Port::DoSocketGone(QTcpSocket *Sender) {
   // While opening, Open looks at the socket itself.
-  if (Sender != Sock() || Opening || BrokenError)
+  if (Sender != Sock() || Opening || Broken())
     return;
   const QAbstractSocket::SocketError Kind = Sender->error();
   const std::string Text = Kind == QAbstractSocket::UnknownSocketError || Kind == QAbstractSocket::RemoteHostClosedError
                                ? std::string("the device server closed the connection")
                                : Sender->errorString().toStdString();
-  BrokenError = EComError("connection to the device server lost: " + Text, CodeOfSocketError(Kind), TPortFault::Gone);
+  Break(EComError("connection to the device server lost: " + Text, CodeOfSocketError(Kind), TPortFault::Gone));
 }
 
 void TRfc2217Port::Decode(const char *Data, std::size_t Size) {
-  if (OpenError || (BrokenError && !Opening))
+  if (OpenError || (Broken() && !Opening))
     return;
   Rx.Feed(Data, Size);
   switch (Rx.Overrun()) {

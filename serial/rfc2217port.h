@@ -35,7 +35,10 @@
 #include "portkind.h"
 #include "telnetparser.h"
 
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QHostInfo>
+#include <QList>
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +94,8 @@ public:
   void PurgeInput() override;
   std::string ReadAll() override;
   void WriteByte(std::uint8_t B) override;
+  // Every byte crosses the network to the device server and back.
+  TLineHold LineHold() const override { return {THoldFix::Network, DeviceName(), -1}; }
 
 private:
   void ChangeLine(bool IsDtr) override;
@@ -110,7 +115,18 @@ private:
   void Overrun(const EComError &Why);
   // The error of an address that does not behave like a device server.
   EComError NotDeviceServer() const;
-  void Negotiate(const TRfc2217Address &Address);
+  // The error of a device server that hung up while the port was opening.
+  static EComError ClosedByServer(const TRfc2217Address &Server);
+
+  // Open's steps, each within what is left of OpenLimitMs: the addresses
+  // the name stands for (a lookup), the connection to the first that takes
+  // it, the agreement on the Telnet options, and the line's settings.
+  QList<QHostAddress> AddressesOf(const TRfc2217Address &Server);
+  void Connect(const TRfc2217Address &Server);
+  void AgreeOptions(const TRfc2217Address &Server);
+  void SetLine(const TRfc2217Address &Server);
+  // What is left of Open's wait, in milliseconds; 0 once it is over.
+  int OpenTimeLeft() const;
   // A name lookup that gives up after LimitMs (see TLookup).
   std::optional<QHostInfo> LookUp(const QString &Host, int LimitMs);
 
@@ -123,6 +139,7 @@ private:
   std::vector<std::unique_ptr<TLookup>> Lookups;
 
   bool Opening = false;
+  QElapsedTimer OpenClock; // from the start of the current Open
   // While opening: the bound that failed the agreement, if any.
   std::optional<EComError> OpenError;
   std::string Address; // HOST:PORT of the current or last Open, for messages

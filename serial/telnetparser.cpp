@@ -7,7 +7,6 @@ using namespace Telnet;
 
 void TTelnetParser::Reset() {
   Rx = TRx::Data;
-  SubBuf.clear();
   SubSize = 0;
   Negotiated = false;
   SubOverrun = false;
@@ -52,7 +51,6 @@ void TTelnetParser::Feed(const char *Data, std::size_t Size, std::string &Out) {
         Out += static_cast<char>(B);
         Rx = TRx::Data;
       } else if (B == SB) {
-        SubBuf.clear();
         SubSize = 0;
         Rx = TRx::Sub;
       } else if (B >= WILL && B <= DONT) {
@@ -67,22 +65,18 @@ void TTelnetParser::Feed(const char *Data, std::size_t Size, std::string &Out) {
       Negotiated = true;
       DoCommand(RxVerb, B);
       break;
+    // The subnegotiation's content is skipped: the server's answers to the
+    // com-port settings and its notifications are nothing the line needs.
     case TRx::Sub:
       if (++SubSize > SubEndLimit)
         SubOverrun = true;
       else if (B == IAC)
         Rx = TRx::SubIac;
-      else if (SubBuf.size() < SubLimit)
-        SubBuf += static_cast<char>(B);
       break;
     case TRx::SubIac:
-      if (B == IAC) {
-        if (SubBuf.size() < SubLimit)
-          SubBuf += static_cast<char>(B);
+      if (B == IAC) { // a doubled 0xFF within it
         Rx = TRx::Sub;
       } else if (B == SE) {
-        // The server's answers to the com-port settings and its
-        // notifications: nothing the line needs.
         Rx = TRx::Data;
       } else {
         // A command inside a subnegotiation ends it; the command counts:

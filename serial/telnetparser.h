@@ -59,9 +59,6 @@ public:
   // Receives each answer as it is due, one command (IAC verb option) a call.
   using TSend = std::function<void(const std::string &Bytes)>;
 
-  // A subnegotiation longer than this is not one the port needs; the rest of
-  // it is skipped.
-  static constexpr std::size_t SubLimit = 64;
   // A subnegotiation that runs on past this many bytes is not one any device
   // server sends: the decoder stops taking the input (Overrun).
   static constexpr std::size_t SubEndLimit = 4096;
@@ -106,8 +103,7 @@ private:
   TOption Opts[256];
   enum class TRx : std::uint8_t { Data, Iac, Verb, Sub, SubIac } Rx = TRx::Data;
   std::uint8_t RxVerb = 0;
-  std::string SubBuf;   // the first SubLimit bytes of the subnegotiation read
-  std::size_t SubSize = 0; // bytes of it so far
+  std::size_t SubSize = 0; // bytes of the subnegotiation read so far
   bool Negotiated = false;
   bool SubOverrun = false;
 };
@@ -153,7 +149,6 @@ public:
   // The first bytes of data that came before the agreement.
   const std::string &Sample() const { return OpenSample; }
   std::size_t Held() const { return Rx.size(); }
-  const TLimits &Bounds() const { return Limits; }
 
   TTelnetParser Decoder;
 

@@ -780,13 +780,18 @@ INSTANTIATE_TEST_SUITE_P(
     Args, UpdateCliUsage,
     ::testing::Values(TUsageCase{"UnknownOption", {QStringLiteral("--frobnicate"), QStringLiteral("PORT")}, "unknown option --frobnicate"},
                       TUsageCase{"FirmwareWithoutFile", {QStringLiteral("PORT"), QStringLiteral("--firmware")}, "--firmware needs a file"},
+                      TUsageCase{"FirmwareEmptyAfterEquals", {QStringLiteral("--firmware="), QStringLiteral("PORT")}, "--firmware needs a file"},
+                      // Both forms of an option with a value are the same option.
+                      TUsageCase{"FirmwareGivenTwice", {QStringLiteral("--firmware=a.hex"), QStringLiteral("--firmware"), QStringLiteral("b.hex"), QStringLiteral("PORT")}, "--firmware given twice"},
+                      TUsageCase{"FirmwareGluedToItsValue", {QStringLiteral("--firmwarea.hex"), QStringLiteral("PORT")}, "unknown option --firmwarea.hex"},
                       TUsageCase{"PortGivenTwice", {QStringLiteral("PORT"), QStringLiteral("PORT")}, "given twice"},
                       TUsageCase{"ListWithAPort", {QStringLiteral("--list"), QStringLiteral("PORT")}, "--list takes no port"},
                       TUsageCase{"ListAndInfo", {QStringLiteral("--list"), QStringLiteral("--info")}, "do not go together"},
                       TUsageCase{"HistoryWithAPort", {QStringLiteral("--history"), QStringLiteral("PORT")}, "--history takes no port"},
                       TUsageCase{"SinceWithoutHistory", {QStringLiteral("--since"), QStringLiteral("2024-05-01"), QStringLiteral("PORT")}, "--since goes with --history"},
                       TUsageCase{"SinceNotADate", {QStringLiteral("--history"), QStringLiteral("--since=yesterday")}, "--since: not a date: 'yesterday'"},
-                      TUsageCase{"SinceWithoutDate", {QStringLiteral("--history"), QStringLiteral("--since")}, "--since needs a date"}),
+                      TUsageCase{"SinceWithoutDate", {QStringLiteral("--history"), QStringLiteral("--since")}, "--since needs a date"},
+                      TUsageCase{"SinceEmptyAfterEquals", {QStringLiteral("--history"), QStringLiteral("--since=")}, "--since: not a date: ''"}),
     [](const ::testing::TestParamInfo<TUsageCase> &Info) { return std::string(Info.param.Name); });
 
 // --help names every option and every exit code.

@@ -122,7 +122,7 @@ void ScanStopped(TReporter &R) {
   Fields.insert(QStringLiteral("signal"), QStringLiteral("SIGINT"));
   Fields.insert(QStringLiteral("programming"), QJsonArray());
   Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
-  R.Notice("SIGINT: stopping now.", Fields);
+  R.Interrupt("SIGINT: stopping now.", Fields);
   TJobState Stopped = State("", stConnecting);
   Stopped.Outcome = TLiveOutcome::NotFound;
   Stopped.Interrupted = true;
@@ -132,6 +132,29 @@ void ScanStopped(TReporter &R) {
   Scan.Set(Stopped);
   R.Finished(Scan);
   R.End(2);
+}
+
+// One port whose answers come slowly: the notice, once, while programming
+// (a JSON "notice" event, but for a quiet run; the words in every style).
+void SlowAnswers(TReporter &R) {
+  TShownJob A("/dev/ttyUSB0", {});
+  R.Begin({&A}, "XEDO 2.10", "built-in");
+  A.Set(State("/dev/ttyUSB0", stProgramming));
+  R.StepChanged(A);
+  R.Tick();
+  TSlowLine Slow;
+  Slow.AnswerUs = 16'040;
+  Slow.WireUs = 2292;
+  Slow.UpdateMs = 447'000;
+  Slow.WireUpdateMs = 63'900;
+  Slow.Hold = {THoldFix::LowLatencyOff, "/dev/ttyUSB0", 16};
+  R.SlowLine(A, Slow);
+  TJobState Updated = State("/dev/ttyUSB0", stProgramming, 2 * Blocks);
+  Updated.Outcome = TLiveOutcome::Updated;
+  Updated.EndedProgramming = true;
+  A.Set(Updated);
+  R.Finished(A);
+  R.End(0);
 }
 
 struct TOutputCase {
@@ -166,6 +189,12 @@ const char *const LineLostWords =
 const char *const StoppedWords =
     "xedo-update: SIGINT: stopping now.\n"
     "xedo-update: auto-scan: Stopped by a signal before the server was found; the server was not changed.\n";
+
+const char *const SlowWords =
+    "xedo-update: /dev/ttyUSB0: The server's answers take 16.0 ms each where the line needs 2.3 ms: at this pace "
+    "the update takes about 7 min instead of 64 s (the update goes on). The driver of /dev/ttyUSB0 did not take the "
+    "request for low latency. To fix it, run \"setserial /dev/ttyUSB0 low_latency\", or write 1 to "
+    "/sys/class/tty/ttyUSB0/device/latency_timer (now 16 ms).\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, UpdateOutput,
@@ -251,7 +280,36 @@ INSTANTIATE_TEST_SUITE_P(
         TOutputCase{"ScanJsonQuiet", ScanStopped, TStyle::Json, true,
                     "{\"action\":\"stopped\",\"event\":\"interrupt\",\"programming\":[],\"signal\":\"SIGINT\"}\n"
                     "{\"event\":\"result\",\"message\":\"Stopped by a signal before the server was found; the server was not changed.\",\"outcome\":\"not-found\",\"port\":\"auto-scan\",\"reason\":\"interrupted\",\"tried\":[\"/dev/ttyUSB0\",\"/dev/ttyUSB1\"]}\n",
-                    StoppedWords}),
+                    StoppedWords},
+        TOutputCase{"SlowPlain", SlowAnswers, TStyle::Plain, false,
+                    "Sending XEDO 2.10 (built-in, 4 blocks) to 1 port.\n"
+                    "/dev/ttyUSB0: programming\n"
+                    "/dev/ttyUSB0: updated\n",
+                    SlowWords},
+        TOutputCase{"SlowPlainQuiet", SlowAnswers, TStyle::Plain, true,
+                    "/dev/ttyUSB0: updated\n",
+                    SlowWords},
+        TOutputCase{"SlowTerminal", SlowAnswers, TStyle::Terminal, false,
+                    "Sending XEDO 2.10 (built-in, 4 blocks) to 1 port.\n"
+                    "/dev/ttyUSB0  connecting   ...\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  programming  [------------------------]  0%  0/4 blocks written\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  programming  [------------------------]  0%  0/4 blocks written\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [########################]  100%  4/4 blocks verifie\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [########################]  100%  4/4 blocks verifie\n",
+                    SlowWords},
+        TOutputCase{"SlowTerminalQuiet", SlowAnswers, TStyle::Terminal, true,
+                    "/dev/ttyUSB0: updated\n",
+                    SlowWords},
+        TOutputCase{"SlowJson", SlowAnswers, TStyle::Json, false,
+                    "{\"blocks\":4,\"event\":\"start\",\"firmware\":\"XEDO 2.10\",\"ports\":[\"/dev/ttyUSB0\"],\"scan\":false,\"source\":\"built-in\"}\n"
+                    "{\"event\":\"phase\",\"phase\":\"programming\",\"port\":\"/dev/ttyUSB0\"}\n"
+                    "{\"answer_ms\":16,\"event\":\"notice\",\"fix\":\"low-latency-off\",\"latency_timer_ms\":16,\"message\":\"/dev/ttyUSB0: The server's answers take 16.0 ms each where the line needs 2.3 ms: at this pace the update takes about 7 min instead of 64 s (the update goes on). The driver of /dev/ttyUSB0 did not take the request for low latency. To fix it, run \\\"setserial /dev/ttyUSB0 low_latency\\\", or write 1 to /sys/class/tty/ttyUSB0/device/latency_timer (now 16 ms).\",\"notice\":\"slow-line\",\"port\":\"/dev/ttyUSB0\",\"update_seconds\":447,\"wire_ms\":2.3,\"wire_update_seconds\":63}\n"
+                    "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyUSB0\",\"reason\":\"none\"}\n"
+                    "{\"event\":\"done\",\"exit_code\":0,\"ports\":1,\"updated\":1}\n",
+                    SlowWords},
+        TOutputCase{"SlowJsonQuiet", SlowAnswers, TStyle::Json, true,
+                    "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyUSB0\",\"reason\":\"none\"}\n",
+                    SlowWords}),
     [](const ::testing::TestParamInfo<TOutputCase> &I) { return std::string(I.param.Name); });
 
 } // namespace

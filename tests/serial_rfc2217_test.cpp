@@ -9,6 +9,8 @@
 // can be checked. Also: the reading of device server addresses, and the
 // port that chooses by name.
 #include "anyport.h"
+#include "core_fakes.h"
+#include "linehold.h"
 #include "rfc2217port.h"
 #include "serial_pty.h"
 
@@ -486,13 +488,16 @@ INSTANTIATE_TEST_SUITE_P(Server, Rfc2217OpenFailureTest,
 
 // One port object serves device paths and device servers alike, as the
 // link sets each name before its Open; the lines set while closed reach
-// whichever kind is opened.
+// whichever kind is opened, and what holds the answers (the slow-line
+// notice's fix) is the opened kind's.
 TEST(AnyPort, ChoosesTheKindByTheNameAtEachOpen) {
   TFakePeer Peer(TFakePeer::TMode::Agree);
   TPty Pty;
   TAnyPort Port;
   int Events = 0;
   Port.SetOnRxChar([&] { ++Events; });
+  EXPECT_EQ(LineHoldOf(Port).Fix, THoldFix::Unknown) << "nothing opened yet";
+  EXPECT_EQ(LineHoldOf(TFakePort()).Fix, THoldFix::Unknown) << "a port of no kind this layer knows";
 
   Port.SetDTR(false);
   Port.SetRTS(true);
@@ -501,10 +506,17 @@ TEST(AnyPort, ChoosesTheKindByTheNameAtEachOpen) {
   EXPECT_EQ(Port.Chosen(), &Port.Network());
   EXPECT_TRUE(Port.IsOpen());
   EXPECT_FALSE(Port.Device().IsOpen());
+  EXPECT_EQ(LineHoldOf(Port).Fix, THoldFix::Network);
+  EXPECT_EQ(LineHoldOf(Port).Port, Peer.Name());
   EXPECT_TRUE(WaitUntil([&] { return Peer.Received().find(ComPort(SetControl, {CtlRtsOn})) != std::string::npos; }));
   Peer.Send("N");
   ASSERT_TRUE(WaitUntil([&] { return Events > 0; }));
   EXPECT_EQ(Port.ReadAll(), "N");
+  // A line changed while one kind is open goes to its line, and the other
+  // kind keeps it for its next Open.
+  Port.SetDTR(true);
+  EXPECT_TRUE(WaitUntil([&] { return Peer.Received().find(ComPort(SetControl, {CtlDtrOn})) != std::string::npos; }));
+  EXPECT_TRUE(Port.Device().DTR());
   Port.Close();
   EXPECT_FALSE(Port.IsOpen());
 
@@ -513,6 +525,9 @@ TEST(AnyPort, ChoosesTheKindByTheNameAtEachOpen) {
   ASSERT_NO_THROW(Port.Open());
   EXPECT_EQ(Port.Chosen(), &Port.Device());
   EXPECT_FALSE(Port.Network().IsOpen());
+  // A pseudo-terminal's driver does not know the low-latency request.
+  EXPECT_EQ(LineHoldOf(Port).Fix, THoldFix::LowLatencyOff);
+  EXPECT_EQ(LineHoldOf(Port).Port, Pty.Path());
   Port.WriteByte(0xFF);
   EXPECT_EQ(Pty.Read(1), B({0xFF})) << "a device gets 0xFF as it is";
   Pty.Write("D");

@@ -5,7 +5,7 @@
 
 # Signs release files for xedo-update with minisign: FILE.minisig beside
 # each FILE, which xedo-update --firmware FILE checks against the release
-# keys the program carries (tools/releasekeys.cpp).
+# keys the program carries (release/releasekeys.cpp).
 #
 #   tools/sign-release.sh --key SECRET_KEY [--comment TEXT] FILE...
 #
@@ -46,8 +46,8 @@ if git -C "$(dirname "$KeyPath")" rev-parse --show-toplevel >/dev/null 2>&1; the
   Fail "$Key lies inside a git checkout ($(git -C "$(dirname "$KeyPath")" rev-parse --show-toplevel)): keep secret keys outside"
 fi
 
-# The program's release keys: the base64 strings of tools/releasekeys.cpp.
-mapfile -t ReleaseKeys < <(sed -n 's/.*{"[^"]*", *"\(RW[A-Za-z0-9+\/=]*\)"}.*/\1/p' "$Top/tools/releasekeys.cpp")
+# The program's release keys: the base64 strings of release/releasekeys.cpp.
+mapfile -t ReleaseKeys < <(sed -n 's/.*{"[^"]*", *"\(RW[A-Za-z0-9+\/=]*\)"}.*/\1/p' "$Top/release/releasekeys.cpp")
 
 for File in "$@"; do
   [ -f "$File" ] || Fail "no file $File"

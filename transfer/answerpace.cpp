@@ -6,7 +6,7 @@
 #include <algorithm>
 
 void TAnswerPace::Begin() {
-  Watching = true;
+  Timing = true;
   Said = false;
   SentAt = -1;
   Run.clear();
@@ -14,12 +14,12 @@ void TAnswerPace::Begin() {
 }
 
 void TAnswerPace::Sent(std::int64_t AtUs) {
-  if (Watching)
+  if (Timing)
     SentAt = AtUs; // a byte sent again replaces the one unanswered
 }
 
 bool TAnswerPace::Arrived(std::int64_t AtUs) {
-  if (!Watching || SentAt < 0)
+  if (!Timing || SentAt < 0)
     return false;
   const std::int64_t Took = AtUs - SentAt;
   SentAt = -1;

@@ -54,8 +54,9 @@ public:
   // update on the same engine is noticed anew).
   void Begin();
   // The update has ended or stopped: nothing more is timed.
-  void End() { Watching = false; }
-  bool Timed() const { return Watching; }
+  void End() { Timing = false; }
+  // Between Begin and End.
+  bool IsTiming() const { return Timing; }
 
   // A byte went to the server at AtUs.
   void Sent(std::int64_t AtUs);
@@ -68,7 +69,7 @@ public:
 
 private:
   long long Exchanges;
-  bool Watching = false;
+  bool Timing = false;
   bool Said = false;
   std::int64_t SentAt = -1; // the byte awaiting its answer; -1: none
   std::vector<int> Run;     // answer times of the current run

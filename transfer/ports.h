@@ -47,6 +47,10 @@ public:
   virtual void SetRTS(bool Active) = 0;
   // Opens exclusively at 9600 baud, 8 data bits, no parity, 2 stop bits, no
   // flow control, with both buffers emptied. A failure releases what was taken.
+  // The one call that may wait, and so hold up the thread that makes it: a
+  // local device for the system's open alone, a serial device server over
+  // the network for the name, the connection and the agreement on its
+  // options, at most 3 s in all. Every other call returns at once.
   virtual void Open() = 0;
   // Releases the device; does nothing on a closed port and never fails.
   virtual void Close() = 0;

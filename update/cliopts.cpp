@@ -9,6 +9,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string_view>
+
 const char CliUsage[] =
     "usage: xedo-update [options] [PORT...]\n"
     "Updates the firmware of Korvanelle servers on serial ports, without a window.\n"
@@ -103,6 +106,31 @@ const char CliUsage[] =
     "      release, a signature that does not verify, or not signed with\n"
     "      --require-signed\n";
 
+namespace {
+
+// An option that takes a value, written "NAME VALUE" or "NAME=VALUE": true
+// when Args[I] is Name in either form. Value is then its value (I moves on to
+// a value taken from the next argument), or nothing when "NAME" is the last
+// argument.
+bool OptionValue(const std::vector<std::string> &Args, std::size_t &I, std::string_view Name,
+                 std::optional<std::string> &Value) {
+  const std::string &A = Args[I];
+  if (A == Name) {
+    if (I + 1 < Args.size())
+      Value = Args[++I];
+    else
+      Value.reset();
+    return true;
+  }
+  if (A.size() > Name.size() && A.compare(0, Name.size(), Name) == 0 && A[Name.size()] == '=') {
+    Value = A.substr(Name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
 bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::string &Error) {
   using TMode = TCliOptions::TMode;
   int Modes = 0;
@@ -114,6 +142,7 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
   bool OptionsEnd = false;
   for (std::size_t I = 0; I < Args.size(); ++I) {
     const std::string &A = Args[I];
+    std::optional<std::string> Value;
     if (OptionsEnd || A.empty() || A[0] != '-' || A == "-") {
       if (A.empty()) {
         Error = "an empty port name";
@@ -136,40 +165,24 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
       SetMode(TMode::History);
     } else if (A == "--no-history") {
       O.NoHistory = true;
-    } else if (A == "--since" || A.rfind("--since=", 0) == 0) {
-      std::string Date;
-      if (A == "--since") {
-        if (I + 1 >= Args.size()) {
-          Error = "--since needs a date";
-          return false;
-        }
-        Date = Args[++I];
-      } else {
-        Date = A.substr(sizeof "--since=" - 1);
-      }
-      if (!ParseHistoryTime(QString::fromStdString(Date))) {
-        Error = "--since: not a date: '" + Date + "' (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM])";
+    } else if (OptionValue(Args, I, "--since", Value)) {
+      if (!Value) {
+        Error = "--since needs a date";
         return false;
       }
-      O.Since = Date;
+      if (!ParseHistoryTime(QString::fromStdString(*Value))) {
+        Error = "--since: not a date: '" + *Value + "' (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM])";
+        return false;
+      }
+      O.Since = *Value;
     } else if (A == "--json") {
       O.Json = true;
     } else if (A == "-q" || A == "--quiet") {
       O.Quiet = true;
     } else if (A == "--require-signed") {
       O.RequireSigned = true;
-    } else if (A == "--firmware" || A.rfind("--firmware=", 0) == 0) {
-      std::string File;
-      if (A == "--firmware") {
-        if (I + 1 >= Args.size()) {
-          Error = "--firmware needs a file";
-          return false;
-        }
-        File = Args[++I];
-      } else {
-        File = A.substr(sizeof "--firmware=" - 1);
-      }
-      if (File.empty()) {
+    } else if (OptionValue(Args, I, "--firmware", Value)) {
+      if (!Value || Value->empty()) {
         Error = "--firmware needs a file";
         return false;
       }
@@ -177,7 +190,7 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
         Error = "--firmware given twice";
         return false;
       }
-      O.Firmware = File;
+      O.Firmware = *Value;
     } else {
       Error = "unknown option " + A;
       return false;

@@ -52,12 +52,7 @@ QString JsonPort(const TPortJob &Job) {
 }
 
 // Device names come from the command line: shown without control characters.
-std::string Printable(const std::string &Text) {
-  std::string Out;
-  for (const char C : Text)
-    Out.push_back(static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C);
-  return Out;
-}
+std::string Printable(const std::string &Text) { return EscapedBytes(Text, EscapeControls); }
 
 // The server a job reached, by the identity it sent: "found XEDOSERV ...";
 // empty before one has identified itself.
@@ -84,6 +79,18 @@ std::string WordsOf(const TPortJob &Job) {
 }
 
 } // namespace
+
+const char *JobPhaseName(TJobPhase Phase) {
+  switch (Phase) {
+  case TJobPhase::Connecting: return "connecting";
+  case TJobPhase::Programming: return "programming";
+  case TJobPhase::Verifying: return "verifying";
+  case TJobPhase::Updated: return "updated";
+  case TJobPhase::Failed: return "failed";
+  case TJobPhase::NotUpdated: return "not updated";
+  }
+  return "connecting";
+}
 
 TReporter::TReporter(int Blocks, std::FILE *Out, std::FILE *Err)
     : Blocks(std::max(Blocks, 1)), Out(Out), Err(Err) {}
@@ -116,7 +123,7 @@ TReporter::TLine *TReporter::LineOf(const TPortJob &Job) {
 }
 
 bool TReporter::NotePhase(TLine &Line, const TPortJob &Job) const {
-  const std::string Phase = PhaseOf(Job);
+  const TJobPhase Phase = PhaseOf(Job);
   const bool NewPhase = Phase != Line.LastPhase;
   Line.LastPhase = Phase;
   return NewPhase;
@@ -174,19 +181,19 @@ int TReporter::UpdatedCount() const {
   return Updated;
 }
 
-std::string TReporter::PhaseOf(const TPortJob &Job) const {
+TJobPhase TReporter::PhaseOf(const TPortJob &Job) const {
   if (const std::optional<TLiveOutcome> Outcome = Job.OutcomeNow()) {
     switch (*Outcome) {
-    case TLiveOutcome::Updated: return "updated";
-    case TLiveOutcome::Error: return "failed";
-    case TLiveOutcome::NotFound: return "not updated";
+    case TLiveOutcome::Updated: return TJobPhase::Updated;
+    case TLiveOutcome::Error: return TJobPhase::Failed;
+    case TLiveOutcome::NotFound: return TJobPhase::NotUpdated;
     }
   }
   // Once programming has begun the step stays past connecting, also while
   // an outcome is decided and the port not yet closed.
   if (Job.Step() == stConnecting || Job.Step() == stConnectPrompt || Job.Step() == stNotFound)
-    return "connecting";
-  return Job.ProgressPos() < Blocks ? "programming" : "verifying";
+    return TJobPhase::Connecting;
+  return Job.ProgressPos() < Blocks ? TJobPhase::Programming : TJobPhase::Verifying;
 }
 
 std::string TReporter::ProgressWords(const TPortJob &Job) const {
@@ -229,7 +236,7 @@ void TReporter::SlowLine(const TPortJob &Job, const TSlowLine &N) {
     Fields.insert(QStringLiteral("latency_timer_ms"), N.Hold.TimerMs);
   const std::string Words = Label(Job) + ": " + SlowLineWords(N);
   Fields.insert(QStringLiteral("message"), Q(Printable(Words)));
-  Tell(Words, Fields);
+  Notice(Words, Fields);
 }
 
 namespace {
@@ -248,12 +255,10 @@ public:
 
   void Finished(const TPortJob &Job) override {
     const bool Failed = Job.OutcomeNow() != TLiveOutcome::Updated;
-    Say(Label(Job) + ": " + PhaseOf(Job) + (Failed ? " (" + ReasonOf(Job) + ")" : std::string()));
+    Say(Label(Job) + ": " + JobPhaseName(PhaseOf(Job)) + (Failed ? " (" + ReasonOf(Job) + ")" : std::string()));
     if (Failed)
       Warn(FailureLine(Job));
   }
-
-  void Notice(const std::string &Words, const QJsonObject &) override { Warn(Words); }
 
   void End(int) override {
     if (Lines.size() > 1)
@@ -265,8 +270,8 @@ protected:
     if (!NewPhase)
       return;
     // Connecting turns into programming once a server has identified itself.
-    const std::string Found = Line.LastPhase == "programming" ? FoundWords(Job) : std::string();
-    Say(Label(Job) + ": " + Line.LastPhase + (Found.empty() ? std::string() : " (" + Found + ")"));
+    const std::string Found = Line.LastPhase == TJobPhase::Programming ? FoundWords(Job) : std::string();
+    Say(Label(Job) + ": " + JobPhaseName(*Line.LastPhase) + (Found.empty() ? std::string() : " (" + Found + ")"));
   }
 
   void ShowProgress(TLine &Line, const TPortJob &Job) override {
@@ -296,13 +301,6 @@ public:
       Deferred.push_back(FailureLine(Job));
   }
 
-  void Notice(const std::string &Words, const QJsonObject &) override {
-    Erase();
-    std::fflush(Out);
-    Warn(Words);
-    Draw();
-  }
-
   void Tick() override {
     if (Dirty)
       Draw();
@@ -319,16 +317,23 @@ public:
 protected:
   // The lines show every change at the next tick.
   void ShowStep(TLine &, const TPortJob &, bool) override { Dirty = true; }
+  // The words go below the lines, which are drawn again after them.
+  void ShowWords(const std::string &Words) override {
+    Erase();
+    std::fflush(Out);
+    Warn(Words);
+    Draw();
+  }
   void ShowProgress(TLine &, const TPortJob &) override { Dirty = true; }
 
 private:
   std::string TerminalLine(const TPortJob &Job, std::size_t LabelWidth) const {
     std::string Line = Label(Job);
     Line.resize(std::max(LabelWidth, Line.size()), ' ');
-    std::string Phase = PhaseOf(Job);
+    std::string Phase = JobPhaseName(PhaseOf(Job));
     Phase.resize(std::max<std::size_t>(11, Phase.size()), ' ');
     Line += "  " + Phase + "  ";
-    if (Job.Running() && PhaseOf(Job) == "connecting")
+    if (Job.Running() && PhaseOf(Job) == TJobPhase::Connecting)
       return Line + "...";
     if (Job.OutcomeNow() == TLiveOutcome::Error || Job.OutcomeNow() == TLiveOutcome::NotFound)
       return Line + ReasonOf(Job);
@@ -432,18 +437,8 @@ public:
       Warn(FailureLine(Job));
   }
 
-  void Notice(const std::string &Words, const QJsonObject &Fields) override {
-    QJsonObject O = Fields;
-    O.insert(QStringLiteral("event"), QStringLiteral("interrupt"));
-    Emit(O);
-    Warn(Words);
-  }
-
-  void Tell(const std::string &Words, const QJsonObject &Fields) override {
-    QJsonObject O = Fields;
-    O.insert(QStringLiteral("event"), QStringLiteral("notice"));
-    Emit(O);
-    Warn(Words);
+  void Interrupt(const std::string &Words, const QJsonObject &Fields) override {
+    EmitWords(QStringLiteral("interrupt"), Words, Fields);
   }
 
   void End(int ExitCode) override {
@@ -456,13 +451,17 @@ public:
   }
 
 protected:
+  void Notice(const std::string &Words, const QJsonObject &Fields) override {
+    EmitWords(QStringLiteral("notice"), Words, Fields);
+  }
+
   void ShowStep(TLine &Line, const TPortJob &Job, bool NewPhase) override {
     if (!NewPhase)
       return;
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("phase"));
     O.insert(QStringLiteral("port"), JsonPort(Job));
-    O.insert(QStringLiteral("phase"), Q(Line.LastPhase));
+    O.insert(QStringLiteral("phase"), QString::fromLatin1(JobPhaseName(*Line.LastPhase)));
     InsertIdentity(O, Job);
     Emit(O);
   }
@@ -483,6 +482,14 @@ protected:
   }
 
 private:
+  // The event Event with Fields, and Words on standard error.
+  void EmitWords(const QString &Event, const std::string &Words, const QJsonObject &Fields) {
+    QJsonObject O = Fields;
+    O.insert(QStringLiteral("event"), Event);
+    Emit(O);
+    Warn(Words);
+  }
+
   void Emit(const QJsonObject &Object) {
     const QByteArray Text = QJsonDocument(Object).toJson(QJsonDocument::Compact);
     std::fwrite(Text.constData(), 1, static_cast<std::size_t>(Text.size()), Out);
@@ -504,13 +511,11 @@ public:
   void StepChanged(const TPortJob &) override {}
   void Progressed(const TPortJob &) override {}
   void Finished(const TPortJob &Job) override { Shown->Finished(Job); }
-  void Notice(const std::string &Words, const QJsonObject &Fields) override { Shown->Notice(Words, Fields); }
+  // A request to stop is shown in full; a notice only in words on standard
+  // error (its JSON event is left out), as TReporter::Notice does.
+  void Interrupt(const std::string &Words, const QJsonObject &Fields) override { Shown->Interrupt(Words, Fields); }
   void Tick() override {}
   void End(int) override {}
-
-protected:
-  // A notice's words still go to standard error; its JSON event does not.
-  void Tell(const std::string &Words, const QJsonObject &) override { Warn(Words); }
 
 private:
   std::unique_ptr<TReporter> Shown;

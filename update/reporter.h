@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -32,6 +33,12 @@
 // How a scan that found no port of its own is named: as the port of its
 // lines and events, and as the prefix of the port it tries.
 inline constexpr const char *AutoScanLabel = "auto-scan";
+
+// Where a job stands, as its lines and the JSON "phase" events name it.
+enum class TJobPhase : std::uint8_t { Connecting, Programming, Verifying, Updated, Failed, NotUpdated };
+// "connecting", "programming", "verifying", "updated", "failed",
+// "not updated".
+const char *JobPhaseName(TJobPhase Phase);
 
 class TReporter {
 public:
@@ -50,13 +57,13 @@ public:
   // then the progress (ShowProgress).
   virtual void Progressed(const TPortJob &Job);
   virtual void Finished(const TPortJob &Job) = 0;
-  // A warning or notice in English words on standard error; in JSON also an
-  // "interrupt" event with Fields.
-  virtual void Notice(const std::string &Words, const QJsonObject &Fields) = 0;
+  // A request to stop, in English words on standard error; in JSON also an
+  // "interrupt" event with Fields (quiet too).
+  virtual void Interrupt(const std::string &Words, const QJsonObject & /*Fields*/) { ShowWords(Words); }
   // The server's answers on Job's port are far slower than the line needs:
   // once, on standard error in every style, and in JSON (unless quiet) as a
   // "notice" event with the figures.
-  void SlowLine(const TPortJob &Job, const TSlowLine &Notice);
+  void SlowLine(const TPortJob &Job, const TSlowLine &Slow);
   // Redraws what changed (called a few times a second by the run).
   virtual void Tick() {}
   virtual void End(int ExitCode) = 0;
@@ -66,17 +73,18 @@ public:
   // firmware.
   void SetSignature(const TSignatureCheck &Check) { Signature = Check; }
 
-  // "programming", "verifying", "connecting", "updated", ... for a job.
-  std::string PhaseOf(const TPortJob &Job) const;
+  TJobPhase PhaseOf(const TPortJob &Job) const;
 
 protected:
-  // Words for standard error and the fields of a JSON "notice" event: the
-  // plain styles only say the words.
-  virtual void Tell(const std::string &Words, const QJsonObject &Fields) { Notice(Words, Fields); }
+  // A notice in English words on standard error; in JSON also a "notice"
+  // event with Fields.
+  virtual void Notice(const std::string &Words, const QJsonObject & /*Fields*/) { ShowWords(Words); }
+  // Words on standard error, where a style's own lines let them go.
+  virtual void ShowWords(const std::string &Words) { Warn(Words); }
 
   struct TLine {
     const TPortJob *Job = nullptr;
-    std::string LastPhase;
+    std::optional<TJobPhase> LastPhase; // none before the first step shown
     QElapsedTimer LastProgress; // when progress was last printed (Plain, Json)
   };
 

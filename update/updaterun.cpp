@@ -122,14 +122,14 @@ void TUpdateRun::OnStopSignal(int Signal) {
   const bool Second = Warned.isValid() && Warned.elapsed() <= SecondSignalMs;
   if (Programming.isEmpty() || Second) {
     Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
-    Reporter->Notice(std::string(StopSignalName(Signal)) + ": stopping now.", Fields);
+    Reporter->Interrupt(std::string(StopSignalName(Signal)) + ": stopping now.", Fields);
     for (auto &J : JobList)
       J->Interrupt();
     return;
   }
   Warned.start();
   Fields.insert(QStringLiteral("action"), QStringLiteral("warned"));
-  Reporter->Notice(std::string(StopSignalName(Signal)) + ": still programming " + Names +
+  Reporter->Interrupt(std::string(StopSignalName(Signal)) + ": still programming " + Names +
                       ". Stopping now leaves " + (Programming.size() > 1 ? "those servers" : "that server") +
                       " unusable until it is updated again. The update goes on; to stop anyway, press Ctrl+C "
                       "again (or send the signal again) within five seconds.",

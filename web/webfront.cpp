@@ -749,7 +749,7 @@ void TWebFront::OnStep(std::uint8_t Step) {
     Line->Pace.End();
     ProgrammingSince = -1;
     TimeLeft.clear();
-  } else if (!Line->Pace.Timed()) {
+  } else if (!Line->Pace.IsTiming()) {
     Line->Pace.Begin();
     ProgrammingSince = Host.NowMs();
   }

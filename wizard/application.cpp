@@ -4,10 +4,8 @@
 #include "application.h"
 
 #include <QMessageBox>
-#include <QtGlobal>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 TApplication::TApplication(int &Argc, char **Argv, bool Unattended)
@@ -30,17 +28,4 @@ void TApplication::ShowException(const QString &Message) {
     return;
   }
   QMessageBox::critical(nullptr, applicationName(), Message, QMessageBox::Ok);
-}
-
-bool HasDisplay() {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-  for (const char *Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char *Value = std::getenv(Name);
-    if (Value != nullptr && *Value != '\0')
-      return true;
-  }
-  return false;
-#else
-  return true;
-#endif
 }

@@ -26,4 +26,6 @@ private:
 
 // A window needs a display: an X server, a Wayland compositor, or a Qt
 // platform chosen by hand (such as offscreen). Without one Qt would abort.
+// One file per system (display_unix.cpp; display_desktop.cpp for systems
+// whose sessions always have one).
 bool HasDisplay();

@@ -1,12 +1,13 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The history's file operations on POSIX systems: the line goes out in one
-// write(2) to a descriptor opened with O_APPEND, which the kernel places at
-// the end of the file as one piece, whatever other programs append at the
-// same time.
+// The history's system part on POSIX systems: the file's place by the XDG
+// base directories; the line goes out in one write(2) to a descriptor opened
+// with O_APPEND, which the kernel places at the end of the file as one piece,
+// whatever other programs append at the same time.
 #include "history.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -14,6 +15,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+QString THistory::DefaultPath() {
+  // A relative XDG_STATE_HOME is not valid and counts as unset.
+  QString Base = qEnvironmentVariable("XDG_STATE_HOME");
+  if (Base.isEmpty() || !QDir::isAbsolutePath(Base)) {
+    const QString Home = qEnvironmentVariable("HOME");
+    if (Home.isEmpty())
+      return {};
+    Base = Home + QStringLiteral("/.local/state");
+  }
+  return QDir::cleanPath(Base + QStringLiteral("/korvanelle-update/history.jsonl"));
+}
 
 bool AppendOnce(const QString &Path, const QByteArray &Bytes, QString &Error) {
   const QByteArray Name = QFile::encodeName(Path);

@@ -19,6 +19,8 @@
 // checks the format and the key id, but cannot say that a file is signed.
 #pragma once
 
+#include "escape.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -107,8 +109,8 @@ TSignatureCheck CheckSignatureOfFile(const std::string &Path, std::string_view D
                                      const std::vector<TTrustedKey> &Keys);
 
 // Text from a file shown on a line: printable ASCII as it is, a tab as a
-// space, any other byte as \xNN.
-std::string EscapedText(std::string_view Text);
+// space, any other byte as \xNN (EscapeFileText).
+inline std::string EscapedText(std::string_view Text) { return EscapedBytes(Text, EscapeFileText); }
 
 // "signed by Korvanelle release key, key 48D2F15CDE7383DB: \"...\"",
 // "not signed", "signature not checked (...)" or the problem, for a line.

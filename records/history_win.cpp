@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The history's file operations on Windows: the file opened for appending
+// The history's system part on Windows: the file's place under the user's
+// local application data; the file opened for appending
 // (FILE_APPEND_DATA), so that every WriteFile goes to the end of the file; it
 // is shared for reading, writing and renaming, so that other programs can
 // append and a full file can be renamed while it is open. Every writer takes
@@ -9,6 +10,8 @@
 // file system (nor wine) places concurrent appends as whole pieces, and with
 // the lock two programs' lines can never mix.
 #include "history.h"
+
+#include "syserror.h"
 
 #include <QDir>
 
@@ -21,18 +24,18 @@
 namespace {
 
 QString SystemText(DWORD Code) {
-  wchar_t *Buf = nullptr;
-  const DWORD N = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Buf), 0, nullptr);
-  QString Text = N > 0 ? QString::fromWCharArray(Buf, static_cast<qsizetype>(N)).trimmed()
-                       : QStringLiteral("error %1").arg(Code);
-  if (Buf)
-    LocalFree(Buf);
-  return Text;
+  const QString Text = QString::fromStdString(SystemErrorText(static_cast<int>(Code))).trimmed();
+  return Text.isEmpty() ? QStringLiteral("error %1").arg(Code) : Text;
 }
 
 } // namespace
+
+QString THistory::DefaultPath() {
+  const QString Base = qEnvironmentVariable("LOCALAPPDATA");
+  if (Base.isEmpty())
+    return {};
+  return QDir::cleanPath(Base + QStringLiteral("/Korvanelle/Update/history.jsonl"));
+}
 
 bool AppendOnce(const QString &Path, const QByteArray &Bytes, QString &Error) {
   const std::wstring Name = QDir::toNativeSeparators(Path).toStdWString();

@@ -3,6 +3,8 @@
 
 #include "ihex.h"
 
+#include "escape.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -33,19 +35,11 @@ std::string Hex(unsigned long Value, int Digits) {
   return Buf;
 }
 
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  return -1;
-}
-
+// A character of a record in a message: 'g', or byte 0x0D for one that
+// does not print.
 std::string Printable(char C) {
   const auto B = static_cast<unsigned char>(C);
-  if (B >= 0x20 && B < 0x7F)
+  if (PrintableAscii(B))
     return std::string("'") + C + "'";
   return "byte " + Hex(B, 2);
 }
@@ -101,7 +95,7 @@ std::optional<std::uint8_t> THexReader::ReadByte() {
         FailRec("record too short (" + std::to_string(Rec.size()) + " characters)");
       return std::nullopt;
     }
-    const int D = HexDigit(Rec[Pos]);
+    const int D = HexDigitValue(Rec[Pos]);
     if (D < 0) {
       FailRec("bad hex digit " + Printable(Rec[Pos]) + " in column " + std::to_string(Pos + 1));
       return std::nullopt;

@@ -264,23 +264,6 @@ TSignatureCheck CheckSignatureOfFile(const std::string &Path, std::string_view D
   return C;
 }
 
-std::string EscapedText(std::string_view Text) {
-  std::string Out;
-  for (const char Ch : Text) {
-    const auto C = static_cast<unsigned char>(Ch);
-    if (C == '\t') {
-      Out += ' ';
-    } else if (C < 0x20 || C >= 0x7F) {
-      char Buf[8];
-      std::snprintf(Buf, sizeof Buf, "\\x%02X", C);
-      Out += Buf;
-    } else {
-      Out += Ch;
-    }
-  }
-  return Out;
-}
-
 std::string SignatureWords(const TSignatureCheck &C) {
   switch (C.State) {
   case TSignatureState::None:

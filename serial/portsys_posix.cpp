@@ -1,12 +1,15 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The serial layer's system part on Linux (and other systems with POSIX
-// devices): errno codes, device groups, the holder of a busy device found
-// through the lock file and /proc, the tty driver requests, the COM names of
-// the serial ports, the consoles and the device numbers.
+// The serial layer's system part on POSIX systems: errno codes, device
+// groups, the holder of a busy device found through the lock file and /proc,
+// the tty driver requests, the COM names of the serial ports, the consoles
+// and the device numbers. What only Linux has (the pseudo-terminals' device
+// numbers, the low-latency request, /dev/ttyS names, the active consoles) is
+// kept to Linux within this file; other POSIX systems go without it.
 #include "portsys.h"
 #include "portnames.h"
+#include "syserror.h"
 
 #include <QSerialPortInfo>
 
@@ -156,7 +159,7 @@ namespace PortSys {
 
 int LastError() { return errno; }
 
-std::string SystemMessage(int Code) { return std::system_category().message(Code); }
+std::string SystemMessage(int Code) { return SystemErrorText(Code); }
 
 int MissingCode() { return ENOENT; }
 
@@ -248,8 +251,8 @@ EComError LockError(const std::string &Path) {
   // busy, and the fault is the lock directory's permission.
   std::string Holder = DeviceHolder(Path);
   if (Holder.empty() && !HasLockFile(Path))
-    return EComError(std::system_category().message(EACCES), EACCES, TPortFault::Other);
-  return EComError(std::system_category().message(EBUSY), EBUSY, TPortFault::Busy, std::move(Holder));
+    return EComError(SystemMessage(EACCES), EACCES, TPortFault::Other);
+  return EComError(SystemMessage(EBUSY), EBUSY, TPortFault::Busy, std::move(Holder));
 }
 
 bool IsPseudoTerminal([[maybe_unused]] TPortHandle Handle) {
