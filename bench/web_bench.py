@@ -34,6 +34,7 @@ The medians and the spread (least to most) of the rounds end the report.
 """
 
 import argparse
+import functools
 import json
 import os
 import pathlib
@@ -41,6 +42,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 Here = pathlib.Path(__file__).resolve().parent
@@ -179,6 +181,61 @@ def MonotonicToWall():
     return best[1]
 
 
+class Wire:
+    """tcpdump on loopback between ser2net, websockify and the browser, for the bridge's legs: each byte
+    the server answered, from ser2net to websockify (A), websockify to the browser (B), the browser's
+    next byte to websockify (C), websockify to ser2net (D); kernel time stamps, nothing slowed."""
+
+    def __init__(self, rig, line, name):
+        self.line = line
+        self.file = rig.folder("wire") / f"{name}.pcap"
+        self.log = rig.folder("wire") / f"{name}.log"
+        self.out = open(self.log, "wb")
+        self.proc = subprocess.Popen(
+            ["tcpdump", "-i", "lo", "-n", "-s", "128", "-B", "16384", "--time-stamp-precision=nano", "-w", str(self.file),
+             f"tcp port {line.tcp} or tcp port {line.ws}"], stdout=self.out, stderr=subprocess.STDOUT)
+        X.WaitUntil(lambda: b"listening on" in self.log.read_bytes() or self.proc.poll() is not None, 30,
+                    "tcpdump listens")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(30)
+        self.out.close()
+
+    def dropped(self):
+        text = self.log.read_text(errors="replace")
+        rows = [r for r in text.splitlines() if "dropped by kernel" in r]
+        return int(rows[0].split()[0]) if rows else -1
+
+    def legs(self, since, until):
+        """Means in ms of A->B, B->C and C->D over the cycles between the wall-clock times given."""
+        text = subprocess.run(["tcpdump", "-r", str(self.file), "-n", "-q", "-tt", "--time-stamp-precision=nano"],
+                              capture_output=True, text=True, check=True).stdout
+        tcp, ws = str(self.line.tcp), str(self.line.ws)
+        order = "ABCD"
+        seen, sums, n = [], [0.0, 0.0, 0.0], 0
+        for row in text.splitlines():
+            f = row.split()
+            # 1799020794.123456789 IP 127.0.0.1.41229 > 127.0.0.1.55550: tcp 3
+            if len(f) < 7 or f[1] != "IP" or f[-2] != "tcp" or f[-1] == "0":
+                continue
+            t = float(f[0])
+            if not since <= t <= until:
+                continue
+            src, dst = f[2].rsplit(".", 1)[1], f[4].rstrip(":").rsplit(".", 1)[1]
+            kind = "A" if src == tcp else "B" if src == ws else "C" if dst == ws else "D" if dst == tcp else ""
+            seen = [(kind, t)] if kind == "A" else seen + [(kind, t)]
+            if "".join(k for k, _ in seen) != order[:len(seen)]:
+                seen = []
+            elif len(seen) == 4:
+                for i in range(3):
+                    sums[i] += seen[i + 1][1] - seen[i][1]
+                n += 1
+                seen = []
+        return {"n": n, "in": sums[0] / max(n, 1) * 1000, "browser": sums[1] / max(n, 1) * 1000,
+                "out": sums[2] / max(n, 1) * 1000}
+
+
 # ------------------------------------------------------------------ the runs
 
 
@@ -202,6 +259,22 @@ def Loaded(browser, sid):
     return [(urls[r], sizes[r]) for r in urls if r in sizes]
 
 
+def IsolatedSite(rig):
+    """The site served as the rig serves it, and cross-origin isolated (COOP and COEP), where the page's clock
+    (performance.now()) counts in 5 us steps rather than 100 us."""
+    if not hasattr(rig, "isolated"):
+        class Handler(X.SiteHandler):
+            def end_headers(self):
+                self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+                super().end_headers()
+
+        server = X.SiteServer(("127.0.0.1", 0), functools.partial(Handler, directory=str(X.Site())))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        rig.isolated = server
+    return f"http://localhost:{rig.isolated.server_address[1]}/"
+
+
 def PageRun(rig, browser, opt, n):
     timing = rig.folder("timing") / f"page-{n}.timing"
     sim = rig.sim(*SimArgs(opt, timing))
@@ -211,7 +284,7 @@ def PageRun(rig, browser, opt, n):
     s.call("Page.addScriptToEvaluateOnNewDocument", {"source": Probe})
     s.call("Performance.enable")
     s.call("Network.enable")
-    s.call("Page.navigate", {"url": rig.site()})
+    s.call("Page.navigate", {"url": IsolatedSite(rig) if opt.isolated else rig.site()})
     page.wait_for("!!document.documentElement && document.documentElement.dataset.ready === '1'", 60,
                   "the wizard is ready")
     loaded = Loaded(browser, s.id)
@@ -224,6 +297,7 @@ def PageRun(rig, browser, opt, n):
     offset, spread = PageClockOffset(page)
     mono = MonotonicToWall()
     renderers = {p: CpuTicks(p) for p in Renderers(browser.process.proc.pid)}
+    wire = Wire(rig, line, f"page-{n}") if shutil.which("tcpdump") and opt.wire else None
 
     clicked = time.time()
     page.click("next")
@@ -260,6 +334,8 @@ def PageRun(rig, browser, opt, n):
     s.call("HeapProfiler.collectGarbage")
     after = s.call("Runtime.getHeapUsage")["usedSize"]
     figures = page.evaluate("__xedoBench.figures()")
+    if wire:
+        wire.stop()
     bench = page.evaluate("JSON.parse(JSON.stringify({clicks: __xedoBench.clicks, steps: __xedoBench.steps,"
                           " first: __xedoBench.first, reads: __xedoBench.reads, writes: __xedoBench.writes}))")
     log = page.standin()["log"]
@@ -268,8 +344,12 @@ def PageRun(rig, browser, opt, n):
     browser.call("Target.closeTarget", {"targetId": page.target})
     sim.stop()
     received = sim.received()
+    steps = {e["step"]: e["t"] / 1000 + offset for e in bench["steps"]}
+    legs = wire.legs(steps["stProgramming"], steps["stSuccess"]) if wire else None
+    if legs:
+        legs["dropped"] = wire.dropped()
     return {
-        "who": "page", "duration": record["duration_ms"] / 1000, "timing": Timing(timing), "received": received,
+        "who": "page", "legs": legs, "duration": record["duration_ms"] / 1000, "timing": Timing(timing), "received": received,
         "figures": figures, "bench": bench, "log": log, "offset": offset, "offset_spread": spread,
         "clicked": (clicked, clicked_after), "lines": [(t / 1e9 + mono, w, v) for t, w, v in line.events()],
         "loaded": loaded, "heap": heap, "wasm": wasm, "renderer": busiest, "rss_peak_kb": peak["VmRSS"],
@@ -299,6 +379,17 @@ def Ms(seconds):
     return f"{seconds * 1000:8.1f}"
 
 
+# The parts of the page's own reaction to an answer (webprobe.js); the stand-in's WebSocket send after
+# them is the bridge's.
+ReactionParts = (("delivery", "readable stream to the page's reader"), ("engine", "the page's queue and the engine"),
+                 ("sending", "writable stream"))
+
+
+def Reaction(r):
+    """The page's own reaction per answer, mean ms."""
+    return sum(r["figures"][k]["mean"] for k, _ in ReactionParts)
+
+
 def PrintRun(r):
     t = r["timing"]
     line = (f"  {r['who']:22} {r['duration']:8.3f} s   host gap per byte (programming): mean {t.get('host_gap_mean_us', 0) / 1000:.3f}"
@@ -307,12 +398,16 @@ def PrintRun(r):
     print(line)
     if r["who"] == "page":
         f = r["figures"]
-        d, e, w = f["delivery"], f["engine"], f["sending"]
-        reaction = d["mean"] + e["mean"] + w["mean"]
-        print(f"      the page's reaction per answer ({f['n']} answers): {reaction:.3f} ms = stream to the reader"
-              f" {d['mean']:.3f} (p99 {d['p99']:.1f}) + queue and engine {e['mean']:.3f} (p99 {e['p99']:.1f})"
-              f" + writable stream {w['mean']:.3f} (p99 {w['p99']:.1f});"
+        reaction = Reaction(r)
+        parts = " + ".join(f"{words} {f[k]['mean']:.3f} (p99 {f[k]['p99']:.3f})" for k, words in ReactionParts)
+        print(f"      the page's own reaction per answer ({f['n']} answers), mean ms: {reaction:.3f} = {parts};"
+              f" then the stand-in's WebSocket send {f['socket']['mean']:.3f} (p99 {f['socket']['p99']:.3f});"
               f" the bridge {t.get('host_gap_mean_us', 0) / 1000 - reaction:.3f} ms")
+        if r["legs"]:
+            g = r["legs"]
+            print(f"      the bridge on loopback ({g['n']} answers, {g['dropped']} packets lost): ser2net to websockify to"
+                  f" the browser {g['in']:.3f} ms, in the browser {g['browser']:.3f} ms, websockify to ser2net"
+                  f" {g['out']:.3f} ms")
         a, f_, sh = r["rss_parts_kb"]
         print(f"      memory: JS heap live {r['heap_before'] / 1e6:.2f} MB before, {r['heap_after'] / 1e6:.2f} MB after,"
               f" peak used {r['heap'] / 1e6:.2f} MB (garbage included); the ticker's worker {r['worker_heap'] / 1e6:.2f} MB;"
@@ -370,19 +465,27 @@ def Summary(runs, opt):
     print(f"  page / xedo-update through ser2net {Spread([p['duration'] / q['duration'] for p, q in zip(pages, nets)], '{:.4f}')}")
     print(f"  xedo-update through ser2net / on the pty {Spread([p['duration'] / q['duration'] for p, q in zip(nets, ptys)], '{:.4f}')}")
     gap = lambda r: r["timing"].get("host_gap_mean_us", 0) / 1000  # noqa: E731
-    reaction = lambda r: sum(r["figures"][k]["mean"] for k in ("delivery", "engine", "sending"))  # noqa: E731
+    reaction = Reaction
     n = lambda r: r["timing"].get("host_gap_n", 0)  # noqa: E731
     print("  where the page's extra time goes, per byte of the programming (ms, median of the rounds):")
     print(f"    host gap: page {Spread([gap(r) for r in pages])}, xedo-update through ser2net {Spread([gap(r) for r in nets])},"
           f" on the pty {Spread([gap(r) for r in ptys])}")
-    print(f"    the page's reaction {Spread([reaction(r) for r in pages])}: stream to the reader"
-          f" {Spread([r['figures']['delivery']['mean'] for r in pages])}, queue and engine"
-          f" {Spread([r['figures']['engine']['mean'] for r in pages])}, writable stream"
-          f" {Spread([r['figures']['sending']['mean'] for r in pages])}")
+    print(f"    the page's own reaction {Spread([reaction(r) for r in pages])}: "
+          + ", ".join(f"{words} {Spread([r['figures'][k]['mean'] for r in pages])}" for k, words in ReactionParts))
+    print(f"    the stand-in's WebSocket send (the bridge's) {Spread([r['figures']['socket']['mean'] for r in pages])}")
     print(f"    the test bridge (host gap less the page's reaction) {Spread([gap(r) - reaction(r) for r in pages])};"
           f" xedo-update's whole gap through ser2net {Spread([gap(r) for r in nets])}")
-    print(f"    the page's reaction over the {Spread([n(r) for r in pages], '{:.0f}')} bytes timed:"
-          f" {Spread([reaction(r) * n(r) / 1000 for r in pages])} s")
+    legs = [r["legs"] for r in pages if r["legs"]]
+    if legs:
+        print(f"    the bridge on loopback: websockify in {Spread([g['in'] for g in legs])}, out"
+              f" {Spread([g['out'] for g in legs])}; in the browser {Spread([g['browser'] for g in legs])}, of which"
+              f" the page's reaction {Spread([reaction(r) for r in pages if r['legs']])}: the browser's own WebSocket path"
+              f" (the stand-in's send included) {Spread([r['legs']['browser'] - reaction(r) for r in pages if r['legs']])}")
+    print(f"    ser2net's share (xedo-update's gap through it less on the pty)"
+          f" {Spread([gap(p) - gap(q) for p, q in zip(nets, ptys)])}")
+    print(f"    the page's own reaction over the {Spread([n(r) for r in pages], '{:.0f}')} bytes timed:"
+          f" {Spread([reaction(r) * n(r) / 1000 for r in pages])} s, of xedo-update's time on the pty"
+          f" {Spread([100 * reaction(p) * n(p) / 1000 / q['duration'] for p, q in zip(pages, ptys)], '{:.2f}')} %")
     print("  the first byte after the click on Next (ms):")
     parts = [FirstByte(r) for r in pages]
     for key in parts[0]:
@@ -417,6 +520,10 @@ def main(argv):
     parser.add_argument("--unpaced", action="store_true", help="xedo-sim answers at once instead of at 9600 baud")
     parser.add_argument("--spin", action="store_true", help="xedo-sim --spin: paced answers leave on time")
     parser.add_argument("--sizes-only", action="store_true", help="only the site's size")
+    parser.add_argument("--isolated", action="store_true",
+                        help="serve the site cross-origin isolated, where the page's clock counts in 5 us steps")
+    parser.add_argument("--no-wire", dest="wire", action="store_false",
+                        help="leave out tcpdump's split of the bridge (on when tcpdump is installed)")
     opt = parser.parse_args(argv[1:])
     SiteSizes(X.Site())
     if opt.sizes_only:

@@ -6,12 +6,13 @@
 // before any script of the page, never part of the site. It times, on the
 // page's own clock (performance.now()):
 //   - the click on Next and every step the page shows (dataset.step);
-//   - for each answer while programming, the page's reaction in three parts:
+//   - for each answer while programming, the page's reaction in four parts:
 //     the chunk given to the port's readable stream (the stand-in, as the
-//     browser's serial service gives it) to the page's reader holding it,
+//     browser's serial service gives it) to the page's reader holding it;
 //     from there to the page's write of the next byte (the page's queue and
-//     the engine), and from that write to the byte leaving the writable
-//     stream (the stand-in sends it on);
+//     the engine); from that write to the byte leaving the writable stream
+//     (the stand-in's sink hands it to its WebSocket); and the WebSocket's
+//     send (the stand-in's, where a browser's serial service would take it);
 //   - the first open, line change and write, for the first byte's parts;
 // and it finds the page's WebAssembly memory, for its size.
 //
@@ -34,6 +35,7 @@
     delivery: new Float64Array(max), // chunk given to the stream -> the page's reader has it
     engine: new Float64Array(max),   // the reader has it -> the page writes the next byte
     sending: new Float64Array(max),  // the page's write -> the byte leaves the writable stream
+    socket: new Float64Array(max),   // the stand-in's WebSocket send
     memories: [],        // the module's WebAssembly.Memory
   };
   Object.defineProperty(globalThis, "__xedoBench", { value: probe, enumerable: false });
@@ -42,6 +44,7 @@
   let given = -1; // the last chunk given to the readable stream since the last write
   let held = -1;  // the page's reader had it
   let asked = -1; // the page wrote
+  let sent = -1;  // the stand-in's sink called its WebSocket's send
 
   if (record) {
     const keep = record.log.push.bind(record.log);
@@ -56,17 +59,18 @@
       if (e.op === "write") {
         const t = now();
         probe.writes += e.n;
-        if (programming && given >= 0 && held >= given && asked >= held) {
+        if (programming && given >= 0 && held >= given && asked >= held && sent >= asked) {
           if (probe.n < max) {
             probe.delivery[probe.n] = held - given;
             probe.engine[probe.n] = asked - held;
-            probe.sending[probe.n] = t - asked;
+            probe.sending[probe.n] = sent - asked;
+            probe.socket[probe.n] = t - sent;
             probe.n++;
           } else {
             probe.lost++;
           }
         }
-        given = held = asked = -1;
+        given = held = asked = sent = -1;
         return record.log.length;
       }
       return keep(e);
@@ -91,6 +95,12 @@
   WritableStreamDefaultWriter.prototype.write = function timedWrite(...args) {
     if (given >= 0) asked = now();
     return write.apply(this, args);
+  };
+
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function timedSend(...args) {
+    if (asked >= 0) sent = now();
+    return send.apply(this, args);
   };
 
   // The module's memory, as it is made.
@@ -128,7 +138,7 @@
   // Figures of the reactions (milliseconds): mean, median, 99th percentile, largest.
   probe.figures = () => {
     const out = { n: probe.n, lost: probe.lost };
-    for (const part of ["delivery", "engine", "sending"]) {
+    for (const part of ["delivery", "engine", "sending", "socket"]) {
       const v = Float64Array.from(probe[part].subarray(0, probe.n)).sort();
       const at = (q) => (v.length ? v[Math.floor(q * (v.length - 1))] : 0);
       out[part] = { mean: v.length ? v.reduce((a, b) => a + b, 0) / v.length : 0, p50: at(0.5), p99: at(0.99), max: at(1) };

@@ -18,7 +18,7 @@ Packages=(
   dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
   g++-mingw-w64-x86-64-posix googletest wine wine64
-  ser2net stress-ng brotli
+  ser2net stress-ng brotli tcpdump
   chromium websockify python3-websocket
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
