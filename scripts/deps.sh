@@ -18,8 +18,9 @@ Packages=(
   dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev file xz-utils librsvg2-bin desktop-file-utils appstream lintian xdotool optipng
   g++-mingw-w64-x86-64-posix googletest wine wine64
-  ser2net stress-ng brotli tcpdump
-  chromium websockify python3-websocket
+  ser2net stress-ng
+  chromium chromium-l10n websockify python3-websocket
+  brotli tcpdump
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
   osslsigncode openssl

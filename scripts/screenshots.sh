@@ -10,12 +10,42 @@
 # virtual X server; each picture is the window alone (365x237), optimised
 # with optipng.
 #
-#   scripts/screenshots.sh [OUT_DIR]     (default docs)
+# With --web: the web page's pages instead, each in the three languages
+# (docs/web-PAGE-LANG.png), from the site (scripts/web.sh) in headless
+# Chromium against xedo-sim through the browser tests' rig
+# (tests/web/screenshots.py).
+#
+#   scripts/screenshots.sh [--web] [OUT_DIR]     (default docs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+Web=0
+if [ "${1:-}" = "--web" ]; then
+  Web=1
+  shift
+fi
 Out=${1:-docs}
 scripts/deps.sh
+
+# Optimises the pictures given and lists them with their sizes.
+Optimise() {
+  optipng -quiet -o2 -strip all "$@"
+  local Picture
+  for Picture in "$@"; do
+    printf '%-32s %6d bytes\n' "$Picture" "$(stat -c %s "$Picture")"
+  done
+}
+
+if [ "$Web" -eq 1 ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j"$(nproc)" --target xedo-sim xedo-memcheck xedo-update xedo_modemlines >/dev/null
+  scripts/web.sh >/dev/null
+  mkdir -p "$Out"
+  rm -f "$Out"/web-*-en.png "$Out"/web-*-nl.png "$Out"/web-*-de.png
+  /usr/bin/python3 tests/web/screenshots.py "$Out" >/dev/null
+  Optimise "$Out"/web-*-en.png "$Out"/web-*-nl.png "$Out"/web-*-de.png
+  exit 0
+fi
 # The build of the "default" preset (build/), shared with the tests.
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target xedo-demo xedo-sim >/dev/null
@@ -68,8 +98,4 @@ Take update programming-part-way wizard-programming.png
 Take update success wizard-success.png
 Take silent not-found wizard-not-found.png
 
-Pictures=("$Out"/wizard-*.png)
-optipng -quiet -o2 -strip all "${Pictures[@]}"
-for Picture in "${Pictures[@]}"; do
-  printf '%-32s %6d bytes\n' "$Picture" "$(stat -c %s "$Picture")"
-done
+Optimise "$Out"/wizard-*.png

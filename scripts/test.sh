@@ -13,8 +13,8 @@
 #      for byte (scripts/web.sh --check), then its tests in Debian's headless
 #      Chromium (the tests labelled "web", tests/web/: the page against
 #      xedo-sim through a stand-in for Web Serial, websockify and ser2net);
-#   3. preset "sanitize": the same suite built with AddressSanitizer and
-#      UndefinedBehaviorSanitizer;
+#   3. preset "sanitize": the same suite (the web page's tests aside) built
+#      with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. preset "windows" (scripts/windows.sh): the whole program built for
 #      Windows with mingw-w64 against Qt for Windows, its tests (the core
 #      ones among them) run under wine, and whole updates by the Windows
@@ -94,7 +94,7 @@ XEDO_JOBS=$Jobs scripts/web.sh --check
 XEDO_WEB_REQUIRED=1 ctest --preset default -L web
 
 echo "== sanitizers, ASan + UBSan (preset sanitize)"
-Suite sanitize -LE package
+Suite sanitize -LE "package|web"
 
 echo "== Windows build, tests and whole updates under wine (preset windows)"
 scripts/windows.sh

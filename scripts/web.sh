@@ -114,18 +114,5 @@ fi
 
 if ((Serve)); then
   echo "== Serving build-web/site (Ctrl+C stops) on:"
-  cd build-web/site
-  exec /usr/bin/python3 - "$Port" <<'EOF'
-import functools, http.server, sys
-class Handler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript",
-                      ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml"}
-    def end_headers(self):
-        self.send_header("Cache-Control", "no-cache")
-        super().end_headers()
-server = http.server.ThreadingHTTPServer(("localhost", int(sys.argv[1])), Handler)
-print(f"http://localhost:{server.server_address[1]}/", flush=True)
-server.serve_forever()
-EOF
+  exec /usr/bin/python3 scripts/siteserver.py build-web/site "$Port"
 fi

@@ -252,7 +252,35 @@
   const validFlow = ["none", "hardware"];
   const maxBufferSize = 16 * 1024 * 1024;
 
-  class StandInSerialPort extends EventTarget {
+  // The onconnect and ondisconnect attributes of the standard's Serial and
+  // SerialPort: one handler each, beside the listeners.
+  class ConnectEvents extends EventTarget {
+    constructor() {
+      super();
+      this._handlers = {};
+    }
+
+    _handler(kind, f) {
+      if (this._handlers[kind]) this.removeEventListener(kind, this._handlers[kind]);
+      this._handlers[kind] = typeof f === "function" ? f : null;
+      if (this._handlers[kind]) this.addEventListener(kind, this._handlers[kind]);
+    }
+
+    get onconnect() {
+      return this._handlers.connect || null;
+    }
+    set onconnect(f) {
+      this._handler("connect", f);
+    }
+    get ondisconnect() {
+      return this._handlers.disconnect || null;
+    }
+    set ondisconnect(f) {
+      this._handler("disconnect", f);
+    }
+  }
+
+  class StandInSerialPort extends ConnectEvents {
     constructor(spec, serial) {
       super();
       this._spec = spec;
@@ -266,8 +294,6 @@
       this._written = 0;
       this._options = null;
       this._early = [];
-      this._onconnect = null;
-      this._ondisconnect = null;
     }
 
     get [Symbol.toStringTag]() {
@@ -276,23 +302,6 @@
 
     get connected() {
       return this._present;
-    }
-
-    get onconnect() {
-      return this._onconnect;
-    }
-    set onconnect(f) {
-      if (this._onconnect) this.removeEventListener("connect", this._onconnect);
-      this._onconnect = typeof f === "function" ? f : null;
-      if (this._onconnect) this.addEventListener("connect", this._onconnect);
-    }
-    get ondisconnect() {
-      return this._ondisconnect;
-    }
-    set ondisconnect(f) {
-      if (this._ondisconnect) this.removeEventListener("disconnect", this._ondisconnect);
-      this._ondisconnect = typeof f === "function" ? f : null;
-      if (this._ondisconnect) this.addEventListener("disconnect", this._ondisconnect);
     }
 
     getInfo() {
@@ -532,32 +541,9 @@
     }
   }
 
-  class StandInSerial extends EventTarget {
-    constructor() {
-      super();
-      this._onconnect = null;
-      this._ondisconnect = null;
-    }
-
+  class StandInSerial extends ConnectEvents {
     get [Symbol.toStringTag]() {
       return "Serial";
-    }
-
-    get onconnect() {
-      return this._onconnect;
-    }
-    set onconnect(f) {
-      if (this._onconnect) this.removeEventListener("connect", this._onconnect);
-      this._onconnect = typeof f === "function" ? f : null;
-      if (this._onconnect) this.addEventListener("connect", this._onconnect);
-    }
-    get ondisconnect() {
-      return this._ondisconnect;
-    }
-    set ondisconnect(f) {
-      if (this._ondisconnect) this.removeEventListener("disconnect", this._ondisconnect);
-      this._ondisconnect = typeof f === "function" ? f : null;
-      if (this._ondisconnect) this.addEventListener("disconnect", this._ondisconnect);
     }
 
     async getPorts() {

@@ -404,8 +404,9 @@ def CloseQuestion(rig):
     Healthy(page)
     # The update over, a reload goes at once.
     page.reload()
-    page.wait_for("__xedoStandIn.log.length < 5 && document.documentElement.dataset.ready === '1'", 60,
-                  "the page reloaded")
+    page.wait_ready()
+    Equal(len(Calls(page, "installed")), 1, "the stand-in of the reloaded page")
+    Check(not Calls(page, "open"), "the reloaded page opened nothing")
     Equal(len(page.dialogs), 1, "questions before leaving")
 
 

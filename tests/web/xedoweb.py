@@ -34,8 +34,6 @@ upper bound that only fails a wait whose event never comes.
 """
 
 import base64
-import functools
-import http.server
 import json
 import os
 import pathlib
@@ -43,12 +41,16 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
 Here = pathlib.Path(__file__).resolve().parent
 Source = Here.parent.parent
+sys.path.insert(0, str(Source / "scripts"))
+import siteserver  # noqa: E402  (the server of scripts/web.sh --serve)
+
 StandInSource = (Here / "serialstandin.js").read_text(encoding="utf-8")
 
 
@@ -256,23 +258,6 @@ class Line:
         return [(w, v) for _, w, v in self.events()[since:] if w in ("DTR", "RTS")]
 
 
-class SiteServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
-class SiteHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript",
-                      ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml"}
-
-    def end_headers(self):
-        self.send_header("Cache-Control", "no-cache")
-        super().end_headers()
-
-    def log_message(self, *args):
-        pass
-
-
 class Rig:
     """Everything a browser test runs, cleaned up when it ends (a with block, or close())."""
 
@@ -317,10 +302,9 @@ class Rig:
     def site(self):
         """The address of the site, served on a loopback port of its own."""
         if self.server is None:
-            handler = functools.partial(SiteHandler, directory=str(Site()))
-            self.server = SiteServer(("127.0.0.1", 0), handler)
+            self.server = siteserver.Serve(Site(), host="127.0.0.1", quiet=True)
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return f"http://localhost:{self.server.server_address[1]}/"
+        return self.server.address()
 
     def browser(self, lang=None, extra=()):
         b = Browser(self, lang=lang, extra=extra)
@@ -395,11 +379,15 @@ class Browser:
         args = [Chromium(), *self.Flags, "--remote-debugging-port=0", f"--user-data-dir={self.profile}"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # the sandbox cannot run as root
+        env = None
         if lang:
-            # The browser's own language and the languages it tells pages.
+            # The languages the browser tells pages, and its own (on Linux
+            # from LANGUAGE: the words of its own controls, such as a file
+            # input's button, given Debian's chromium-l10n).
             args += [f"--lang={lang.split(',')[0]}", f"--accept-lang={lang}"]
+            env = dict(os.environ, LANGUAGE=lang.split(",")[0].replace("-", "_"))
         args += list(extra) + ["about:blank"]
-        self.process = rig.start(f"chromium-{len(rig.browsers)}", args)
+        self.process = rig.start(f"chromium-{len(rig.browsers)}", args, env=env)
         active = self.profile / "DevToolsActivePort"
 
         def port():
@@ -538,7 +526,7 @@ class Page:
         self.url = url or browser.rig.site()
         s.call("Page.navigate", {"url": self.url})
         if wait_ready:
-            self.wait_for("document.documentElement.dataset.ready === '1'", 60, "the wizard is ready")
+            self.wait_ready()
 
     # -- events, in the browser's reader thread: nothing here waits for an answer
     def _event(self, m):
@@ -583,8 +571,23 @@ class Page:
             raise Failure(f"evaluating {expression[:80]!r}: {d.get('exception', {}).get('description') or d.get('text')}")
         return r["result"].get("value")
 
+    def wait_ready(self, limit=60):
+        """Waits for the wizard of a document being loaded (whose context may not be there yet)."""
+
+        def ready():
+            try:
+                return self.evaluate("!!document.documentElement && document.documentElement.dataset.ready === '1'")
+            except Failure:
+                return False  # between two documents
+
+        WaitUntil(ready, limit, "the wizard is ready", step=0.05)
+
     def wait_for(self, expression, limit, what):
         return WaitUntil(lambda: self.evaluate(expression), limit, what, step=0.05)
+
+    def now(self):
+        """The page's clock (performance.now(), milliseconds), the one of the stand-in's log."""
+        return self.evaluate("performance.now()")
 
     def step(self):
         return self.evaluate("document.documentElement.dataset.step || ''")
@@ -672,6 +675,10 @@ class Page:
             self.browser.call("Target.closeTarget", {"targetId": self.other})
             self.other = None
         self.wait_for("document.visibilityState === 'visible'", 30, "the page is shown")
+
+    def close(self):
+        """Closes the tab (without asking the page)."""
+        self.browser.call("Target.closeTarget", {"targetId": self.target})
 
     # -- what the stand-in saw
     def standin(self):
