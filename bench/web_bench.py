@@ -35,8 +35,6 @@ The medians and the spread (least to most) of the rounds end the report.
 
 import argparse
 import functools
-import json
-import os
 import pathlib
 import shutil
 import statistics
@@ -162,7 +160,7 @@ def PageClockOffset(page):
     best = None
     for _ in range(7):
         t0 = time.time()
-        p = page.evaluate("performance.now()") / 1000
+        p = page.now() / 1000
         t1 = time.time()
         if best is None or t1 - t0 < best[0]:
             best = (t1 - t0, (t0 + t1) / 2 - p)
@@ -192,7 +190,7 @@ class Wire:
         self.log = rig.folder("wire") / f"{name}.log"
         self.out = open(self.log, "wb")
         self.proc = subprocess.Popen(
-            ["tcpdump", "-i", "lo", "-n", "-s", "128", "-B", "16384", "--time-stamp-precision=nano", "-w", str(self.file),
+            ["tcpdump", "-i", "lo", "-n", "-s", "128", "-B", "16384", "-U", "--immediate-mode", "--time-stamp-precision=nano", "-w", str(self.file),
              f"tcp port {line.tcp} or tcp port {line.ws}"], stdout=self.out, stderr=subprocess.STDOUT)
         X.WaitUntil(lambda: b"listening on" in self.log.read_bytes() or self.proc.poll() is not None, 30,
                     "tcpdump listens")
@@ -263,16 +261,22 @@ def IsolatedSite(rig):
     """The site served as the rig serves it, and cross-origin isolated (COOP and COEP), where the page's clock
     (performance.now()) counts in 5 us steps rather than 100 us."""
     if not hasattr(rig, "isolated"):
-        class Handler(X.SiteHandler):
+        class Handler(X.siteserver.QuietHandler):
             def end_headers(self):
                 self.send_header("Cross-Origin-Opener-Policy", "same-origin")
                 self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
                 super().end_headers()
 
-        server = X.SiteServer(("127.0.0.1", 0), functools.partial(Handler, directory=str(X.Site())))
+        server = X.siteserver.Server(("127.0.0.1", 0), functools.partial(Handler, directory=str(X.Site())))
         threading.Thread(target=server.serve_forever, daemon=True).start()
         rig.isolated = server
     return f"http://localhost:{rig.isolated.server_address[1]}/"
+
+
+def Metrics(session):
+    """Chromium's figures of the page (Performance.getMetrics): among them the seconds its main thread spent
+    on tasks, scripts, style and layout since it started."""
+    return {m["name"]: m["value"] for m in session.call("Performance.getMetrics")["metrics"]}
 
 
 def PageRun(rig, browser, opt, n):
@@ -285,8 +289,7 @@ def PageRun(rig, browser, opt, n):
     s.call("Performance.enable")
     s.call("Network.enable")
     s.call("Page.navigate", {"url": IsolatedSite(rig) if opt.isolated else rig.site()})
-    page.wait_for("!!document.documentElement && document.documentElement.dataset.ready === '1'", 60,
-                  "the wizard is ready")
+    page.wait_ready()
     loaded = Loaded(browser, s.id)
     # Off before the update: it would report every WebSocket frame, a byte each.
     s.call("Network.disable")
@@ -299,6 +302,7 @@ def PageRun(rig, browser, opt, n):
     renderers = {p: CpuTicks(p) for p in Renderers(browser.process.proc.pid)}
     wire = Wire(rig, line, f"page-{n}") if shutil.which("tcpdump") and opt.wire else None
 
+    busy = Metrics(s)
     clicked = time.time()
     page.click("next")
     clicked_after = time.time()
@@ -313,7 +317,7 @@ def PageRun(rig, browser, opt, n):
         if time.monotonic() > end:
             raise X.Failure(f"the page's update did not end within {UpdateLimit} s (it shows {step})")
         used = s.call("Runtime.getHeapUsage")["usedSize"]
-        metrics = {m["name"]: m["value"] for m in s.call("Performance.getMetrics")["metrics"]}
+        metrics = Metrics(s)
         heap = max(heap, used, metrics.get("JSHeapUsedSize", 0))
         wasm = max(wasm, page.evaluate("__xedoBench.wasmBytes()"))
         for p in Renderers(browser.process.proc.pid):
@@ -327,6 +331,7 @@ def PageRun(rig, browser, opt, n):
         time.sleep(SampleEvery)
     if step != "stSuccess":
         raise X.Failure(f"the page's update ended on {step}: {page.text('reason')!r}")
+    busy = {k: v - busy.get(k, 0) for k, v in Metrics(s).items() if k.endswith("Duration")}
     # The page's renderer: of this browser's renderers, the one that worked the most during the update.
     busiest = max(renderers, key=lambda p: CpuTicks(p) - renderers[p])
     mem = MemoryKb(busiest)
@@ -341,7 +346,7 @@ def PageRun(rig, browser, opt, n):
     log = page.standin()["log"]
     record = page.history()[-1]
     problems = list(page.problems) + [f"misuse: {m}" for m in page.standin()["misuse"]]
-    browser.call("Target.closeTarget", {"targetId": page.target})
+    page.close()
     sim.stop()
     received = sim.received()
     steps = {e["step"]: e["t"] / 1000 + offset for e in bench["steps"]}
@@ -352,7 +357,7 @@ def PageRun(rig, browser, opt, n):
         "who": "page", "legs": legs, "duration": record["duration_ms"] / 1000, "timing": Timing(timing), "received": received,
         "figures": figures, "bench": bench, "log": log, "offset": offset, "offset_spread": spread,
         "clicked": (clicked, clicked_after), "lines": [(t / 1e9 + mono, w, v) for t, w, v in line.events()],
-        "loaded": loaded, "heap": heap, "wasm": wasm, "renderer": busiest, "rss_peak_kb": peak["VmRSS"],
+        "loaded": loaded, "busy": busy, "heap": heap, "wasm": wasm, "renderer": busiest, "rss_peak_kb": peak["VmRSS"],
         "rss_parts_kb": (peak["RssAnon"], peak["RssFile"], peak["RssShmem"]), "hwm_kb": mem["VmHWM"],
         "heap_before": before, "heap_after": after, "worker_heap": worker, "samples": samples, "problems": problems,
     }
@@ -403,6 +408,10 @@ def PrintRun(r):
         print(f"      the page's own reaction per answer ({f['n']} answers), mean ms: {reaction:.3f} = {parts};"
               f" then the stand-in's WebSocket send {f['socket']['mean']:.3f} (p99 {f['socket']['p99']:.3f});"
               f" the bridge {t.get('host_gap_mean_us', 0) / 1000 - reaction:.3f} ms")
+        b = r["busy"]
+        print(f"      the page's main thread during the update: busy {b.get('TaskDuration', 0):.2f} s, of which scripts"
+              f" {b.get('ScriptDuration', 0):.2f} s, style {b.get('RecalcStyleDuration', 0):.2f} s,"
+              f" layout {b.get('LayoutDuration', 0):.2f} s")
         if r["legs"]:
             g = r["legs"]
             print(f"      the bridge on loopback ({g['n']} answers, {g['dropped']} packets lost): ser2net to websockify to"
@@ -481,6 +490,9 @@ def Summary(runs, opt):
               f" {Spread([g['out'] for g in legs])}; in the browser {Spread([g['browser'] for g in legs])}, of which"
               f" the page's reaction {Spread([reaction(r) for r in pages if r['legs']])}: the browser's own WebSocket path"
               f" (the stand-in's send included) {Spread([r['legs']['browser'] - reaction(r) for r in pages if r['legs']])}")
+    print(f"    the page's main thread busy during the update {Spread([r['busy'].get('TaskDuration', 0) for r in pages])} s"
+          f" (scripts {Spread([r['busy'].get('ScriptDuration', 0) for r in pages])} s, style and layout"
+          f" {Spread([r['busy'].get('RecalcStyleDuration', 0) + r['busy'].get('LayoutDuration', 0) for r in pages])} s)")
     print(f"    ser2net's share (xedo-update's gap through it less on the pty)"
           f" {Spread([gap(p) - gap(q) for p, q in zip(nets, ptys)])}")
     print(f"    the page's own reaction over the {Spread([n(r) for r in pages], '{:.0f}')} bytes timed:"
