@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 """The web page measured (scripts/bench.sh --web): never a test, never in CI.
 
-    bench/web_bench.py [--rounds N] [--unpaced] [--spin] [--sizes-only]
+    bench/web_bench.py [--rounds N] [--unpaced] [--spin] [--isolated] [--no-wire] [--sizes-only]
 
 Uses the browser tests' rig (tests/web/xedoweb.py): xedo-sim on a
 pseudo-terminal, ser2net with its telnet(rfc2217) accepter in front of it and
@@ -23,8 +23,10 @@ It prints:
      directly; the order turns from round to round. Per run: the update's own
      time (duration_ms of its history record: from the start of connecting to
      the end, the same for both programs), the host's gap per byte as the
-     server saw it (xedo-sim --timing), and for the page its reaction per
-     answer (the probe) and the bridge's share;
+     server saw it (xedo-sim --timing), and for the page its own reaction
+     per answer in its parts (the probe), its main thread's busy time, and
+     the bridge's share, split on loopback by tcpdump (where it is
+     installed) into websockify each way and the browser;
   3. the page's first byte: from the click on Next to the first byte the
      server received, with its parts, on one clock;
   4. the page's memory during the update: the JS heap, the module's
@@ -44,6 +46,7 @@ import threading
 import time
 
 Here = pathlib.Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # nothing left in the tree
 sys.path.insert(0, str(Here.parent / "tests" / "web"))
 import xedoweb as X  # noqa: E402
 
@@ -335,7 +338,7 @@ def PageRun(rig, browser, opt, n):
     # The page's renderer: of this browser's renderers, the one that worked the most during the update.
     busiest = max(renderers, key=lambda p: CpuTicks(p) - renderers[p])
     mem = MemoryKb(busiest)
-    peak = rss.get(busiest, mem) if rss.get(busiest, mem)["VmRSS"] >= mem["VmRSS"] else mem
+    peak = max(rss.get(busiest, mem), mem, key=lambda m: m["VmRSS"])
     s.call("HeapProfiler.collectGarbage")
     after = s.call("Runtime.getHeapUsage")["usedSize"]
     figures = page.evaluate("__xedoBench.figures()")
