@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// progXEDO: the update wizard. Starts the application, creates the main
-// window on the system's serial port and port list, and runs the message
-// loop until the window closes.
+// progXEDO: the program's start (main) of the update wizard. Starts the
+// application, creates the wizard's window TMain (wizard/prgXEDO.h) on the
+// system's serial port and port list, and runs the message loop until the
+// window closes.
 //
 // SIGINT, SIGTERM and SIGHUP end the program cleanly (timer stopped, port
 // closed); while the server is being reprogrammed, when the update has

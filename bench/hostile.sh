@@ -32,6 +32,7 @@ Shots=${2:-shots/hostile}
 Work=$(mktemp -d)
 # shellcheck source=bench/rig.sh
 . "$(dirname "$0")/rig.sh"
+. "$(dirname "$0")/../scripts/lib/xvfb.sh"
 Hostile=$Build/sim/xedo-hostile
 Demo=$Build/demo/xedo-demo
 trap 'StopChildren; rm -rf "$Work"' EXIT
@@ -91,7 +92,7 @@ Flood=$(awk '$1 == "flood" { print $2; exit }' "$Work/flood.out")
 mkdir -p "$Shots"
 echo "== wizard (xedo-demo --auto, under Xvfb) given $Flood"
 for Lang in 0 1 2; do
-  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" /usr/bin/time -f "%M" -o "$Work/demo$Lang.time" \
+  xvfb-run -a -s "$XvfbArgs" /usr/bin/time -f "%M" -o "$Work/demo$Lang.time" \
     "$Demo" --auto --lang "$Lang" --screenshots "$Work/shots$Lang" "$Flood" >"$Work/demo$Lang.log" 2>&1 || true
   Shot=$(find "$Work/shots$Lang" -name '[0-9][0-9]-not-found.png' | sort | head -n1)
   Name=(en nl de)

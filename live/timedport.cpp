@@ -14,8 +14,7 @@ TTimedPort::TTimedPort(std::unique_ptr<TComPort> Port, long long Exchanges)
     RaiseRxChar();
     if (Due) {
       Due = false;
-      TSlowLine Notice = Pace.Notice();
-      Notice.Hold = LineHoldOf(*In);
+      const TSlowLine Notice{Pace.Notice(), LineHoldOf(*In)};
       if (OnSlow)
         OnSlow(Notice);
     }

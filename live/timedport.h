@@ -11,6 +11,7 @@
 
 #include "answerpace.h"
 #include "ports.h"
+#include "slowline.h"
 
 #include <QElapsedTimer>
 

@@ -15,6 +15,9 @@
 #                 paragraph of its own in the package's copyright file (what
 #                 it holds, under which licences), and the vendor's licence
 #                 there is LICENSES/LicenseRef-Korvanelle.txt word for word
+#   spdx          the source's SPDX document beside the package
+#                 (korvanelle-update-VERSION.spdx) is a valid one of this tree:
+#                 every file, its checksum, copyright and licence
 #   payload       the package holds every file it should, with sane owners and
 #                 modes, and its control fields are computed as they should be
 #   run           unpacked into a scratch root (dpkg -x), both programs start
@@ -37,6 +40,7 @@ Title="Update Korvanelle server v1.1.3a"
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
 Top=$(cd "$(dirname "$0")/.." && pwd)
+. "$Top/scripts/lib/xvfb.sh"
 
 if [ ! -f "$Deb" ]; then
   echo "No package at $Deb: run scripts/package.sh first." >&2
@@ -134,6 +138,12 @@ notices)
   echo "notices: the vendor's licence as LICENSES/ gives it"
   ;;
 
+spdx)
+  Spdx="$BuildDir/$(dpkg-deb -f "$Deb" Package)-$(dpkg-deb -f "$Deb" Version).spdx"
+  [ -f "$Spdx" ] || Fail "no $Spdx beside the package: run scripts/package.sh again"
+  python3 "$Top/scripts/notices.py" check-spdx "$Top" "$Spdx" || Fail "$Spdx is not a valid SPDX document of the tree (above)"
+  ;;
+
 payload)
   dpkg-deb -c "$Deb" > "$Scratch/contents"
   awk '{ print $6 }' "$Scratch/contents" | sed 's|/$||' | sort > "$Scratch/files"
@@ -210,7 +220,7 @@ echo "window=\$Found alive=\$Alive name=\$Name"
 [ -n "\$Found" ] && [ "\$Alive" = 1 ]
 EOF
   chmod +x "$Scratch/wizard.sh"
-  Out=$(timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" "$Scratch/wizard.sh" 2>&1) || Fail "the wizard did not show its window: $Out"
+  Out=$(timeout 60 xvfb-run -a -s "$XvfbArgs" "$Scratch/wizard.sh" 2>&1) || Fail "the wizard did not show its window: $Out"
   echo "$Out" | grep -q "name=$Title\$" || Fail "the window's title is not \"$Title\": $Out"
   echo "wizard: $Out"
   ;;

@@ -16,6 +16,7 @@
 #   packaging/try-install.sh [PACKAGE.deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/xvfb.sh
 
 Deb=${1:-$(ls build/korvanelle-update_*.deb 2>/dev/null | head -n1)}
 [ -n "$Deb" ] && [ -f "$Deb" ] || { echo "try-install.sh: no package: run scripts/package.sh" >&2; exit 1; }
@@ -50,7 +51,7 @@ wait \$Pid 2>/dev/null
 EOF
 chmod +x "$Work/wizard.sh"
 Status=0
-HOME=$Work xvfb-run -a -s "-screen 0 1024x768x24" "$Work/wizard.sh" 2> >(grep -v XDG_RUNTIME_DIR >&2) || Status=1
+HOME=$Work xvfb-run -a -s "$XvfbArgs" "$Work/wizard.sh" 2> >(grep -v XDG_RUNTIME_DIR >&2) || Status=1
 [ "$Status" -eq 0 ] && echo "== the wizard showed its window" || echo "== the wizard showed no window"
 if command -v xedo-update >/dev/null && dpkg -S "$(command -v xedo-update)" 2>/dev/null | grep -q korvanelle-update; then
   echo "== xedo-update --list"

@@ -19,7 +19,23 @@ the check that every program and library in the folder has its entry.
   notices.py check-deb ROOT COPYRIGHT
       every ELF file under ROOT (an unpacked Debian package) is named by
       itself, not only by a pattern, in a Files paragraph of COPYRIGHT (the
-      package's machine-readable copyright file)
+      package's machine-readable copyright file); and every shared library
+      it needs (as this machine resolves it) comes from a Debian package
+      that COPYRIGHT names, by its own name and its source package's
+
+  notices.py spdx TREE OUT --name NAME --namespace URI --creator WHO
+             --created EPOCH
+      writes OUT, the SPDX document of the source tree TREE (every file with
+      its copyright and licence, as reuse spdx gives them) under the document
+      name NAME, by WHO ("Organization: ..."), made at EPOCH (seconds since
+      1970, e.g. SOURCE_DATE_EPOCH): the same tree gives the same bytes. Its
+      namespace is URI/NAME-HASH, HASH a digest of the files' checksums. The
+      document is checked (below) before it is written.
+  notices.py check-spdx TREE DOC
+      DOC is a valid SPDX document of TREE: the fields SPDX 2 asks for; every
+      file git knows in TREE (less the licence texts and empty files) and no
+      other, each with its SHA-1, a licence whose text is in TREE/LICENSES (or
+      in the document) and a copyright line with its year
 
 Exit 0 when done or when the check holds, 1 with the reasons on standard
 error, 2 on a usage error.
@@ -58,6 +74,8 @@ writing (the version shown is the upstream part of the Debian version, which
 follows in brackets), so that no version is typed by hand. An optional field
 left empty (an @NAME@ replaced by nothing) counts as absent.
 """
+import datetime
+import hashlib
 import os
 import re
 import shutil
@@ -247,14 +265,31 @@ def dpkg_package(package, where):
 
 
 def dpkg_owner(path, where):
-    """The installed package that a file belongs to."""
-    real = os.path.realpath(path)
-    done = subprocess.run(["dpkg-query", "-S", real], capture_output=True, text=True)
-    for line in done.stdout.splitlines():
-        owners, _, owned = line.partition(": ")
-        if owned == real and not owners.startswith("diversion by"):
-            return owners.split(",")[0].strip().split(":")[0]
+    """The installed package that a file belongs to. dpkg knows a file by the
+    name its package gave it, which on a merged /usr may be the one under
+    /lib rather than the one under /usr/lib (or the other way round)."""
+    names = []
+    for name in (os.path.abspath(path), os.path.realpath(path)):
+        names.append(name)
+        if re.match(r"^/usr/(lib|lib32|lib64|libx32|bin|sbin)/", name):
+            names.append(name[len("/usr"):])
+        elif re.match(r"^/(lib|lib32|lib64|libx32|bin|sbin)/", name):
+            names.append("/usr" + name)
+    for name in dict.fromkeys(names):
+        done = subprocess.run(["dpkg-query", "-S", name], capture_output=True, text=True)
+        for line in done.stdout.splitlines():
+            owners, _, owned = line.partition(": ")
+            if owned == name and not owners.startswith("diversion by"):
+                return owners.split(",")[0].strip().split(":")[0]
     raise NoticeError("%s: %s belongs to no installed Debian package" % (where, path))
+
+
+def dpkg_source(package, where):
+    """The source package an installed package was built from."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${source:Package}", package], capture_output=True, text=True)
+    if done.returncode != 0 or not done.stdout.strip():
+        raise NoticeError("%s: the Debian package %s is not installed" % (where, package))
+    return done.stdout.strip()
 
 
 def debian_source_words(source, version):
@@ -467,19 +502,279 @@ def copyright_files(copyright_path):
     return named
 
 
+def elf_kind(path):
+    """(class, machine) of an ELF file: what a library must be to be loaded by it."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    if len(head) < 20 or not head.startswith(b"\x7fELF"):
+        return None
+    order = "little" if head[5] == 1 else "big"
+    return head[4], int.from_bytes(head[18:20], order)
+
+
+def needed_libraries(path):
+    """The shared libraries an ELF file needs by name (DT_NEEDED)."""
+    try:
+        done = subprocess.run(["readelf", "-d", "-W", path], capture_output=True, text=True)
+    except OSError as error:
+        raise NoticeError("cannot run readelf (binutils): %s" % error)
+    if done.returncode != 0:
+        raise NoticeError("cannot read the dynamic section of %s: %s" % (path, done.stderr.strip()))
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", done.stdout)
+
+
+def system_libraries():
+    """{name: [path, ...]} of the shared libraries this machine's loader knows."""
+    try:
+        done = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True)
+    except OSError as error:
+        raise NoticeError("cannot run ldconfig: %s" % error)
+    found = {}
+    for name, path in re.findall(r"^\s+(\S+) \([^)]*\) => (\S+)$", done.stdout, re.M):
+        found.setdefault(name, []).append(path)
+    return found
+
+
+def named_in(text, name):
+    """Whether a package's name stands in a text as a word of its own."""
+    return re.search(r"(?<![A-Za-z0-9.+-])%s(?![A-Za-z0-9+-])" % re.escape(name), text) is not None
+
+
 def check_deb(root, copyright_path):
     named = copyright_files(copyright_path)
+    with open(copyright_path, encoding="utf-8") as f:
+        words = f.read()
     elves = []
     for path in files_under(root):
         with open(os.path.join(root, path), "rb") as f:
             if f.read(4) == b"\x7fELF":
                 elves.append(path)
-    missing = [path for path in elves if path not in named]
-    if missing:
-        raise NoticeError("\n".join("%s has no Files paragraph of its own in %s" % (path, copyright_path)
-                                    for path in missing))
-    print("%s: each of the %d programs and libraries has a Files paragraph of its own"
-          % (copyright_path, len(elves)))
+    problems = ["%s has no Files paragraph of its own in %s" % (path, copyright_path)
+                for path in elves if path not in named]
+    # What the programs use: each library they need, as this machine's loader
+    # finds it (of their own kind), its Debian package and that one's source.
+    known = system_libraries()
+    packages = {}
+    sources = {}
+    for path in elves:
+        kind = elf_kind(os.path.join(root, path))
+        for library in needed_libraries(os.path.join(root, path)):
+            found = [candidate for candidate in known.get(library, []) if elf_kind(candidate) == kind]
+            if not found:
+                problems.append("%s needs %s, which this machine does not have" % (path, library))
+                continue
+            package = dpkg_owner(found[0], path)
+            packages.setdefault(package, {}).setdefault(library, []).append(path)
+            sources.setdefault(dpkg_source(package, path), {}).setdefault(library, []).append(path)
+    for what, names in (("package", packages), ("source package", sources)):
+        for name, libraries in sorted(names.items()):
+            if not named_in(words, name):
+                problems.append("%s does not name the %s %s, where %s comes from" % (
+                    copyright_path, what, name,
+                    ", ".join("%s (needed by %s)" % (library, ", ".join(users))
+                              for library, users in sorted(libraries.items()))))
+    if problems:
+        raise NoticeError("\n".join(problems))
+    print("%s: each of the %d programs and libraries has a Files paragraph of its own; the %d packages of the "
+          "libraries they use are named, with their sources" % (copyright_path, len(elves), len(packages)))
+
+
+# The source's SPDX document.
+
+SPDX_HEADER = ("SPDXVersion", "DataLicense", "SPDXID", "DocumentName", "DocumentNamespace", "Creator", "Created")
+# A copyright line as reuse gives one: a marker or none (.reuse/dep5's), then the year.
+COPYRIGHT_LINE_RE = re.compile(r"^((SPDX-FileCopyrightText:|SPDX-SnippetCopyrightText:|Copyright|\(C\)|\u00a9)\s*)*"
+                               r"[0-9]{4}([-, ]+[0-9]{4})*[ ,]")
+
+
+def spdx_tags(text, where):
+    """[(tag, value)] of an SPDX tag-value document; <text>...</text> values may span lines."""
+    tags = []
+    rest = text
+    while rest:
+        line, _, after = rest.partition("\n")
+        if not line.strip():
+            rest = after
+            continue
+        match = re.match(r"^([A-Za-z][A-Za-z0-9]*): ?(.*)$", line)
+        if not match:
+            raise NoticeError("%s: not a tag: %s" % (where, line[:80]))
+        tag, value = match.group(1), match.group(2)
+        if value.startswith("<text>"):
+            whole = value + "\n" + after
+            end = whole.find("</text>")
+            if end < 0:
+                raise NoticeError("%s: %s: <text> without </text>" % (where, tag))
+            value = whole[len("<text>"):end]
+            after = whole[end + len("</text>"):]
+            after = after[after.find("\n") + 1:] if "\n" in after else ""
+        tags.append((tag, value))
+        rest = after
+    return tags
+
+
+def git_files(tree):
+    """The files git knows in TREE, or None when TREE is no git checkout."""
+    done = subprocess.run(["git", "-C", tree, "ls-files", "-z"], capture_output=True)
+    if done.returncode != 0:
+        return None
+    return [name for name in done.stdout.decode("utf-8").split("\0") if name]
+
+
+def sha1_of(path):
+    digest = hashlib.sha1()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 16), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def check_spdx_text(tree, text, where):
+    """The problems of an SPDX document of TREE; the number of files it describes."""
+    tags = spdx_tags(text, where)
+    problems = []
+    header = {}
+    files = []
+    licences = {}
+    described = set()
+    current = None
+    for tag, value in tags:
+        if tag == "FileName":
+            current = {"FileName": value}
+            files.append(current)
+        elif tag == "LicenseID":
+            current = {"LicenseID": value}
+            licences[value] = current
+        elif current is not None:
+            current.setdefault(tag, []).append(value)
+        elif tag == "Relationship":
+            match = re.match(r"^SPDXRef-DOCUMENT describes (SPDXRef-\S+)$", value)
+            if match:
+                described.add(match.group(1))
+        else:
+            header.setdefault(tag, []).append(value)
+    for tag in SPDX_HEADER:
+        if not header.get(tag) or not all(value.strip() for value in header[tag]):
+            problems.append("no %s" % tag)
+    if not re.match(r"^SPDX-2\.[0-9]+$", "".join(header.get("SPDXVersion", []))):
+        problems.append("SPDXVersion is not SPDX 2: %s" % header.get("SPDXVersion"))
+    if header.get("DataLicense") != ["CC0-1.0"]:
+        problems.append("DataLicense is not CC0-1.0")
+    if not re.match(r"^[a-z][a-z0-9+.-]*://[^#\s]+$", "".join(header.get("DocumentNamespace", []))):
+        problems.append("DocumentNamespace is not a URI without #: %s" % header.get("DocumentNamespace"))
+    for creator in header.get("Creator", []):
+        if not re.match(r"^(Person|Organization|Tool): \S", creator):
+            problems.append("Creator is none of Person, Organization, Tool: %s" % creator)
+    if not re.match(r"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$", "".join(header.get("Created", []))):
+        problems.append("Created is not YYYY-MM-DDThh:mm:ssZ: %s" % header.get("Created"))
+
+    for ref, entry in licences.items():
+        if not ref.startswith("LicenseRef-") or not entry.get("ExtractedText"):
+            problems.append("licence %s: not a LicenseRef- with its ExtractedText" % ref)
+
+    ids = set()
+    names = []
+    for entry in files:
+        name = entry["FileName"]
+        label = "file %s" % name
+        if not name.startswith("./") or ".." in name.split("/"):
+            problems.append("%s: not a name inside the tree" % label)
+            continue
+        names.append(name[2:])
+        spdx_id = "".join(entry.get("SPDXID", []))
+        if not re.match(r"^SPDXRef-[A-Za-z0-9.-]+$", spdx_id) or spdx_id in ids:
+            problems.append("%s: no SPDXID of its own: %s" % (label, spdx_id))
+        ids.add(spdx_id)
+        if spdx_id not in described:
+            problems.append("%s: the document does not say that it describes it" % label)
+        path = os.path.join(tree, name[2:])
+        checksum = "".join(entry.get("FileChecksum", []))
+        if not os.path.isfile(path):
+            problems.append("%s: not in %s" % (label, tree))
+        elif checksum != "SHA1: " + sha1_of(path):
+            problems.append("%s: FileChecksum %s is not its SHA-1" % (label, checksum or "missing"))
+        if not entry.get("LicenseConcluded"):
+            problems.append("%s: no LicenseConcluded" % label)
+        found = [value for value in entry.get("LicenseInfoInFile", []) if value not in ("NONE", "NOASSERTION")]
+        if not found:
+            problems.append("%s: no licence" % label)
+        for expression in found:
+            for licence in re.findall(r"[A-Za-z0-9.+-]+", expression):
+                if licence in ("AND", "OR", "WITH") or licence in licences:
+                    continue
+                if not os.path.isfile(os.path.join(tree, "LICENSES", licence.rstrip("+") + ".txt")):
+                    # An exception's text is kept as a licence's is.
+                    problems.append("%s: licence %s has no text in LICENSES/" % (label, licence))
+        copyright_text = "".join(entry.get("FileCopyrightText", []))
+        lines = [line.strip() for line in copyright_text.splitlines() if line.strip()]
+        if not lines or copyright_text.strip() in ("NONE", "NOASSERTION"):
+            problems.append("%s: no copyright" % label)
+        for line in lines:
+            if not COPYRIGHT_LINE_RE.match(line + " "):
+                problems.append("%s: a copyright line that is none: %r (a picture or other file whose bytes reuse "
+                                "mistakes for one needs a FILE.license beside it: scripts/reuse-annotate.sh FILE)"
+                                % (label, line[:60]))
+
+    known = git_files(tree)
+    if known is not None:
+        expected = {name for name in known
+                    if not name.startswith(("LICENSES/", ".reuse/"))
+                    and os.path.isfile(os.path.join(tree, name)) and not os.path.islink(os.path.join(tree, name))
+                    and os.path.getsize(os.path.join(tree, name)) > 0
+                    and not re.search(r"(^|/)[^/]+\.license$", name)}
+        for name in sorted(expected - set(names)):
+            problems.append("file ./%s of the tree is not in the document" % name)
+        for name in sorted(set(names) - set(known)):
+            problems.append("file ./%s is not one git knows (a file left in the tree?)" % name)
+    return problems, len(files)
+
+
+def spdx(tree, out, name, namespace, creator, created):
+    try:
+        done = subprocess.run(["reuse", "--root", tree, "spdx"], capture_output=True, text=True)
+    except OSError as error:
+        raise NoticeError("cannot run reuse (scripts/deps.sh installs it): %s" % error)
+    if done.returncode != 0:
+        raise NoticeError("reuse spdx failed: %s" % done.stderr.strip())
+    text = done.stdout
+    checksums = sorted(re.findall(r"^FileChecksum: SHA1: ([0-9a-f]{40})$", text, re.M))
+    digest = hashlib.sha256("\n".join(checksums).encode("ascii")).hexdigest()[:32]
+    try:
+        when = datetime.datetime.fromtimestamp(int(created), datetime.timezone.utc)
+    except (ValueError, OverflowError, OSError):
+        raise NoticeError("--created is not a time in seconds: %s" % created)
+    header = ["DocumentName: %s" % name,
+              "DocumentNamespace: %s/%s-%s" % (namespace.rstrip("/"), name, digest),
+              "Creator: %s" % creator]
+    lines = []
+    for line in text.split("\n"):
+        if line.startswith("DocumentName: "):
+            lines.extend(header)
+        elif line.startswith(("DocumentNamespace: ", "Creator: Person: Anonymous", "Creator: Organization: Anonymous")):
+            continue
+        elif line.startswith("Created: "):
+            lines.append("Created: %s" % when.strftime("%Y-%m-%dT%H:%M:%SZ"))
+        else:
+            lines.append(line)
+    text = "\n".join(lines)
+    problems, count = check_spdx_text(tree, text, "reuse spdx")
+    if problems:
+        raise NoticeError("the SPDX document of %s is not valid:\n%s" % (tree, "\n".join(problems)))
+    with open(out, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    print("%s: the SPDX document of %d files" % (out, count))
+
+
+def check_spdx(tree, path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as error:
+        raise NoticeError("cannot read %s: %s" % (path, error.strerror))
+    problems, count = check_spdx_text(tree, text, path)
+    if problems:
+        raise NoticeError("%s:\n%s" % (path, "\n".join(problems)))
+    print("%s: a valid SPDX document of the %d files of %s" % (path, count, tree))
 
 
 def main(args):
@@ -506,6 +801,11 @@ def main(args):
             check(args[1])
         elif len(args) == 3 and args[0] == "check-deb":
             check_deb(args[1], args[2])
+        elif len(args) == 11 and args[0] == "spdx" and args[3:11:2] == ["--name", "--namespace", "--creator",
+                                                                          "--created"]:
+            spdx(args[1], args[2], args[4], args[6], args[8], args[10])
+        elif len(args) == 3 and args[0] == "check-spdx":
+            check_spdx(args[1], args[2])
         else:
             print(usage, file=sys.stderr)
             return 2

@@ -19,7 +19,9 @@
 # already set) fixes every time stamp inside it, the compiler leaves the
 # folders out of the programs and the compressed files carry no time stamp.
 # Beside it goes the source's SPDX document, every file of the tree with its
-# copyright and licence (reuse spdx): build/korvanelle-update-VERSION.spdx.
+# copyright and licence (reuse spdx, named, dated and checked by
+# scripts/notices.py spdx): build/korvanelle-update-VERSION.spdx, the same
+# bytes for the same tree.
 # Prints the package's path on its last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,9 +65,13 @@ BuildAndPack() {
 
 echo "== building and packing in build/ (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)" >&2
 Deb=$(BuildAndPack build)
-Spdx=build/korvanelle-update-$(dpkg-deb -f "$Deb" Version).spdx
-reuse spdx --output "$Spdx"
-echo "== $Spdx: the source's SPDX document" >&2
+Name=$(dpkg-deb -f "$Deb" Package)-$(dpkg-deb -f "$Deb" Version)
+Maintainer=$(dpkg-deb -f "$Deb" Maintainer)   # Korvanelle <updates@korvanelle.example>
+Domain=${Maintainer##*@}
+Creator=${Maintainer/ </ (}
+python3 scripts/notices.py spdx . "build/$Name.spdx" --name "$Name" --namespace "https://${Domain%>}/spdx" \
+  --creator "Organization: ${Creator%>})" --created "$SOURCE_DATE_EPOCH" >&2
+echo "== build/$Name.spdx: the source's SPDX document" >&2
 
 if [ "$Twice" -eq 1 ]; then
   Same=1

@@ -19,6 +19,7 @@
 # Without a display and without --xvfb, progXEDO itself explains what to do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/xvfb.sh
 
 # The comment at the top, but the copyright and licence lines.
 Usage() { sed -n '2,/^set /{/^#/p}' "$0" | grep -v '^# SPDX-' | sed 's/^# \{0,1\}//'; }
@@ -70,6 +71,6 @@ if [ -z "$Exe" ]; then
 fi
 
 if [ "$UseXvfb" -eq 1 ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$Exe" ${Args[@]+"${Args[@]}"}
+  exec xvfb-run -a -s "$XvfbArgs" "$Exe" ${Args[@]+"${Args[@]}"}
 fi
 exec "$Exe" ${Args[@]+"${Args[@]}"}

@@ -16,9 +16,9 @@
 #   3. preset "sanitize": the same suite (the web page's tests aside) built
 #      with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. preset "windows" (scripts/windows.sh): the whole program built for
-#      Windows with mingw-w64 against Qt for Windows, its tests (the core
-#      ones among them) run under wine, and whole updates by the Windows
-#      programs under wine through ser2net against xedo-sim;
+#      Windows with mingw-w64 against Qt for Windows, its tests (those
+#      without Qt, core_*, among them) run under wine, and whole updates by
+#      the Windows programs under wine through ser2net against xedo-sim;
 #   5. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
 #      the link engine, the HEX reader and the Telnet decoder of the
 #      device-server port (XEDO_FUZZ_SECONDS each, default 30).

@@ -92,7 +92,7 @@ ThirdParty() {
     --set VERSION="$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
     --set SOURCE_DIR="$PWD" --set WASM=xedo-engine.wasm --set LOADER_JS=xedo-engine.js \
     --set OWN_JS="${Own[*]}" \
-    --set SODIUM_DEBIAN_VERSION="$(dpkg-query -W -f='${source:Version}' libsodium-dev)" \
+    --set SODIUM_DEBIAN_VERSION="$(cut -d' ' -f1 "$Sodium/.complete")" \
     --set SODIUM_BUILT_BY=scripts/build-sodium-wasm.sh
   python3 scripts/notices.py check "$Site"
 }

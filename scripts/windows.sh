@@ -19,8 +19,9 @@
 #      xedo-update.exe, xedo-demo.exe and the tests; build-windows/stage/
 #      holds what an installation holds;
 #   3. the tests under wine in the build's own prefix (build-windows/wine),
-#      without links of COM ports to this machine's devices: the core, the
-#      window offscreen, the sleep guard and the console events;
+#      without links of COM ports to this machine's devices: those without
+#      Qt (core_*), the window offscreen, the sleep guard and the console
+#      events;
 #   4. whole updates by xedo-update.exe and by the wizard (xedo-demo.exe under
 #      Xvfb) through ser2net against xedo-sim, and the COM port of a prefix
 #      linked to a pseudo-terminal, each in a wine prefix of its own (label
@@ -84,7 +85,7 @@ export XEDO_SODIUM_WINDOWS
 . scripts/lib/wineprefix.sh
 mkdir -p build-windows
 StopAll() {
-  wineserver -k >/dev/null 2>&1 || true
+  WineEnd
   XvfbStop
 }
 trap StopAll EXIT

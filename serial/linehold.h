@@ -7,8 +7,8 @@
 // trip on a device server. The slow-line notice names the fix from this.
 #pragma once
 
-#include "answerpace.h"
 #include "ports.h"
+#include "slowline.h"
 
 // For a port of this layer (TAnyPort, TQtComPort, TRfc2217Port), the port
 // last opened; THoldFix::Unknown for any other port.

@@ -9,8 +9,8 @@
 // the rest of the layer stays free of the platform.
 #pragma once
 
-#include "answerpace.h"
 #include "ports.h"
+#include "slowline.h"
 
 #include <QSerialPort>
 

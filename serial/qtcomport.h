@@ -14,9 +14,9 @@
 // it can be found), missing, gone, or other; the message is the system's.
 #pragma once
 
-#include "answerpace.h"
 #include "portbase.h"
 #include "portsys.h"
+#include "slowline.h"
 
 #include <QSerialPort>
 

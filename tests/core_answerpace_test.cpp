@@ -157,7 +157,7 @@ TEST(AnswerPace, GivesTheTimeOfTheWholeUpdateAtThisPace) {
   std::int64_t Now = 0;
   Pace.Begin();
   ASSERT_EQ(Play(Pace, Adapter(16), TAnswerPace::RunLength, Now), 1);
-  const TSlowLine &N = Pace.Notice();
+  const TPaceFigures &N = Pace.Notice();
   EXPECT_EQ(N.WireUs, TAnswerPace::WireUs);
   EXPECT_EQ(N.WireUpdateMs, 27'900LL * 2292 / 1000); // about 64 s
   EXPECT_EQ(N.UpdateMs, 27'900LL * N.AnswerUs / 1000);

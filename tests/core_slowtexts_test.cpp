@@ -5,7 +5,7 @@
 // language of the window and in xedo-update's English, the pace, the time
 // at this pace and the fix that belongs to that port, with nothing left
 // unfilled.
-#include "answerpace.h"
+#include "slowline.h"
 #include "slowtexts.h"
 
 #include <gtest/gtest.h>

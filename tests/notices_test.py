@@ -213,7 +213,7 @@ class Writing(Base):
 
     def test_usage(self):
         for args in ([], ["write", self.out], ["check"], ["write", self.out, "list", "--set", "NOEQUALS"],
-                     ["frobnicate", "x"]):
+                     ["frobnicate", "x"], ["spdx", ".", "out", "--name", "x"], ["check-spdx", "."]):
             with self.subTest(args=args):
                 self.assertEqual(notices(*args).returncode, 2)
 
@@ -328,6 +328,148 @@ License: LGPL-3
                     self.assertIn("usr/lib/libx.so.1 has no Files paragraph of its own", done.stderr)
                     self.assertNotIn("usr/bin/prog", done.stderr)
 
+    def test_the_libraries_used_are_named(self):
+        # A real program of this machine: it needs libmd.so.0 (Debian's
+        # libmd0, from the source package libmd) and libc.so.6 (libc6, glibc).
+        shutil.copy("/usr/bin/dpkg-query", os.path.join(self.root, "usr", "bin", "prog"))
+        own = "\nFiles: usr/lib/libx.so.1\nCopyright: 2026 X\nLicense: MIT\n"
+        uses = "Comment: It uses %s.\n"
+        cases = [
+            ("every package and source named", uses % "libmd0 (libmd) and libc6 (glibc)", []),
+            ("a package left out", uses % "libmd (its source) and libc6 (glibc)",
+             ["does not name the package libmd0, where libmd.so.0 (needed by usr/bin/prog) comes from"]),
+            ("a source left out", uses % "libmd0 and libc6 (glibc)",
+             ["does not name the source package libmd, where libmd.so.0 (needed by usr/bin/prog) comes from"]),
+            ("nothing named", "", ["the package libc6", "the source package glibc", "the package libmd0"]),
+        ]
+        for what, more, messages in cases:
+            with self.subTest(what):
+                done = self.check(more + own)
+                self.assertEqual(done.returncode, 1 if messages else 0, done.stderr)
+                for message in messages:
+                    self.assertIn(message, done.stderr)
+
+
+
+class SourceDocument(Base):
+    """The source's SPDX document: written from a small tree, then checked
+    against that tree and against documents that are wrong about it."""
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("reuse") or not shutil.which("git"):
+            self.skipTest("no reuse or git (scripts/deps.sh installs them)")
+        self.tree = os.path.join(self.tmp, "tree")
+        header = "# SPDX-FileCopyrightText: 2026 Demo\n# SPDX-License-Identifier: LicenseRef-Demo\n"
+        put(os.path.join(self.tree, "LICENSES", "LicenseRef-Demo.txt"), b"All rights reserved.\n")
+        put(os.path.join(self.tree, ".reuse", "dep5"),
+            b"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n"
+            b"Files: data/*\nCopyright: 2026 Demo\nLicense: LicenseRef-Demo\n")
+        put(os.path.join(self.tree, "tool.py"), (header + "print('demo')\n").encode())
+        put(os.path.join(self.tree, "data", "picture.bin"), b"\x89PNG\r\n\x1a\n\x00\x01\x02")
+        put(os.path.join(self.tree, "empty"), b"")
+        self.git("init", "-q")
+        self.git("add", "-A")
+        self.doc = os.path.join(self.tmp, "demo.spdx")
+
+    def git(self, *args):
+        subprocess.run(["git", "-C", self.tree] + list(args), check=True, capture_output=True)
+
+    def spdx(self):
+        return notices("spdx", self.tree, self.doc, "--name", "demo-9.9", "--namespace", "https://demo.example/spdx/",
+                       "--creator", "Organization: Demo (demo@demo.example)", "--created", "1767225600")
+
+    def test_written_and_valid(self):
+        done = self.spdx()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.doc, encoding="utf-8") as f:
+            text = f.read()
+        for line in ("DocumentName: demo-9.9", "Creator: Organization: Demo (demo@demo.example)",
+                     "Created: 2026-01-01T00:00:00Z", "FileName: ./tool.py", "FileName: ./data/picture.bin",
+                     "LicenseID: LicenseRef-Demo"):
+            self.assertIn(line + "\n", text)
+        self.assertRegex(text, r"\nDocumentNamespace: https://demo\.example/spdx/demo-9\.9-[0-9a-f]{32}\n")
+        self.assertNotIn("Anonymous", text)
+        # Nothing of the licence texts, reuse's own folder or empty files.
+        self.assertEqual(sorted(re.findall(r"^FileName: (.*)$", text, re.M)), ["./data/picture.bin", "./tool.py"])
+        # The same tree, the same bytes; a changed tree, another namespace.
+        with open(self.doc, "rb") as f:
+            first = f.read()
+        self.assertEqual(self.spdx().returncode, 0)
+        with open(self.doc, "rb") as f:
+            self.assertEqual(f.read(), first)
+        put(os.path.join(self.tree, "tool.py"), b"# SPDX-FileCopyrightText: 2026 Demo\n"
+                                                b"# SPDX-License-Identifier: LicenseRef-Demo\nprint(2)\n")
+        self.assertEqual(self.spdx().returncode, 0)
+        with open(self.doc, encoding="utf-8") as f:
+            self.assertNotEqual(re.findall(r"^DocumentNamespace: .*$", f.read(), re.M),
+                                re.findall(r"^DocumentNamespace: .*$", first.decode(), re.M))
+
+    def test_what_is_refused(self):
+        def edit(old, new):
+            def change():
+                with open(self.doc, encoding="utf-8") as f:
+                    text = f.read()
+                self.assertIn(old, text)
+                with open(self.doc, "w", encoding="utf-8") as f:
+                    f.write(text.replace(old, new, 1))
+            return change
+
+        def tree_file(name, data, add=True):
+            def change():
+                put(os.path.join(self.tree, name), data)
+                if add:
+                    self.git("add", name)
+            return change
+        cases = [
+            # What the tree no longer matches.
+            ("a file changed since", tree_file("tool.py", b"# changed\n"), "./tool.py: FileChecksum"),
+            ("a file added since", tree_file("more.py", b"# SPDX-FileCopyrightText: 2026 Demo\n"),
+             "file ./more.py of the tree is not in the document"),
+            # What the document gets wrong.
+            ("not SPDX 2", edit("SPDXVersion: SPDX-2.1", "SPDXVersion: 1.2"), "SPDXVersion is not SPDX 2"),
+            ("no data licence", edit("DataLicense: CC0-1.0\n", ""), "no DataLicense"),
+            ("a namespace with #", edit("DocumentNamespace: https://", "DocumentNamespace: https://x#"),
+             "DocumentNamespace is not a URI"),
+            ("no time", edit("Created: 2026-01-01T00:00:00Z", "Created: yesterday"), "Created is not"),
+            ("a file not described", edit("Relationship: SPDXRef-DOCUMENT describes", "Relationship: SPDXRef-x is"),
+             "the document does not say that it describes it"),
+            ("a licence without its text", edit("LicenseInfoInFile: LicenseRef-Demo", "LicenseInfoInFile: MIT"),
+             "licence MIT has no text in LICENSES/"),
+            ("no licence", edit("LicenseInfoInFile: LicenseRef-Demo", "LicenseInfoInFile: NONE"), "no licence"),
+            ("a copyright line without a year", edit("FileCopyrightText: <text>", "FileCopyrightText: <text>\u00a9\t&.\n"),
+             "a copyright line that is none"),
+            ("a file outside the tree", edit("FileName: ./tool.py", "FileName: ../tool.py"), "not a name inside the tree"),
+            ("a file git does not know",
+             lambda: (tree_file("stray.py", b"# left here\n", add=False)(), edit("./tool.py", "./stray.py")()),
+             "file ./stray.py is not one git knows"),
+        ]
+        for what, change, message in cases:
+            with self.subTest(what):
+                self.git("reset", "-q")
+                self.git("add", "-A")
+                for name in ("more.py", "stray.py"):
+                    if os.path.exists(os.path.join(self.tree, name)):
+                        os.remove(os.path.join(self.tree, name))
+                put(os.path.join(self.tree, "tool.py"), b"# SPDX-FileCopyrightText: 2026 Demo\n"
+                                                        b"# SPDX-License-Identifier: LicenseRef-Demo\nprint(1)\n")
+                self.git("add", "-A")
+                self.assertEqual(self.spdx().returncode, 0)
+                self.assertEqual(notices("check-spdx", self.tree, self.doc).returncode, 0)
+                change()
+                done = notices("check-spdx", self.tree, self.doc)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn(message, done.stderr)
+
+    def test_a_tree_with_a_false_copyright_line_is_not_written(self):
+        # As reuse reads the bytes of a picture: a copyright sign and no year.
+        put(os.path.join(self.tree, "notes.txt"), b"SPDX-FileCopyrightText: 2026 Demo\n"
+                                                  b"SPDX-License-Identifier: LicenseRef-Demo\n\xc2\xa9\t&.\n")
+        self.git("add", "notes.txt")
+        done = self.spdx()
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("./notes.txt: a copyright line that is none", done.stderr)
+        self.assertFalse(os.path.exists(self.doc))
 
 
 class ShippedLists(Base):

@@ -55,32 +55,28 @@ def wine_env(prefix):
     return dict(os.environ, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all")
 
 
-def quiet(args, env):
+def quiet(args, env, check=True):
     # wine's own services stay away from this script's pipes.
     subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True, timeout=180)
+                   stderr=subprocess.DEVNULL, check=check, timeout=180)
 
 
-def remove_com_links(prefix, keep=None):
-    for link in glob.glob(os.path.join(prefix, "dosdevices", "com*")):
-        if os.path.basename(link) != keep:
-            os.unlink(link)
+def prefix_helper(prefix, commands, check=True):
+    """Runs COMMANDS of scripts/lib/wineprefix.sh on the prefix, as every script does."""
+    quiet(["bash", "-c", '. "$0" && WineUse "$1" && ' + commands, WINE_PREFIX_HELPER, prefix],
+          wine_env(prefix), check)
 
 
 def start_prefix(prefix, slave_name):
     """A fresh prefix whose only COM link is PORT -> the pseudo-terminal."""
     env = wine_env(prefix)
     # Made as every script makes one: its wine server kept, no port links.
-    quiet(["bash", "-c", '. "$0" && WineUse "$1" && WineBoot -i', WINE_PREFIX_HELPER, prefix], env)
+    prefix_helper(prefix, "WineBoot -i")
     # wine's own way to name a port: its serial driver links it and enters it
     # in the system's port list when wine's services start again.
     quiet(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", PORT, "/t", "REG_SZ", "/d",
            slave_name, "/f"], env)
-    quiet(["wineserver", "-k"], env)
-    quiet(["wineserver", "-w"], env)
-    quiet(["wineserver", "-p"], env)
-    quiet(["wineboot"], env)
-    remove_com_links(prefix, keep=PORT.lower())
+    prefix_helper(prefix, "WineRestart " + PORT.lower())
     return env
 
 
@@ -165,8 +161,7 @@ def main():
               ABSENT + " (not linked) is missing")
     finally:
         if env:
-            subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            prefix_helper(prefix, "WineEnd", check=False)
         os.close(master)
         os.close(slave)
         shutil.rmtree(prefix, ignore_errors=True)

@@ -47,7 +47,7 @@ TEST_F(WizardTest, ControlsCarryTheirNamesPlacesAndSizes) {
   EXPECT_EQ(Bevel1()->frameShape(), QFrame::HLine);
 }
 
-TEST_F(WizardTest, DesignCaptionsAndVisibilityBeforeStartUp) {
+TEST_F(WizardTest, CaptionsAsBuiltAndVisibilityBeforeStartUp) {
   Create();
   EXPECT_EQ(NextBut()->text(), "&Verder =>");
   EXPECT_EQ(EndBut()->text(), "Einde");

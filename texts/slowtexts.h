@@ -7,7 +7,7 @@
 // this pace, and the fix for this kind of port. Plain C++, no widgets.
 #pragma once
 
-#include "answerpace.h"
+#include "slowline.h"
 
 #include <cstdint>
 #include <string>

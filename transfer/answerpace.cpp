@@ -10,7 +10,7 @@ void TAnswerPace::Begin() {
   Said = false;
   SentAt = -1;
   Run.clear();
-  Figures = TSlowLine{};
+  Figures = TPaceFigures{};
 }
 
 void TAnswerPace::Sent(std::int64_t AtUs) {

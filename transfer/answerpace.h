@@ -7,8 +7,10 @@
 // while (a USB adapter's latency timer, a device server's network) makes
 // the whole update slow in proportion. TAnswerPace times each byte sent to
 // its answer, and once a run of answers is clearly slow it says so, once,
-// with the figures the notice gives: the answer time, what the whole update
-// takes at this pace, and what holds the answers (so which fix to name).
+// with the figures the notice gives: the answer time, and what the whole
+// update takes at this pace and at the line's own. What holds the answers
+// (and so which fix the notice names) depends on the port and the system:
+// the serial layer says that (serial/slowline.h).
 //
 // It only watches: what the server sees never changes. The caller hands it
 // the times (microseconds on any steady clock), so that tests drive it with
@@ -16,32 +18,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-// What holds the server's answers on a line, and so the fix to name. The
-// serial layer knows it for its ports (serial/linehold.h).
-enum class THoldFix : std::uint8_t {
-  Unknown,        // a port the serial layer knows nothing of: no fix to name
-  LatencyTimer,   // Windows: the adapter's Latency Timer in Device Manager
-  LowLatencyOff,  // Linux: the driver did not take the low-latency request
-  LowLatencyOn,   // Linux: it took it, yet the adapter holds bytes (its latency_timer)
-  Network,        // a device server: the network's round trip adds to every byte
-};
-
-struct TLineHold {
-  THoldFix Fix = THoldFix::Unknown;
-  std::string Port;  // the port as the user names it (COM5, /dev/ttyUSB0, rfc2217://...)
-  int TimerMs = -1;  // the adapter's latency timer where its driver keeps it; -1: unknown
-};
-
-// What the notice says.
-struct TSlowLine {
+// What the notice of a slow line says of the pace.
+struct TPaceFigures {
   int AnswerUs = 0;             // the typical answer time measured
   int WireUs = 0;               // what the line itself needs for one byte and its answer
   long long UpdateMs = 0;       // the whole update at the measured pace
   long long WireUpdateMs = 0;   // the whole update at the line's own pace
-  TLineHold Hold;               // what holds the answers, filled in by the caller
 };
 
 class TAnswerPace {
@@ -80,7 +64,7 @@ public:
   bool Arrived(std::int64_t AtUs);
 
   bool Noticed() const { return Said; }
-  const TSlowLine &Notice() const { return Figures; }
+  const TPaceFigures &Notice() const { return Figures; }
 
 private:
   long long Exchanges;
@@ -88,5 +72,5 @@ private:
   bool Said = false;
   std::int64_t SentAt = -1; // the byte awaiting its answer; -1: none
   std::vector<int> Run;     // answer times of the current run
-  TSlowLine Figures;
+  TPaceFigures Figures;
 };

@@ -26,7 +26,7 @@ public:
 
   std::size_t Length() const { return Len; }
   bool Empty() const { return Len == 0; }
-  // 0-based access; byte i of the design's 1-based numbering is [i - 1].
+  // 0-based access: the first byte is [0] (the length is kept apart).
   std::uint8_t operator[](std::size_t I) const { return Buf[I]; }
   std::uint8_t &operator[](std::size_t I) { return Buf[I]; }
   const std::uint8_t *Data() const { return Buf.data(); }
@@ -53,7 +53,7 @@ public:
   void Append(std::uint8_t B) { Buf.push_back(static_cast<char>(B)); }
   std::size_t Size() const { return Buf.size() - Head; }
   bool Empty() const { return Size() == 0; }
-  // 0-based from the front; the design's 1-based index k is At(k - 1).
+  // 0-based from the front: At(0) is the next byte to send.
   std::uint8_t At(std::size_t I) const { return static_cast<std::uint8_t>(Buf[Head + I]); }
   std::uint8_t Front() const { return At(0); }
   // Removes up to Count bytes from the front.

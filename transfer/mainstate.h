@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The state of one link: the wizard's step, the link engine's state and
-// counters, the scan position, the update queue and the reply. Whoever runs
-// an engine owns one (TLiveLink for the window and xedo-update, the test
-// rigs, the benchmarks, the fuzzers); the engine (TLink) reads and writes
-// it, and the front ends read the step from it.
+// The state of one link engine (TLink), in the fields the wizard's window
+// TMain held when it ran the engine itself, hence the name: the wizard's
+// step, what the link waits for and its counters, the answer countdown and
+// the finish mark, the scan's position in its port list, the update queue
+// and the reply received.
 #pragma once
 
 #include "bytes.h"
@@ -16,7 +16,7 @@
 #include <vector>
 
 // Wizard steps (value of Step). The text shown for a step is its language
-// item StepText(Step) (wizard/langtexts.h).
+// item StepText(Step) (texts/langtexts.h).
 enum TStep : std::uint8_t {
   stError = 0,
   stConnectPrompt = 1,
@@ -28,6 +28,12 @@ enum TStep : std::uint8_t {
 };
 constexpr std::uint8_t StepCount = 7;
 
+// Whoever runs an engine owns one: TLiveLink (the window's engine and each of
+// xedo-update's ports), TWebFront (the web page), the simulated rigs, the
+// benchmarks and the fuzzers. The owner gives it the port list and sets the
+// step an update starts from (and the connection prompt again between
+// updates); while an update runs the engine alone writes it, and the front
+// ends read the step, the progress and what the link waits for from it.
 struct TMainState {
   std::uint8_t Step = 0;      // current wizard step (TStep)
   TLinkState LnkState = TLinkState::Idle; // what the link waits for (protocol.h); Idle: port closed

@@ -3,7 +3,7 @@
 
 // Why an attempt, a scan or an update failed. The link engine decides the
 // reason and records where it happened (port, phase, block address); the
-// window and the command line put it into words. The core holds no texts.
+// window and the command line put it into words. The transfer core holds no texts.
 #pragma once
 
 #include <cstdint>

@@ -2,16 +2,16 @@
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
 // The reasons of a failed update in plain English words, for the command
-// line's standard error and the "message" of its JSON results. The core
-// decides the reason (TFailure); this only puts it into words.
+// line's standard error and the "message" of its JSON results. The transfer
+// core decides the reason (TFailure); this only puts it into words.
 #pragma once
 
-#include "answerpace.h"
 #include "reasons.h"
+#include "slowline.h"
 
 #include <string>
 
-// What the command line adds to the core's reasons: a run stopped by a
+// What the command line adds to the transfer core's reasons: a run stopped by a
 // signal. Never decided by the link itself.
 constexpr const char *InterruptedReasonName = "interrupted";
 

@@ -788,9 +788,8 @@ void TWebFront::Settle() {
   if (Line->SlowDue) {
     Line->SlowDue = false;
     if (S.Step == stProgramming && SlowNotice.empty()) {
-      TSlowLine Notice = Line->Pace.Notice();
-      Notice.Hold.Fix = THoldFix::Unknown;
-      Notice.Hold.Port = Lnk.AttemptFailure().Port;
+      // The browser tells nothing of what holds the answers: no fix to name.
+      const TSlowLine Notice{Line->Pace.Notice(), TLineHold{THoldFix::Unknown, Lnk.AttemptFailure().Port, -1}};
       SlowNotice = SlowLineText(Notice, LangIdx);
       Dirty = true;
     }

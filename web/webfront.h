@@ -15,7 +15,8 @@
 //
 // The view (Render), every key always there:
 //   page        "language" on the first page, else "wizard"
-//   step        the step's design name ("stConnectPrompt" ...) or "language"
+//   step        the step's name as TStep names it ("stConnectPrompt" ...) or
+//               "language"
 //   title       the title of the release that would be sent
 //   lang        the language's index; langs: the languages' own names;
 //   langCaption the language list's caption

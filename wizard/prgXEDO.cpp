@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
+// TMain, the wizard's window (prgXEDO.h).
 #include "prgXEDO.h"
 
 #include "fwimage.h"

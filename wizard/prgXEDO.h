@@ -1,11 +1,13 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// The main window: the program's only window and the owner of all its state.
-// It walks the user through the wizard steps, from the language page through
-// connecting and reprogramming to success, error or server not found. Its
-// one link engine (TLiveLink) runs on the GUI thread, in the engine's timer
-// and receive handlers; the window draws what the engine shows.
+// TMain, the wizard's window (the unit prgXEDO; the program's start, main,
+// is progXEDO.cpp at the top of the tree). The program's only window and the
+// owner of all its state, it walks the user through the wizard steps, from
+// the language page through connecting and reprogramming to success, error
+// or server not found. Its one link engine (TLiveLink) runs on the GUI
+// thread, in the engine's timer and receive handlers; the window draws what
+// the engine shows.
 #pragma once
 
 #include "livelink.h"

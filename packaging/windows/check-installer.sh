@@ -102,7 +102,7 @@ Notices=$Top/scripts/notices.py
 . "$Top/scripts/lib/xvfb.sh"
 . "$Top/scripts/lib/wineprefix.sh"
 Cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  WineEnd
   XvfbStop
   if [ "${KEEP:-0}" = 1 ]; then echo "kept: $Scratch" >&2; else rm -rf "$Scratch"; fi
 }
@@ -166,10 +166,10 @@ fi
 # The staged files, relative, sorted.
 (cd "$Stage" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$Scratch/staged"
 
-# What the installation left, read by tests/wine_install_read.py: the
+# What the installation left, read by read-installed.py beside this: the
 # Uninstall key's values (RegValue NAME, after ReadKey), and a shell link's
 # target and working folder.
-Reader=$Top/tests/wine_install_read.py
+Reader=$Top/packaging/windows/read-installed.py
 ReadKey() { python3 "$Reader" key "$Key" >"$Scratch/key"; }
 RegValue() { awk -F'\t' -v N="$1" '$1 == N { print $2 }' "$Scratch/key"; }
 KeyThere() { ReadKey && [ -s "$Scratch/key" ]; }
@@ -417,8 +417,7 @@ Note "installed into $WinDir by /D=; after uninstalling, only the user's $UserFi
 UserFile=
 
 # What wine wrote to disk: the registry holds nothing of ours any more.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
+WineEnd
 if grep -i -n 'korvanelle' "$WINEPREFIX/system.reg" >&2; then
   Fail "system.reg still names korvanelle (above)"
 fi

@@ -281,12 +281,12 @@
   }
 
   class StandInSerialPort extends ConnectEvents {
-    constructor(spec, serial) {
+    constructor(setup, serial) {
       super();
-      this._spec = spec;
+      this._setup = setup;
       this._serial = serial;
       this._state = "closed"; // closed, opening, opened, closing
-      this._present = spec.present !== false;
+      this._present = setup.present !== false;
       this._link = null;
       this._readable = null;
       this._readController = null;
@@ -306,13 +306,13 @@
 
     getInfo() {
       const info = {};
-      if (typeof this._spec.usbVendorId === "number") info.usbVendorId = this._spec.usbVendorId;
-      if (typeof this._spec.usbProductId === "number") info.usbProductId = this._spec.usbProductId;
+      if (typeof this._setup.usbVendorId === "number") info.usbVendorId = this._setup.usbVendorId;
+      if (typeof this._setup.usbProductId === "number") info.usbProductId = this._setup.usbProductId;
       return info;
     }
 
     async open(options) {
-      const id = this._spec.id;
+      const id = this._setup.id;
       if (this._state !== "closed")
         throw refuse("open", domError("InvalidStateError", "The port is already open."));
       if (!options || typeof options !== "object" || !("baudRate" in options))
@@ -342,7 +342,7 @@
       this._state = "opening";
       this._options = o;
       this._early = [];
-      const link = new DeviceServerLink(this._spec.url, (bytes) => this._received(bytes), () => this._lost("the device server closed the connection"));
+      const link = new DeviceServerLink(this._setup.url, (bytes) => this._received(bytes), () => this._lost("the device server closed the connection"));
       try {
         await link.connect();
         const baud = o.baudRate >>> 0;
@@ -381,7 +381,7 @@
               port._readable = null;
               port._readController = null;
             }
-            note("read-cancelled", { port: port._spec.id });
+            note("read-cancelled", { port: port._setup.id });
           },
         },
         { highWaterMark: this._options.bufferSize, size: (chunk) => chunk.length },
@@ -407,8 +407,8 @@
             if (!port._link || port._link.gone) throw domError("NetworkError", "The device has been lost.");
             port._link.sendData(bytes);
             port._written += bytes.length;
-            note("write", { port: port._spec.id, n: bytes.length });
-            for (const b of bytes) record.sent[port._spec.id].push(b);
+            note("write", { port: port._setup.id, n: bytes.length });
+            for (const b of bytes) record.sent[port._setup.id].push(b);
           },
           close() {
             if (port._writable === stream) port._writable = null;
@@ -424,7 +424,7 @@
     }
 
     async setSignals(signals) {
-      const id = this._spec.id;
+      const id = this._setup.id;
       if (this._state !== "opened")
         throw refuse("setSignals", domError("InvalidStateError", "The port is closed."));
       const s = signals || {};
@@ -445,7 +445,7 @@
     }
 
     async close() {
-      const id = this._spec.id;
+      const id = this._setup.id;
       if (this._state !== "opened")
         throw refuse("close", domError("InvalidStateError", "The port is already closed."));
       // As the standard's close: cancel the readable, abort the writable,
@@ -469,8 +469,8 @@
     }
 
     _received(bytes) {
-      note("read", { port: this._spec.id, n: bytes.length });
-      for (const b of bytes) record.received[this._spec.id].push(b);
+      note("read", { port: this._setup.id, n: bytes.length });
+      for (const b of bytes) record.received[this._setup.id].push(b);
       const c = this._readController;
       if (c && this._readable) {
         try {
@@ -487,7 +487,7 @@
 
     // The line has gone: the streams fail with the standard's error.
     _lost(why) {
-      note("lost", { port: this._spec.id, why });
+      note("lost", { port: this._setup.id, why });
       const error = domError("NetworkError", "The device has been lost.");
       if (this._readController) {
         try {
@@ -533,7 +533,7 @@
     // The event at the port, then at navigator.serial (where the standard's
     // event arrives by bubbling), there with the port as its target.
     _fire(kind) {
-      note(kind, { port: this._spec.id });
+      note(kind, { port: this._setup.id });
       this.dispatchEvent(new Event(kind, { bubbles: true }));
       const atSerial = new Event(kind, { bubbles: true });
       Object.defineProperty(atSerial, "target", { value: this });
@@ -547,17 +547,17 @@
     }
 
     async getPorts() {
-      const list = ports.filter((p) => p._spec.allowed && p._present);
-      note("getPorts", { ports: list.map((p) => p._spec.id) });
+      const list = ports.filter((p) => p._setup.allowed && p._present);
+      note("getPorts", { ports: list.map((p) => p._setup.id) });
       return list;
     }
   }
 
   const serial = new StandInSerial();
-  const ports = (config.ports || []).map((spec) => new StandInSerialPort({ ...spec }, serial));
+  const ports = (config.ports || []).map((setup) => new StandInSerialPort({ ...setup }, serial));
   for (const p of ports) {
-    record.sent[p._spec.id] = [];
-    record.received[p._spec.id] = [];
+    record.sent[p._setup.id] = [];
+    record.received[p._setup.id] = [];
   }
   let chooser = config.chooser === undefined ? null : config.chooser;
 
@@ -571,10 +571,10 @@
       }
       if (!navigator.userActivation || !navigator.userActivation.isActive)
         throw refuse("requestPort", domError("SecurityError", "Must be handling a user gesture to show a permission request."));
-      const chosen = ports.find((p) => p._spec.id === chooser && p._present);
-      note("requestPort", { chosen: chosen ? chosen._spec.id : null });
+      const chosen = ports.find((p) => p._setup.id === chooser && p._present);
+      note("requestPort", { chosen: chosen ? chosen._setup.id : null });
       if (!chosen) throw domError("NotFoundError", "No port selected by the user.");
-      chosen._spec.allowed = true;
+      chosen._setup.allowed = true;
       return chosen;
     };
   }
@@ -588,7 +588,7 @@
   });
 
   const byId = (id) => {
-    const p = ports.find((x) => x._spec.id === id);
+    const p = ports.find((x) => x._setup.id === id);
     if (!p) throw new Error(`no port ${id}`);
     return p;
   };
@@ -599,5 +599,5 @@
   };
   record.written = (id) => byId(id)._written;
   record.state = (id) => byId(id)._state;
-  note("installed", { ports: ports.map((p) => p._spec.id) });
+  note("installed", { ports: ports.map((p) => p._setup.id) });
 })

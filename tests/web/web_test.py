@@ -84,10 +84,10 @@ def Healthy(page, workers=True):
             realms = page.worker_realms()
             Check(realms, "the page started no worker (its ticker)")
             Equal(realms, ["worker"] * len(realms), "the stand-in in each worker")
-    # Whatever the page opened it has closed again.
+    # Whatever the page opened it closes again (a close takes its time).
     if page.standin_on and not page.worker_config.get("absent"):
-        opens = len(Calls(page, "opened"))
-        Equal(len(Calls(page, "closed")), opens, "ports closed after they were opened")
+        X.WaitUntil(lambda: len(Calls(page, "closed")) == len(Calls(page, "opened")), 30,
+                    "every port opened is closed again")
 
 
 def ToConnecting(page):
@@ -139,10 +139,8 @@ def WholeUpdate(rig):
         at = next((i for i, (a, b) in enumerate(zip(by_page, by_update)) if a != b), min(len(by_page), len(by_update)))
         raise X.Failure(f"the page's bytes ({len(by_page)}) and xedo-update's ({len(by_update)}) differ from byte {at}:"
                         f" {by_page[at:at + 16].hex()} / {by_update[at:at + 16].hex()}")
-    Equal(line.signals()[:0] + [(w, v) for _, w, v in line.events()[:lines_page] if w != "FLUSH"], ResetLines,
-          "DTR and RTS on the device during the page's update")
-    Equal([(w, v) for _, w, v in line.events()[lines_page:] if w != "FLUSH"], ResetLines,
-          "DTR and RTS on the device during xedo-update's update")
+    Equal(line.signals(until=lines_page), ResetLines, "DTR and RTS on the device during the page's update")
+    Equal(line.signals(since=lines_page), ResetLines, "DTR and RTS on the device during xedo-update's update")
 
     # What the page asked of Web Serial: the line's settings, then DTR off
     # and RTS on, then the reset: DTR on, RTS off.
@@ -219,6 +217,30 @@ for Name, Args, Final, Reason, Words in (
 def Unplugged(rig):
     """The adapter pulled out while programming: the disconnect event ends the attempt as the line lost."""
     Failing(rig, [], "stError", "line-lost", "the line to the server was lost (block 0x", unplug=True)
+
+
+@Case("slow_line")
+def SlowLine(rig):
+    """A line that holds every answer (an adapter's 16 ms latency timer): the notice, once, while programming."""
+    sim = rig.sim("--latency", "16")
+    line = rig.line(sim.path)
+    page = rig.browser().page(ports=[line.port("a")])
+    ToConnecting(page)
+    page.wait_step("stProgramming", StepLimit)
+    page.wait_for("document.getElementById('notice').textContent !== ''", 120, "the slow-line notice")
+    notice = page.text("notice")
+    Contains(notice, "The server's answers take ", "the notice's figures")
+    Contains(notice, "Something on the line holds every answer: a USB adapter's latency timer should be 1 ms.",
+             "the notice's fix, for a line the page cannot look into")
+    held = float(notice.split("The server's answers take ", 1)[1].split(" ms", 1)[0])
+    Check(held > 7, f"the answers' time in the notice ({held} ms) is above the line's own")
+    Check(page.shown("progress"), "the progress bar stays beside the notice")
+    # At this line's pace the update would take minutes: the adapter is
+    # pulled out, and the error page shows the reason, not the notice.
+    page.unplug("a")
+    page.wait_step("stError", UpdateLimit)
+    Equal(page.text("notice"), "", "the notice after programming")
+    Healthy(page)
 
 
 # ------------------------------------------------------------------ not found, the scan, the chooser
@@ -343,7 +365,9 @@ def PluggedIn(rig):
 @Case("hidden")
 def Hidden(rig):
     """The page hidden from before the update starts until it ends: it still succeeds, on the worker's ticks."""
-    sim = rig.sim()
+    # Every answer held 200 us: the update lasts several seconds however
+    # fast the machine is, long enough to see the page's own timers slowed.
+    sim = rig.sim("--turnaround-us", "200")
     line = rig.line(sim.path)
     page = rig.browser().page(ports=[line.port("a")])
     page.click("next")

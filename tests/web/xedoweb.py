@@ -241,10 +241,10 @@ class Line:
     def port(self, id, allowed=True, usb=(0x0403, 0x6001), present=True):
         """The stand-in's port for this line: its id, whether the page was allowed it before, its USB ids,
         whether its adapter is plugged in at the start."""
-        spec = {"id": id, "url": self.url, "allowed": allowed, "present": present}
+        setup = {"id": id, "url": self.url, "allowed": allowed, "present": present}
         if usb:
-            spec["usbVendorId"], spec["usbProductId"] = usb
-        return spec
+            setup["usbVendorId"], setup["usbProductId"] = usb
+        return setup
 
     def events(self):
         """The modem-line log: (nanoseconds, what, value) for each DTR or RTS change and each flush."""
@@ -256,9 +256,9 @@ class Line:
             out.append((int(t), what, int(value)))
         return out
 
-    def signals(self, since=0):
-        """The DTR and RTS changes from event number since on, as (line, value)."""
-        return [(w, v) for _, w, v in self.events()[since:] if w in ("DTR", "RTS")]
+    def signals(self, since=0, until=None):
+        """The DTR and RTS changes among events since..until (numbers of events()), as (line, value)."""
+        return [(w, v) for _, w, v in self.events()[since:until] if w in ("DTR", "RTS")]
 
 
 class Rig:

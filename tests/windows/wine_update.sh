@@ -43,11 +43,16 @@ Work=$XEDO_WORK/$Case
 rm -rf "$Work"
 mkdir -p "$Work"
 
+. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+. "$(dirname "$0")/../../scripts/lib/wineprefix.sh"
+
 Pids=()
 Cleanup() {
   local P
   for P in "${Pids[@]}"; do kill "$P" 2>/dev/null || true; done
-  WINEPREFIX="$Work/wine" wineserver -k >/dev/null 2>&1 </dev/null || true
+  # This case's own wine server, even before WineUse has named its prefix
+  # (a WINEPREFIX from the caller is another one).
+  (export WINEPREFIX="$Work/wine" && WineEnd)
 }
 trap Cleanup EXIT
 Fail() {
@@ -68,8 +73,6 @@ WaitFor() { # SECONDS COMMAND...: until COMMAND succeeds
 # --- a display of this case's own, for the cases that show a window: before
 # the prefix's wine server and services start, which keep the display they
 # were started with
-. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
-. "$(dirname "$0")/../../scripts/lib/wineprefix.sh"
 case "$Case" in
 demo|stage)
   XvfbStart "$Work" || Fail "Xvfb did not start"

@@ -6,12 +6,12 @@
 """What an installation under wine left behind, read for the installer's check
 (packaging/windows/check-installer.sh):
 
-  wine_install_read.py link FILE.lnk   the shell link's target and working
-                                       folder, one a line
-  wine_install_read.py key KEY         the values of a registry key of the
-                                       prefix in WINEPREFIX, one a line as
-                                       NAME<tab>VALUE (DWORDs as 0x...);
-                                       nothing when the key is not there
+  read-installed.py link FILE.lnk   the shell link's target and working
+                                    folder, one a line
+  read-installed.py key KEY         the values of a registry key of the
+                                    prefix in WINEPREFIX, one a line as
+                                    NAME<tab>VALUE (DWORDs as 0x...);
+                                    nothing when the key is not there
 
 A shell link (.lnk) is read as the format lays it out: a 76-byte header whose
 flags tell which parts follow (an item list, the link info, then counted
