@@ -17,7 +17,7 @@
 #        scripts/bench.sh --stall [K]
 #        scripts/bench.sh --soak [UPDATES]
 #        scripts/bench.sh --hostile [SHOTS-DIR]
-#        scripts/bench.sh --web [--rounds N] [--unpaced] [--spin] [--sizes-only]
+#        scripts/bench.sh --web [--rounds N] [--unpaced] [--spin] [--isolated] [--no-wire] [--sizes-only]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
