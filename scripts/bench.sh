@@ -17,6 +17,7 @@
 #        scripts/bench.sh --stall [K]
 #        scripts/bench.sh --soak [UPDATES]
 #        scripts/bench.sh --hostile [SHOTS-DIR]
+#        scripts/bench.sh --web [--rounds N] [--unpaced] [--spin] [--isolated] [--no-wire] [--sizes-only]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
@@ -38,6 +39,13 @@
 #              each ends and why, the honest server's waits; then the wizard
 #              given a flooding device server, with a picture of its reason
 #              in each language (bench/hostile.sh)
+#   --web      instead: the web page (the site as scripts/web.sh builds it) in
+#              headless Chromium through the browser tests' stand-in and
+#              bridge (websockify, ser2net) against xedo-sim paced at 9600
+#              baud, beside xedo-update through the same ser2net and on the
+#              pseudo-terminal, in rounds (3); where the page's extra time per
+#              byte goes, the first byte after the click on Next, the site's
+#              size, the page's memory (bench/web_bench.py)
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
 #   --flush    flush the Qt port once more after every byte (the serial layer
 #              already hands each byte to the system at once); the wizard's
@@ -84,6 +92,15 @@ case "${1:-}" in
   Build xedo-update xedo-sim xedo-hostile xedo-demo
   Machine
   exec bench/hostile.sh build-bench "$@"
+  ;;
+--web)
+  shift
+  Build xedo-update xedo-sim xedo_modemlines
+  # The site of these sources (after the first build a minute or less).
+  scripts/web.sh >build-bench/web-site.log 2>&1 || { tail -20 build-bench/web-site.log >&2; exit 1; }
+  Machine ", $(chromium --version 2>/dev/null | head -1), $(/usr/sbin/ser2net -v 2>&1 | head -1),"\
+    "websockify $(dpkg-query -W -f='${Version}' websockify)"
+  XEDO_BUILD=build-bench XEDO_SITE=build-web/site exec /usr/bin/python3 bench/web_bench.py "$@"
   ;;
 --soak)
   shift

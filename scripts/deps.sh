@@ -20,6 +20,7 @@ Packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64
   ser2net stress-ng
   chromium chromium-l10n websockify python3-websocket
+  brotli tcpdump
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
   osslsigncode openssl

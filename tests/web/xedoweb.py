@@ -203,8 +203,11 @@ class Line:
         self.lines_log = self.dir / "lines.log"
         self.tcp = FreePort()
         config = self.dir / "ser2net.yaml"
+        # nodelay: without it ser2net holds a small reply while its last one
+        # is unacknowledged, until websockify's delayed ACK (about 40 ms): at
+        # every fourth open or so, in the middle of the option agreement.
         config.write_text(f"connection: &{name}\n"
-                          f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{self.tcp}\n"
+                          f"  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,{self.tcp}\n"
                           f"  connector: serialdev,{device},9600n82,local\n"
                           "  options:\n"
                           "    chardelay: false\n")
