@@ -468,8 +468,8 @@ def Insecure(rig):
     Unsupported(rig, page, "only from pages opened over HTTPS")
 
 
-def RefusedFile(rig, files, words):
-    """Files chosen on the page: (name, bytes) or (name, "signed"), a signature by the tests' key."""
+def RefusedFile(rig, files, words, dropped=False):
+    """Files chosen (or dropped) on the page: (name, bytes) or (name, "signed"), a signature by the tests' key."""
     sim = rig.sim()
     line = rig.line(sim.path)
     page = rig.browser().page(ports=[line.port("a")])
@@ -484,7 +484,10 @@ def RefusedFile(rig, files, words):
         else:
             p.write_bytes(content)
         paths.append(p)
-    page.choose_files("firmware", paths)
+    if dropped:
+        page.drop_files("xedo-firmware-area", paths)
+    else:
+        page.choose_files("firmware", paths)
     page.wait_for("document.getElementById('firmware-status').classList.contains('xedo-refused')", StepLimit,
                   "the release file refused")
     Contains(page.text("firmware-status"), words, "why the file is refused")
@@ -509,6 +512,9 @@ for Name, Files, Words in (
         ("not_a_release", [("bad.hex", (X.Source / "tests" / "data" / "bad-checksum.hex").read_bytes())],
          "bad.hex is refused: it is not a valid release file")):
     Case(Name)(lambda rig, f=Files, w=Words: RefusedFile(rig, f, w))
+# Dropped on the release's section instead of chosen: checked the same way.
+Case("dropped_not_signed")(lambda rig: RefusedFile(rig, [("r.hex", Release)], "r.hex is refused: it is not signed",
+                                                   dropped=True))
 
 
 # ------------------------------------------------------------------ languages, the demo

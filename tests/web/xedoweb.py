@@ -658,6 +658,21 @@ class Page:
         self.session.call("DOM.setFileInputFiles", {"files": [str(p) for p in paths],
                                                     "objectId": node["result"]["objectId"]})
 
+    def drop_files(self, id, paths):
+        """Drags files from outside the browser onto the middle of the element id and drops them, as a person does."""
+        box = self.evaluate(f"""(() => {{
+            const e = document.getElementById({json.dumps(id)});
+            if (!e) return null;
+            e.scrollIntoView({{block: "center"}});
+            const r = e.getBoundingClientRect();
+            return {{x: r.left + r.width / 2, y: r.top + r.height / 2}};
+        }})()""")
+        if not box:
+            raise Failure(f"no element {id} to drop files on")
+        data = {"items": [], "files": [str(p) for p in paths], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.session.call("Input.dispatchDragEvent", {"type": kind, "x": box["x"], "y": box["y"], "data": data})
+
     def reload(self):
         """Asks the browser to reload the tab (a person's F5); a beforeunload question may stop it."""
         return self.session.send("Page.reload")
