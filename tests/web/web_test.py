@@ -176,7 +176,39 @@ def WholeUpdate(rig):
 # ------------------------------------------------------------------ failures
 
 
-def Failing(rig, sim_args, final, reason, words, unplug=False):
+def TraceLines(text, port, named=False):
+    """A line trace's lines without their timestamps, the port's name put as PORT. named: each line names
+    its port after the time (xedo-update's, which drives several links; the page's and the wizard's do not)."""
+    lines = []
+    for line in text.splitlines():
+        stamp, _, rest = line.strip().partition(" ")
+        float(stamp)  # every line begins with its time
+        if named:
+            Check(rest.startswith(port + " "), f"the trace's line names its port: {line!r}")
+            rest = rest[len(port) + 1:]
+        lines.append(rest.replace(port, "PORT"))
+    return lines
+
+
+def SavedAsTheProgramsSay(rig, page, sim_args, record):
+    """The saved line trace is the text of xedo-update's trace of the same failure; the saved history, the records."""
+    name, trace = page.download("save-trace")
+    Check(name.startswith("korvanelle-update-trace-") and name.endswith(".txt"), f"the trace's file name {name!r}")
+    other = rig.sim(*sim_args)
+    line = rig.line(other.path)
+    env = {"QT_LOGGING_RULES": "xedo.link.debug=true"}
+    code, _, _, stderr = rig.xedo_update(line.address, env=env, stderr=True)
+    Check(code != 0, "xedo-update fails as the page did")
+    theirs = [l.split("xedo.link:", 1)[1] for l in stderr.splitlines() if l.startswith("xedo.link:")]
+    mine = TraceLines(trace.decode(), record["port"])
+    Equal(mine, TraceLines("\n".join(theirs), line.address, named=True), "the page's trace against xedo-update's")
+    name, saved = page.download("save-history")
+    Equal(name, "korvanelle-update-history.jsonl", "the history's file name")
+    lines = [json.loads(l) for l in saved.decode().splitlines()]
+    Equal(lines[-1], record, "the saved history's last line and the record kept by the browser")
+
+
+def Failing(rig, sim_args, final, reason, words, unplug=False, trace_like_update=False):
     sim = rig.sim(*sim_args)
     line = rig.line(sim.path)
     page = rig.browser().page(ports=[line.port("a")])
@@ -195,6 +227,8 @@ def Failing(rig, sim_args, final, reason, words, unplug=False):
         Check(record["phase"], "history record: the phase")
     Check(page.enabled("save-trace"), "the line trace can be saved")
     Check(page.enabled("next"), "Next (to retry) is enabled")
+    if trace_like_update:
+        SavedAsTheProgramsSay(rig, page, sim_args, record)
     if unplug:
         Equal(len(Calls(page, "disconnect")), 1, "disconnect events")
         Equal(page.evaluate("navigator.serial.getPorts().then((p) => p.length)"), 0, "ports left")
@@ -210,7 +244,9 @@ for Name, Args, Final, Reason, Words in (
          "the server refused a block (block 0x"),
         ("verify_failed", ["--fault", "wrongbyte@status,cmd=K,n=3,value=8"], "stError", "verify-failed",
          "a block failed verification (block 0x")):
-    Case(Name)(lambda rig, a=Args, f=Final, r=Reason, w=Words: Failing(rig, a, f, r, w))
+    # One failure's trace and history are also saved and compared with xedo-update's.
+    Case(Name)(lambda rig, a=Args, f=Final, r=Reason, w=Words, t=Name == "block_refused":
+               Failing(rig, a, f, r, w, trace_like_update=t))
 
 
 @Case("unplugged")

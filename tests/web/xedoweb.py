@@ -314,16 +314,19 @@ class Rig:
         self.browsers.append(b)
         return b
 
-    def xedo_update(self, *args, limit=300):
-        """xedo-update --json ARGS with a history of its own: (exit code, events, history records)."""
+    def xedo_update(self, *args, limit=300, env=None, stderr=False):
+        """xedo-update --json ARGS with a history of its own: (exit code, events, history records), and its
+        standard error after them when stderr is set; env: more of its environment."""
         state = self.folder(f"xedo-update-{FreePort()}")
-        env = dict(os.environ, XDG_STATE_HOME=str(state))
+        env = dict(os.environ, **(env or {}), XDG_STATE_HOME=str(state))
         env.pop("XEDO_NO_HISTORY", None)
         done = subprocess.run([str(Build() / "update" / "xedo-update"), "--json", *args], env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=limit)
         events = [json.loads(l) for l in done.stdout.decode().splitlines() if l.startswith("{")]
         history = state / "korvanelle-update" / "history.jsonl"
         records = [json.loads(l) for l in history.read_text().splitlines()] if history.exists() else []
+        if stderr:
+            return done.returncode, events, records, done.stderr.decode(errors="replace")
         return done.returncode, events, records
 
     def close(self, failed=False):
@@ -657,6 +660,20 @@ class Page:
         self.session.call("DOM.enable")
         self.session.call("DOM.setFileInputFiles", {"files": [str(p) for p in paths],
                                                     "objectId": node["result"]["objectId"]})
+
+    def download(self, id, limit=30):
+        """Clicks the button id, which saves a file, and returns (the file's name, its bytes)."""
+        folder = self.browser.rig.folder(f"downloads-{FreePort()}")
+        self.browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
+        self.click(id)
+
+        def saved():
+            # Chromium writes into a .crdownload file and renames it when done.
+            done = [f for f in folder.iterdir() if not f.name.endswith(".crdownload")]
+            return done[0] if done else None
+
+        f = WaitUntil(saved, limit, f"the file saved by {id}")
+        return f.name, f.read_bytes()
 
     def drop_files(self, id, paths):
         """Drags files from outside the browser onto the middle of the element id and drops them, as a person does."""
