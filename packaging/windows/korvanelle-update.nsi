@@ -90,7 +90,7 @@ LangString Description ${LANG_ENGLISH} "Reprograms the firmware of a Korvanelle 
 LangString Description ${LANG_DUTCH}   "Programmeert de firmware van een Korvanelle-server opnieuw via een seriële poort"
 LangString Description ${LANG_GERMAN}  "Programmiert die Firmware eines Korvanelle-Servers über eine serielle Schnittstelle neu"
 
-LangString LicenceTop ${LANG_ENGLISH} "Korvanelle's licence. The licences of the software of others in this program: THIRD-PARTY.txt and the folder licenses."
+LangString LicenceTop ${LANG_ENGLISH} "Korvanelle's licence. Those of others' software in this program: THIRD-PARTY.txt and the folder licenses."
 LangString LicenceTop ${LANG_DUTCH}   "De licentie van Korvanelle (in het Engels). Die van de software van anderen in dit programma: THIRD-PARTY.txt en de map licenses."
 LangString LicenceTop ${LANG_GERMAN}  "Die Lizenz von Korvanelle (auf Englisch). Die der Software anderer in diesem Programm: THIRD-PARTY.txt und der Ordner licenses."
 
