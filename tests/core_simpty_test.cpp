@@ -304,7 +304,8 @@ TEST_F(SimPty, RecordsEveryByteReceivedAsItComes) {
   ASSERT_EQ(write(Line, &Ff, 1), 1);
   EXPECT_EQ(Recorded(4), Bytes({0x00, 'U', 0x00, 0xFF}));
   ASSERT_EQ(Sim.Stop(), 0);
-  EXPECT_EQ(Recorded(5), Bytes({0x00, 'U', 0x00, 0xFF})) << "nothing more, nothing less";
+  // The server has ended: the file is whole (Recorded reads all of it).
+  EXPECT_EQ(Recorded(4), Bytes({0x00, 'U', 0x00, 0xFF})) << "nothing more, nothing less";
   std::remove(File.c_str());
 }
 
