@@ -26,6 +26,13 @@ def Shoot(rig, lang, out):
     browser = rig.browser(lang=Languages[lang])
     made = []
 
+    def done(page):
+        # A picture of a page that raised an exception or wrote an error
+        # to its console would show a page that is not what a person gets.
+        if page.problems:
+            raise X.Failure(f"the page, pictured in {lang}, reported: {page.problems}")
+        page.close()
+
     def shot(page, name):
         path = out / f"web-{name}-{lang}.png"
         page.screenshot(path, clip_id="xedo-update")
@@ -58,7 +65,7 @@ def Shoot(rig, lang, out):
             if more:
                 page.wait_for(more, Limit, f"the page {name} as pictured")
             shot(page, name)
-        page.close()
+        done(page)
 
     # A release file without its signature.
     page = browser.page(ports=[])
@@ -67,13 +74,13 @@ def Shoot(rig, lang, out):
     page.wait_for("document.getElementById('firmware-status').classList.contains('xedo-refused')", Limit,
                   "the file refused")
     shot(page, "refused")
-    page.close()
+    done(page)
 
     # A browser without Web Serial (one of its own: it never updated a server).
     page = rig.browser(lang=Languages[lang]).page(absent=True)
     page.wait_for("!!document.getElementById('unsupported')", Limit, "the unsupported page")
     shot(page, "unsupported")
-    page.close()
+    done(page)
     return made
 
 
