@@ -1,0 +1,102 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
+// The update station's words (see stationtexts.h).
+#include "stationtexts.h"
+
+#include <array>
+
+namespace {
+
+using TRow = std::array<const char *, StationLangCount>;
+
+constexpr TRow Rows[] = {
+    // Title
+    {"Update station: %N", "Updatestation: %N", "Update-Station: %N"},
+    // Language
+    {"Language", "Taal", "Sprache"},
+    // ReleaseBuiltIn
+    {"Release: %T (built-in)", "Release: %T (ingebouwd)", "Release: %T (eingebaut)"},
+    // ReleaseFile
+    {"Release: %T from %F, signed by %S", "Release: %T uit %F, ondertekend door %S",
+     "Release: %T aus %F, signiert von %S"},
+    // Waiting
+    {"Waiting for a server", "Wacht op een server", "Wartet auf einen Server"},
+    // WaitingHint
+    {"Connect the next server", "Sluit de volgende server aan", "Nächsten Server anschließen"},
+    // Updating
+    {"Reprogramming", "Wordt geprogrammeerd", "Wird programmiert"},
+    // Progress
+    {"%N%  ·  %T left", "%N%  ·  nog %T", "%N %  ·  noch %T"},
+    // Starting
+    {"Starting…", "Bezig met starten…", "Wird gestartet…"},
+    // KeepConnected
+    {"Do not disconnect", "Niet loskoppelen", "Nicht trennen"},
+    // Updated
+    {"Updated", "Bijgewerkt", "Aktualisiert"},
+    // Server
+    {"Server %I", "Server %I", "Server %I"},
+    // TakeAway
+    {"Take the server away", "Haal de server weg", "Server abnehmen"},
+    // Failed
+    {"Failed", "Mislukt", "Fehlgeschlagen"},
+    // FailedFix
+    {"To try again: take it away and connect it again", "Opnieuw proberen: haal hem weg en sluit hem weer aan",
+     "Neuer Versuch: abnehmen und wieder anschließen"},
+    // PortProblem
+    {"Port not usable", "Poort niet bruikbaar", "Port nicht nutzbar"},
+    // PortRetry
+    {"Tried again every few seconds", "Wordt om de paar seconden opnieuw geprobeerd",
+     "Wird alle paar Sekunden erneut versucht"},
+    // Stopped
+    {"Stopped", "Gestopt", "Angehalten"},
+    // StoppedHint
+    {"No more servers are updated here", "Hier worden geen servers meer bijgewerkt",
+     "Hier werden keine Server mehr aktualisiert"},
+    // CountUpdated
+    {"Updated: %N", "Bijgewerkt: %N", "Aktualisiert: %N"},
+    // CountFailed
+    {"Failed: %N", "Mislukt: %N", "Fehlgeschlagen: %N"},
+    // CountTime
+    {"Time per unit: %T", "Tijd per stuk: %T", "Zeit pro Gerät: %T"},
+    // CountNoTime
+    {"Time per unit: –", "Tijd per stuk: –", "Zeit pro Gerät: –"},
+    // Since
+    {"Since %T", "Sinds %T", "Seit %T"},
+    // SaveShift
+    {"Save shift…", "Dienst opslaan…", "Schicht speichern…"},
+    // SaveTitle
+    {"Save the shift", "Dienst opslaan", "Schicht speichern"},
+    // FilterJson
+    {"JSON lines (*.jsonl)", "JSON-regels (*.jsonl)", "JSON-Zeilen (*.jsonl)"},
+    // FilterCsv
+    {"CSV (*.csv)", "CSV (*.csv)", "CSV (*.csv)"},
+    // Saved
+    {"Shift saved to %F", "Dienst opgeslagen in %F", "Schicht gespeichert in %F"},
+    // SaveFailed
+    {"%F could not be saved: %D", "%F kon niet worden opgeslagen: %D", "%F konnte nicht gespeichert werden: %D"},
+    // CloseQuestion
+    {"Servers are being reprogrammed at %P.\r\r"
+     "Close the station now? Those servers will then be unusable until they have been reprogrammed.",
+     "Er worden servers geprogrammeerd op %P.\r\r"
+     "Het station nu sluiten? Die servers zijn dan onbruikbaar totdat ze opnieuw zijn geprogrammeerd.",
+     "An %P werden Server programmiert.\r\r"
+     "Die Station jetzt schließen? Diese Server sind dann unbrauchbar, bis sie neu programmiert wurden."},
+    // RecordsFailed
+    {"The history cannot be written (%D): no more servers are updated",
+     "De geschiedenis kan niet worden geschreven (%D): er worden geen servers meer bijgewerkt",
+     "Der Verlauf kann nicht geschrieben werden (%D): Es werden keine Server mehr aktualisiert"},
+    // CannotStart
+    {"The station cannot start", "Het station kan niet starten", "Die Station kann nicht starten"},
+};
+static_assert(sizeof Rows / sizeof Rows[0] == static_cast<std::size_t>(TStationText::Count_),
+              "one row for every item");
+
+} // namespace
+
+std::string StationText(TStationText Item, std::uint8_t LangIdx, TTextFill Fill) {
+  const auto Row = static_cast<std::size_t>(Item);
+  if (Row >= static_cast<std::size_t>(TStationText::Count_))
+    return {};
+  return FillPattern(Rows[Row][LangIdx < StationLangCount ? LangIdx : 0], Fill);
+}

@@ -1,0 +1,66 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+//
+// The update station's own words beyond the language table, in the table's
+// three languages and order (English, Nederlands, Deutsch; any other index
+// gets English), UTF-8: what each port's tile says, the counts, the release
+// in use, saving the shift, and the question before the window is closed
+// while servers are being reprogrammed.
+//
+// A pattern's %-letters are filled by StationText's arguments: %N a name or
+// a number, %T a time or a title, %I an identity, %P a port or a position,
+// %F a file, %S a signer, %D a detail.
+#pragma once
+
+#include "textfill.h"
+
+#include <cstdint>
+#include <string>
+
+enum class TStationText : std::uint8_t {
+  Title,          // the window's caption: %N the station's name
+  Language,       // the language choice
+  // The release in use.
+  ReleaseBuiltIn, // %T its title
+  ReleaseFile,    // %T its title, %F the file, %S the signer
+  // A tile: its state in words (never its colour alone), then what it shows.
+  Waiting,        // waiting for a server
+  WaitingHint,    // what the operator does
+  Updating,       // reprogramming
+  Progress,       // %N percent, %T the time left
+  Starting,       // before the first block is confirmed
+  KeepConnected,  // while reprogramming
+  Updated,        // done
+  Server,         // %I the server's identity
+  TakeAway,       // after a unit ended, updated or failed
+  Failed,
+  FailedFix,      // the station's way to try a unit again
+  PortProblem,    // the port itself cannot be used
+  PortRetry,      // what the station does about it
+  Stopped,
+  StoppedHint,
+  // The counts since the station started.
+  CountUpdated,   // %N
+  CountFailed,    // %N
+  CountTime,      // %T the time per unit updated
+  CountNoTime,    // before the first unit
+  Since,          // %T the start, local time
+  // The shift.
+  SaveShift,      // the button
+  SaveTitle,      // the file dialog's caption
+  FilterJson,
+  FilterCsv,
+  Saved,          // %F
+  SaveFailed,     // %F, %D why
+  // Closing and stopping.
+  CloseQuestion,  // %P the positions being reprogrammed
+  RecordsFailed,  // %D why: no unit is updated any more
+  CannotStart,    // the caption of the message box when the station file is refused
+  Count_,
+};
+
+constexpr std::uint8_t StationLangCount = 3;
+
+// Item of language LangIdx with its %-letters filled, e.g.
+//   StationText(TStationText::Progress, 2, {{'N', "45"}, {'T', "0:40"}})
+std::string StationText(TStationText Item, std::uint8_t LangIdx, TTextFill Fill = {});
