@@ -21,6 +21,16 @@
 //     and the command exchange leaves no silence at all. Only a start
 //     exchange whose 0x00 the server failed to answer is repeated after
 //     350-400 ms, and there the server has already failed.
+// With --control the server can be connected and taken away while the
+// line stays: commands on standard input, one a line, say when a unit
+// arrives (a new one: blank memory, its own identity) and when it leaves
+// (the line stays open, nothing answers); each is acknowledged on standard
+// output, and so is every complete update a unit receives. IDENTITY is the
+// eight bytes after "XEDOSERV", as the host shows them:
+//   arrive [IDENTITY]   ->  "arrived IDENTITY"
+//   leave               ->  "left IDENTITY updates=N data_records=N resets=N"
+//   (an update ends)    ->  "updated IDENTITY updates=N"
+// With --absent the line starts with no unit on it.
 // Measured on Linux: the master reports POLLHUP (and reads fail with EIO)
 // from the slave's last close until the next open; before the first open it
 // reports nothing. Bytes written to the master meanwhile wait for the next
@@ -89,6 +99,8 @@ struct TOptions {
   std::string RecordFile;
   bool ExitAfterUpdate = false;
   bool Quiet = false;
+  bool Control = false; // --control: arrive and leave by commands on stdin
+  bool Absent = false;  // --absent: no unit on the line at first
   TSimConfig Config;
   std::vector<TSimFault> Faults;
 };
@@ -126,6 +138,14 @@ const char Usage[] =
     "  --record FILE         write every byte received to FILE as it comes, in order\n"
     "                        (across resets and hosts; the file is made anew)\n"
     "  --exit-after-update   exit once the final data reply has been sent\n"
+    "  --control             take commands on standard input, one a line, and\n"
+    "                        acknowledge each on standard output: \"arrive [ID]\"\n"
+    "                        connects a new unit (blank memory; ID: the eight\n"
+    "                        identity bytes after XEDOSERV, else --identity's),\n"
+    "                        \"leave\" takes it away (the line stays,\n"
+    "                        nothing answers); every complete update is told as\n"
+    "                        \"updated IDENTITY updates=N\"\n"
+    "  --absent              with --control: no unit on the line until \"arrive\"\n"
     "  --quiet               no messages on stderr\n";
 
 bool ParseLong(const char *Text, long &Value) {
@@ -160,6 +180,10 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       O.ExitAfterUpdate = true;
     } else if (A == "--quiet") {
       O.Quiet = true;
+    } else if (A == "--control") {
+      O.Control = true;
+    } else if (A == "--absent") {
+      O.Absent = true;
     } else if (A == "--device") {
       if (!Value(V))
         return 2;
@@ -222,6 +246,10 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       return 2;
     }
   }
+  if (O.Absent && !O.Control) {
+    std::fprintf(stderr, "xedo-sim: --absent goes with --control\n");
+    return 2;
+  }
   return 0;
 }
 
@@ -246,7 +274,7 @@ bool SetRaw(int Fd, bool Line) {
 
 class TSimProgram {
 public:
-  TSimProgram(TOptions Options) : O(std::move(Options)), Server(O.Config) {
+  TSimProgram(TOptions Options) : O(std::move(Options)), Server(O.Config), Present(!O.Absent) {
     for (const TSimFault &F : O.Faults)
       Server.AddFault(F);
     Server.Reset(); // power-on
@@ -269,6 +297,14 @@ private:
   std::int64_t Held(std::int64_t Due) const;
   void Flush(std::int64_t At);
   void ResetServer(const char *Why);
+  // --control: reads what standard input brings and carries out each line.
+  void ReadControl();
+  void Command(const std::string &Line);
+  void Tell(const std::string &Line);
+  // The unit's identity after "XEDOSERV", as the host shows it.
+  std::string UnitName() const {
+    return EscapedBytes(std::string_view(Server.Config.Identity).substr(16 - ServerIdentityExtraLen));
+  }
   bool WriteTiming() const;
   int Finish(int Code);
 
@@ -298,6 +334,15 @@ private:
   timespec FirstByte{}; // wall-clock time of the first byte received
   bool HeardHost = false;
   bool RecordFailed = false;
+  // --control: whether a unit is on the line, what it has received, and the
+  // commands read so far.
+  bool Present = true;
+  bool ControlOpen = true; // standard input not yet ended
+  std::string ControlText;
+  unsigned Updates = 0;      // complete updates of the unit on the line
+  bool UpdateCounted = false; // the current power cycle's update is counted
+  unsigned long UnitRecords = 0; // DataRecords before this unit arrived
+  unsigned UnitResets = 0;
 };
 
 void TSimProgram::Log(const char *Fmt, ...) {
@@ -370,9 +415,77 @@ void TSimProgram::Record(const unsigned char *Bytes, std::size_t N) {
 
 void TSimProgram::ResetServer(const char *Why) {
   Server.Reset();
+  UpdateCounted = false;
   Out.clear();
   AnswerWrittenAt = AnyWrittenAt = -1;
   Log("reset: %s", Why);
+}
+
+void TSimProgram::Tell(const std::string &Line) {
+  std::printf("%s\n", Line.c_str());
+  std::fflush(stdout);
+}
+
+void TSimProgram::Command(const std::string &Line) {
+  const std::size_t Space = Line.find(' ');
+  const std::string Word = Line.substr(0, Space);
+  const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+  if (Word == "arrive") {
+    TSimConfig C = O.Config;
+    if (!Rest.empty()) {
+      std::string Bytes;
+      if (!UnescapeBytes(Rest, Bytes)) {
+        Log("arrive: a backslash must start \\xNN or \\\\");
+        return;
+      }
+      Bytes.resize(ServerIdentityExtraLen, ' ');
+      C.Identity = C.Identity.substr(0, 16 - ServerIdentityExtraLen) + Bytes;
+    }
+    // A new unit: blank memory, counts of its own, just powered on.
+    Server = TSimServer(C);
+    for (const TSimFault &F : O.Faults)
+      Server.AddFault(F);
+    Server.Reset();
+    Out.clear();
+    Present = true;
+    Updates = 0;
+    UpdateCounted = false;
+    UnitRecords = 0;
+    UnitResets = Server.Resets;
+    LastActivity = -1;
+    Tell("arrived " + UnitName());
+  } else if (Word == "leave") {
+    Present = false;
+    Out.clear();
+    Tell("left " + UnitName() + " updates=" + std::to_string(Updates) +
+         " data_records=" + std::to_string(Server.DataRecords - UnitRecords) +
+         " resets=" + std::to_string(Server.Resets - UnitResets));
+  } else if (!Word.empty()) {
+    Log("unknown command \"%s\" (arrive [IDENTITY], leave)", Word.c_str());
+  }
+}
+
+void TSimProgram::ReadControl() {
+  char Buf[512];
+  const ssize_t N = read(STDIN_FILENO, Buf, sizeof Buf);
+  if (N == 0 || (N < 0 && errno != EAGAIN && errno != EINTR)) {
+    ControlOpen = false;
+    return;
+  }
+  if (N < 0)
+    return;
+  ControlText.append(Buf, static_cast<std::size_t>(N));
+  std::size_t Nl;
+  while ((Nl = ControlText.find('\n')) != std::string::npos) {
+    std::string Line = ControlText.substr(0, Nl);
+    ControlText.erase(0, Nl + 1);
+    if (!Line.empty() && Line.back() == '\r')
+      Line.pop_back();
+    Command(Line);
+  }
+  // A line without end that keeps growing is no command.
+  if (ControlText.size() > 4096)
+    ControlText.clear();
 }
 
 void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
@@ -383,6 +496,9 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     HeardHost = true;
     clock_gettime(CLOCK_REALTIME, &FirstByte);
   }
+  // No unit on the line: the host's bytes go nowhere.
+  if (!Present)
+    return;
   // The host's gap: from the last answer written to this byte read, when the
   // whole answer had gone before it.
   const bool Timed = !O.TimingFile.empty() && Server.InCommandExchange();
@@ -419,6 +535,11 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
   }
   if (Server.UpdateDone() && UpdateDoneAt < 0)
     UpdateDoneAt = LastActivity;
+  if (O.Control && Server.UpdateDone() && !UpdateCounted) {
+    UpdateCounted = true;
+    ++Updates;
+    Tell("updated " + UnitName() + " updates=" + std::to_string(Updates));
+  }
 }
 
 // With --latency, when an answer the server sent at Due reaches the host: a
@@ -560,14 +681,22 @@ int TSimProgram::Run() {
     // Spinning, the line is polled without waiting while a host has it open.
     if (O.Spin && !HungUp)
       Wait = 0;
-    pollfd P{Fd, POLLIN, 0};
+    // The line (unless hung up), and with --control standard input.
+    pollfd Fds[2] = {{Fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd &P = Fds[0];
+    pollfd *First = HungUp ? &Fds[1] : &Fds[0];
+    const nfds_t Count = (HungUp ? 0 : 1) + (O.Control && ControlOpen ? 1 : 0);
     const timespec Ts = ToTimespec(Wait);
-    const int R = ppoll(HungUp ? nullptr : &P, HungUp ? 0 : 1, Wait < 0 ? nullptr : &Ts, &Waiting);
+    const int R = ppoll(Count > 0 ? First : nullptr, Count, Wait < 0 ? nullptr : &Ts, &Waiting);
     if (R < 0 && errno != EINTR) {
       std::fprintf(stderr, "xedo-sim: poll: %s\n", std::strerror(errno));
       return Finish(1);
     }
     const std::int64_t T1 = Now();
+    if (R > 0 && O.Control && ControlOpen && (Fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+      ReadControl();
+    if (HungUp)
+      P.revents = 0;
 
     if (R > 0 && (P.revents & POLLIN)) {
       unsigned char Buf[256];
