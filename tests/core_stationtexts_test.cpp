@@ -44,8 +44,7 @@ TEST(StationTexts, EveryItemInEveryLanguageWithTheSameLetters) {
 }
 
 TEST(StationTexts, FillsAndFallsBackToEnglish) {
-  EXPECT_EQ(StationText(TStationText::Progress, 0, {{'N', "45"}, {'T', "0:40"}}), "45%  ·  0:40 left");
-  EXPECT_EQ(StationText(TStationText::Progress, 2, {{'N', "45"}, {'T', "0:40"}}), "45 %  ·  noch 0:40");
+  EXPECT_EQ(StationText(TStationText::Saved, 2, {{'F', "a.csv"}}), "Schicht gespeichert in a.csv");
   EXPECT_EQ(StationText(TStationText::Server, 7, {{'I', "SIM-0001"}}), "Server SIM-0001");
   EXPECT_EQ(StationText(TStationText::Count_, 0), "");
   // A letter not given is left out.

@@ -26,8 +26,6 @@ constexpr TRow Rows[] = {
     {"Connect the next server", "Sluit de volgende server aan", "Nächsten Server anschließen"},
     // Updating
     {"Reprogramming", "Wordt geprogrammeerd", "Wird programmiert"},
-    // Progress
-    {"%N%  ·  %T left", "%N%  ·  nog %T", "%N %  ·  noch %T"},
     // Starting
     {"Starting…", "Bezig met starten…", "Wird gestartet…"},
     // KeepConnected
@@ -94,9 +92,23 @@ static_assert(sizeof Rows / sizeof Rows[0] == static_cast<std::size_t>(TStationT
 
 } // namespace
 
-std::string StationText(TStationText Item, std::uint8_t LangIdx, TTextFill Fill) {
+std::string StationText(TStationText Item, std::uint8_t LangIdx, TStationFill Fill) {
   const auto Row = static_cast<std::size_t>(Item);
   if (Row >= static_cast<std::size_t>(TStationText::Count_))
     return {};
-  return FillPattern(Rows[Row][LangIdx < StationLangCount ? LangIdx : 0], Fill);
+  const char *Pattern = Rows[Row][LangIdx < StationLangCount ? LangIdx : 0];
+  std::string Result;
+  for (const char *C = Pattern; *C; ++C) {
+    if (C[0] != '%' || !C[1]) {
+      Result += *C;
+      continue;
+    }
+    const char Letter = *++C;
+    for (const auto &[L, Text] : Fill)
+      if (L == Letter) {
+        Result += Text;
+        break;
+      }
+  }
+  return Result;
 }

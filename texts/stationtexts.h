@@ -12,10 +12,10 @@
 // %F a file, %S a signer, %D a detail.
 #pragma once
 
-#include "textfill.h"
-
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 enum class TStationText : std::uint8_t {
   Title,          // the window's caption: %N the station's name
@@ -27,7 +27,6 @@ enum class TStationText : std::uint8_t {
   Waiting,        // waiting for a server
   WaitingHint,    // what the operator does
   Updating,       // reprogramming
-  Progress,       // %N percent, %T the time left
   Starting,       // before the first block is confirmed
   KeepConnected,  // while reprogramming
   Updated,        // done
@@ -62,5 +61,6 @@ enum class TStationText : std::uint8_t {
 constexpr std::uint8_t StationLangCount = 3;
 
 // Item of language LangIdx with its %-letters filled, e.g.
-//   StationText(TStationText::Progress, 2, {{'N', "45"}, {'T', "0:40"}})
-std::string StationText(TStationText Item, std::uint8_t LangIdx, TTextFill Fill = {});
+//   StationText(TStationText::Server, 2, {{'I', "SIM-0001"}})
+using TStationFill = std::initializer_list<std::pair<char, std::string>>;
+std::string StationText(TStationText Item, std::uint8_t LangIdx, TStationFill Fill = {});

@@ -159,7 +159,21 @@ std::string WebText(TWebText Item, std::uint8_t LangIdx, TWebFill Fill) {
   const auto Row = static_cast<std::size_t>(Item);
   if (Row >= static_cast<std::size_t>(TWebText::Count_))
     return {};
-  return FillPattern(Rows[Row][LangIdx < WebLangCount ? LangIdx : 0], Fill);
+  const char *Pattern = Rows[Row][LangIdx < WebLangCount ? LangIdx : 0];
+  std::string Result;
+  for (const char *C = Pattern; *C; ++C) {
+    if (C[0] != '%' || !C[1]) {
+      Result += *C;
+      continue;
+    }
+    const char Letter = *++C;
+    for (const auto &[L, Text] : Fill)
+      if (L == Letter) {
+        Result += Text;
+        break;
+      }
+  }
+  return Result;
 }
 
 int LanguageOfTag(const std::string &Tag) {

@@ -13,10 +13,10 @@
 // %D a detail, %N a number, %I an identity, %P a port.
 #pragma once
 
-#include "textfill.h"
-
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 enum class TWebText : std::uint8_t {
   // The port.
@@ -76,7 +76,7 @@ constexpr std::uint8_t WebLangCount = 3;
 // Item of language LangIdx with its %-letters filled from the arguments,
 // each a letter and its text (letters not given are left out), e.g.
 //   WebText(TWebText::SigMismatch, 1, {{'F', "a.hex"}, {'K', KeyId}})
-using TWebFill = TTextFill;
+using TWebFill = std::initializer_list<std::pair<char, std::string>>;
 std::string WebText(TWebText Item, std::uint8_t LangIdx, TWebFill Fill = {});
 
 // The language of the table a browser's language tag stands for ("nl-BE"
