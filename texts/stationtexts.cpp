@@ -38,6 +38,9 @@ constexpr TRow Rows[] = {
     {"Take the server away", "Haal de server weg", "Server abnehmen"},
     // Failed
     {"Failed", "Mislukt", "Fehlgeschlagen"},
+    // Interrupted
+    {"The update was stopped before its end", "De update is voor het einde gestopt",
+     "Das Update wurde vor seinem Ende angehalten"},
     // FailedFix
     {"To try again: take it away and connect it again", "Opnieuw proberen: haal hem weg en sluit hem weer aan",
      "Neuer Versuch: abnehmen und wieder anschließen"},

@@ -33,6 +33,7 @@ enum class TStationText : std::uint8_t {
   Server,         // %I the server's identity
   TakeAway,       // after a unit ended, updated or failed
   Failed,
+  Interrupted,    // why: the update was stopped before its end
   FailedFix,      // the station's way to try a unit again
   PortProblem,    // the port itself cannot be used
   PortRetry,      // what the station does about it

@@ -1,0 +1,46 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
+// What one port's tile says: its state in words and in a tone (a colour, a
+// symbol), never the colour alone, in the language chosen. The window
+// paints it as it is; the rules of what each state shows are here, once.
+// Plain C++.
+#pragma once
+
+#include "portloop.h"
+#include "reasons.h"
+
+#include <cstdint>
+#include <string>
+
+// What a tile shows of its port: the loop's state and what the port's
+// update shows now.
+struct TTileShown {
+  std::string Position;     // the position on the bench ("A1")
+  std::string Port;         // its port
+  TPortState State = TPortState::Waiting;
+  std::string Identity;     // the unit's identity (raw, identity.h); empty: none yet
+  // While reprogramming: the share done and the time left, as the update's
+  // view words them in the language chosen ("45% · About 40 s left"); empty
+  // before the first block is confirmed.
+  std::string Progress;
+  int Percent = 0;
+  TFailure Failure;         // Failed, PortProblem: why
+  bool Interrupted = false; // Failed: the update was stopped before its end
+  std::string StopWhy;      // Stopped: why no more units are taken, when known
+
+  bool operator==(const TTileShown &) const = default;
+};
+
+// The tone of a tile: its colour and its symbol, one for each state.
+enum class TTileTone : std::uint8_t { Waiting, Busy, Good, Bad, Problem, Off };
+
+struct TTileWords {
+  TTileTone Tone = TTileTone::Waiting;
+  std::string Symbol;   // beside the headline
+  std::string Headline; // the state in words
+  std::string Detail;   // the identity, the progress, or the reason
+  std::string Hint;     // what the operator does now
+};
+
+TTileWords TileWords(const TTileShown &Tile, std::uint8_t LangIdx);
