@@ -5,12 +5,14 @@
 // each translation with the same %-letters as the English (a letter lost in
 // a translation would drop a port or a time from what the operator reads),
 // the fill itself, and English for a language beyond the three.
+#include "reasons.h"
 #include "stationtexts.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,24 @@ TEST(StationTexts, FillsAndFallsBackToEnglish) {
   EXPECT_EQ(StationText(TStationText::Count_, 0), "");
   // A letter not given is left out.
   EXPECT_EQ(StationText(TStationText::Title, 1), "Updatestation: ");
+}
+
+// Every reason a failure can have, and "interrupted", has its few words in
+// each language; they tell the reasons apart.
+TEST(StationTexts, EveryReasonInAFewWords) {
+  std::vector<std::string> Names{"interrupted"};
+  for (int R = static_cast<int>(TReason::None) + 1; R <= static_cast<int>(TReason::LineLost); ++R)
+    Names.push_back(ReasonName(static_cast<TReason>(R)));
+  for (std::uint8_t Lang = 0; Lang < StationLangCount; ++Lang) {
+    std::set<std::string> Words;
+    for (const std::string &N : Names) {
+      const std::string W = StationReasonWords(N, Lang);
+      EXPECT_NE(W, N) << "no words for " << N << " in language " << int(Lang);
+      Words.insert(W);
+    }
+    EXPECT_EQ(Words.size(), Names.size());
+  }
+  EXPECT_EQ(StationReasonWords("something-new", 1), "something-new");
 }
 
 } // namespace

@@ -93,7 +93,34 @@ constexpr TRow Rows[] = {
 static_assert(sizeof Rows / sizeof Rows[0] == static_cast<std::size_t>(TStationText::Count_),
               "one row for every item");
 
+struct TReasonWords {
+  const char *Name;
+  TRow Words;
+};
+
+constexpr TReasonWords Reasons[] = {
+    {"no-permission", {"no access", "geen toegang", "kein Zugriff"}},
+    {"port-busy", {"port in use", "poort in gebruik", "Port belegt"}},
+    {"not-device-server", {"not a device server", "geen device server", "kein Geräteserver"}},
+    {"wrong-device", {"wrong device", "verkeerd apparaat", "falsches Gerät"}},
+    {"no-answer", {"no answer", "geen antwoord", "keine Antwort"}},
+    {"port-failed", {"port failed", "poortfout", "Portfehler"}},
+    {"server-silent", {"server silent", "server zweeg", "Server stumm"}},
+    {"wrong-answer", {"wrong answer", "verkeerd antwoord", "falsche Antwort"}},
+    {"block-refused", {"block refused", "blok geweigerd", "Block abgelehnt"}},
+    {"verify-failed", {"verification failed", "controle mislukt", "Prüfung fehlgeschlagen"}},
+    {"line-lost", {"line lost", "verbinding verbroken", "Verbindung verloren"}},
+    {"interrupted", {"stopped", "gestopt", "angehalten"}},
+};
+
 } // namespace
+
+std::string StationReasonWords(const std::string &Name, std::uint8_t LangIdx) {
+  for (const TReasonWords &R : Reasons)
+    if (Name == R.Name)
+      return R.Words[LangIdx < StationLangCount ? LangIdx : 0];
+  return Name;
+}
 
 std::string StationText(TStationText Item, std::uint8_t LangIdx, TStationFill Fill) {
   const auto Row = static_cast<std::size_t>(Item);

@@ -61,6 +61,11 @@ enum class TStationText : std::uint8_t {
 
 constexpr std::uint8_t StationLangCount = 3;
 
+// A reason in a few words, for the counts of failures by reason: Name is
+// the reason's name as the history keeps it (ReasonName(), "interrupted");
+// an unknown name is shown as it is.
+std::string StationReasonWords(const std::string &Name, std::uint8_t LangIdx);
+
 // Item of language LangIdx with its %-letters filled, e.g.
 //   StationText(TStationText::Server, 2, {{'I', "SIM-0001"}})
 using TStationFill = std::initializer_list<std::pair<char, std::string>>;
