@@ -23,6 +23,7 @@ Packages=(
   brotli tcpdump
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
+  nlohmann-json3-dev
   osslsigncode openssl
   python3 reuse
 )

@@ -31,10 +31,6 @@ constexpr TRow Rows[] = {
     {"That was a try without a server: nothing was sent to a serial port.",
      "Dat was een proef zonder server: er is niets naar een seriële poort verzonden.",
      "Das war ein Versuch ohne Server: Es wurde nichts an einen seriellen Port gesendet."},
-    // ServerFound
-    {"Server found: XEDOSERV %I", "Server gevonden: XEDOSERV %I", "Server gefunden: XEDOSERV %I"},
-    // TimeLeft
-    {"About %T left", "Nog ongeveer %T", "Noch etwa %T"},
     // Done
     {"The server has been updated. This tab may be closed now.",
      "De server is bijgewerkt. Dit tabblad mag nu worden gesloten.",
@@ -159,21 +155,7 @@ std::string WebText(TWebText Item, std::uint8_t LangIdx, TWebFill Fill) {
   const auto Row = static_cast<std::size_t>(Item);
   if (Row >= static_cast<std::size_t>(TWebText::Count_))
     return {};
-  const char *Pattern = Rows[Row][LangIdx < WebLangCount ? LangIdx : 0];
-  std::string Result;
-  for (const char *C = Pattern; *C; ++C) {
-    if (C[0] != '%' || !C[1]) {
-      Result += *C;
-      continue;
-    }
-    const char Letter = *++C;
-    for (const auto &[L, Text] : Fill)
-      if (L == Letter) {
-        Result += Text;
-        break;
-      }
-  }
-  return Result;
+  return FillText(Rows[Row][LangIdx < WebLangCount ? LangIdx : 0], Fill);
 }
 
 int LanguageOfTag(const std::string &Tag) {

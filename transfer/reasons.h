@@ -66,8 +66,6 @@ struct TFailure {
   std::string Detail;                  // the group owning the device (NoPermission) or the
                                        // program holding it (PortBusy), when known
   std::vector<std::string> PortsTried; // every port the scan tried, in order, once each
-  std::string Identity;                // the eight bytes the server sent after "XEDOSERV",
-                                       // raw (identity.h); empty until a server is identified
 };
 
 // True when A is more useful to show than B for a scan that found nothing.
