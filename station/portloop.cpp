@@ -42,45 +42,60 @@ void TPortLoop::Programming(const std::string &Identity, std::int64_t NowMs) {
   EndedAt = -1;
 }
 
-TPortEvent TPortLoop::Ended(const TAttemptEnd &E, std::int64_t NowMs) {
+namespace {
+
+// The port itself could not be used: nothing on it could answer.
+bool PortUnusable(const TOutcome &O) {
+  switch (O.Failure.Reason) {
+  case TReason::NoPermission:
+  case TReason::PortBusy:
+  case TReason::NotDeviceServer:
+  case TReason::PortFailed: return O.Kind == TOutcomeKind::NotFound && !O.Heard;
+  default: return false;
+  }
+}
+
+} // namespace
+
+TPortEvent TPortLoop::Ended(const TOutcome &O, std::int64_t NowMs) {
   if (!Running)
     return TPortEvent::None;
   const TAttemptKind Kind = *Running;
-  const bool WasProgramming = St == TPortState::Updating;
   Running.reset();
-  using K = TAttemptEnd::TKind;
   TPortEvent Event = TPortEvent::None;
+  // Stopped on request before anything was written: no unit.
+  const bool StoppedEarly = O.Interrupted && O.Kind == TOutcomeKind::NotFound;
 
-  // A unit that ended: updated, failed (an interrupted update among them),
-  // or something that answered and could not be updated.
-  const bool UnitEnd = E.Kind == K::Updated || E.Kind == K::Failed || (E.Kind == K::Interrupted && WasProgramming) ||
-                       (Kind == TAttemptKind::Update && E.Kind == K::NotFound && E.Answered);
+  // A unit that ended: updated, failed (an update stopped while programming
+  // among them), or something that answered and is no server of this kind.
+  const bool UnitEnd = O.Kind == TOutcomeKind::Updated || O.Kind == TOutcomeKind::Failed ||
+                       (Kind == TAttemptKind::Update && O.Kind == TOutcomeKind::NotFound && O.Heard && !StoppedEarly);
   if (UnitEnd) {
-    const bool Ok = E.Kind == K::Updated;
-    if (!WasProgramming) {
+    const bool Ok = O.Kind == TOutcomeKind::Updated;
+    if (St != TPortState::Updating) {
       Began = AttemptBegan;
       ProgAt = -1;
     }
-    Unit = !E.Identity.empty() ? E.Identity : Unit;
-    Why = Ok ? TFailure{} : E.Failure;
+    Unit = !O.Identity.empty() ? O.Identity : Unit;
+    Why = Ok ? TFailure{} : O.Failure;
     EndedAt = NowMs;
     Arm(Ok ? TPortState::Updated : TPortState::Failed, NowMs + Times.FirstCheckMs);
     Event = Ok ? TPortEvent::UnitUpdated : TPortEvent::UnitFailed;
-  } else if (E.Kind == K::PortFault) {
+  } else if (PortUnusable(O)) {
     // Nothing could answer, so nothing is known of a unit shown: it stays.
     if (Kind == TAttemptKind::Update) {
-      Why = E.Failure;
+      Why = O.Failure;
       Arm(TPortState::PortProblem, NowMs + Times.PortRetryMs);
     } else {
       Arm(St, NowMs + Times.PortRetryMs);
     }
-  } else if (Kind == TAttemptKind::Presence && E.Kind != K::Interrupted) {
-    if (!E.Answered) {
+  } else if (Kind == TAttemptKind::Presence && !O.Interrupted) {
+    if (O.Kind == TOutcomeKind::NotFound && !O.Heard) {
       Event = TPortEvent::TakenAway;
       Unit.clear();
       Why = TFailure{};
       Arm(TPortState::Waiting, NowMs + Times.WaitGapMs);
-    } else if (!E.Identity.empty() && E.Identity != Unit) {
+    } else if (!O.Identity.empty() && O.Identity != Unit) {
       // Another unit stands there now: the one shown has gone.
       Event = TPortEvent::TakenAway;
       Unit.clear();
@@ -89,10 +104,10 @@ TPortEvent TPortLoop::Ended(const TAttemptEnd &E, std::int64_t NowMs) {
     } else {
       Arm(St, NowMs + Times.CheckGapMs);
     }
-  } else if (E.Kind == K::Interrupted && Kind == TAttemptKind::Presence) {
+  } else if (Kind == TAttemptKind::Presence) {
     Arm(St, NowMs + Times.CheckGapMs);
   } else {
-    // Nothing answered the update attempt (or it was interrupted before it
+    // Nothing answered the update attempt (or it was stopped before it
     // reached a server): still waiting.
     Arm(TPortState::Waiting, NowMs + Times.WaitGapMs);
   }

@@ -19,6 +19,18 @@
 // A port whose device cannot be used (the adapter unplugged, no access,
 // held by another program) shows why and is tried again; it is no unit.
 //
+// What an outcome means here:
+//   updated                        a unit updated: recorded, counted
+//   failed (programming had begun, a unit failed: recorded, counted by its
+//     stopped then too)            reason
+//   not found, and something       on an update attempt a unit that is no
+//     answered                     server of this kind: failed as above; on
+//                                  a presence check the unit is still there
+//   not found, the port unusable   no unit: the port's problem, tried again
+//   not found, nothing answered    no unit; on a presence check: taken away
+//   present (a presence check)     still there, unless another identity
+//                                  answered: then another unit stands there
+//
 // Plain C++ with an injected clock: the loop never reads a clock and never
 // waits. Its driver tells it the time with every call, starts the attempts
 // it asks for (Due), tells it when an update attempt has begun to program,
@@ -26,6 +38,7 @@
 // never waits for them.
 #pragma once
 
+#include "outcome.h"
 #include "reasons.h"
 
 #include <cstdint>
@@ -48,22 +61,6 @@ const char *PortStateName(TPortState State);
 enum class TAttemptKind : std::uint8_t {
   Update,   // an ordinary update on this port
   Presence, // ends once the identity has been read: nothing is written
-};
-
-// How an attempt ended, as far as the loop needs it.
-struct TAttemptEnd {
-  enum class TKind : std::uint8_t {
-    Updated,    // the update succeeded
-    Failed,     // a server (or some device) answered, and was not updated
-    NotFound,   // nothing answered
-    PortFault,  // the port itself could not be used: nothing could answer
-    Checked,    // a presence check ended after the identity, or before it
-    Interrupted, // ended by the driver (the station stopping)
-  };
-  TKind Kind = TKind::NotFound;
-  bool Answered = false; // anything at all answered on the line
-  std::string Identity;  // the identity read (raw bytes), empty when none
-  TFailure Failure;      // why, for Failed and PortFault
 };
 
 // What an attempt's end means for the station.
@@ -103,8 +100,9 @@ public:
   std::optional<TAttemptKind> Due(std::int64_t NowMs);
   // The running update attempt reached a server and began to program it.
   void Programming(const std::string &Identity, std::int64_t NowMs);
-  // The running attempt ended.
-  TPortEvent Ended(const TAttemptEnd &End, std::int64_t NowMs);
+  // The running attempt ended so (the update's outcome, or the presence
+  // check's).
+  TPortEvent Ended(const TOutcome &Outcome, std::int64_t NowMs);
   // The station takes no more units on this port. True when the running
   // attempt should be interrupted now: one that is not programming (nothing
   // has been written to a server yet). An attempt that is programming

@@ -8,6 +8,17 @@
 #include "reasontexts.h"
 #include "stationtexts.h"
 
+bool TTileShown::operator==(const TTileShown &O) const {
+  const auto SameFailure = [](const TFailure &A, const TFailure &B) {
+    return A.Reason == B.Reason && A.Phase == B.Phase && A.Port == B.Port && A.Address == B.Address &&
+           A.Fault == B.Fault && A.SysCode == B.SysCode && A.SysText == B.SysText && A.Detail == B.Detail &&
+           A.PortsTried == B.PortsTried;
+  };
+  return Position == O.Position && Port == O.Port && State == O.State && Identity == O.Identity &&
+         Progress == O.Progress && Percent == O.Percent && SameFailure(Failure, O.Failure) &&
+         Interrupted == O.Interrupted && StopWhy == O.StopWhy;
+}
+
 TTileWords TileWords(const TTileShown &T, std::uint8_t L) {
   using X = TStationText;
   TTileWords W;

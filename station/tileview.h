@@ -29,7 +29,8 @@ struct TTileShown {
   bool Interrupted = false; // Failed: the update was stopped before its end
   std::string StopWhy;      // Stopped: why no more units are taken, when known
 
-  bool operator==(const TTileShown &) const = default;
+  // Shows the same (the failure by what its reason line says of it).
+  bool operator==(const TTileShown &Other) const;
 };
 
 // The tone of a tile: its colour and its symbol, one for each state.

@@ -8,6 +8,7 @@
 // it stays, units with the same identity one after another, a failure that
 // stays until the unit is taken away, a silent port that stays quiet, and
 // the station stopping between units.
+#include "outcome.h"
 #include "portloop.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-using K = TAttemptEnd::TKind;
+using O = TOutcomeKind;
 using S = TPortState;
 using E = TPortEvent;
 constexpr auto Upd = TAttemptKind::Update;
@@ -26,34 +27,36 @@ constexpr auto Chk = TAttemptKind::Presence;
 
 const TPortTimes Times{1000, 500, 1000, 3000};
 
-// What an attempt's end brings.
-TAttemptEnd Nothing() { return {K::NotFound, false, {}, {}}; }
-TAttemptEnd Updated(const std::string &Id) { return {K::Updated, true, Id, {}}; }
-TAttemptEnd Failed(const std::string &Id, TReason R) {
-  TFailure F;
-  F.Reason = R;
-  return {K::Failed, true, Id, F};
+// What an attempt's end brings, as the update session tells it.
+TOutcome Outcome(O Kind, bool Heard, const std::string &Id = {}, TReason Reason = TReason::None,
+                 bool Interrupted = false, bool Programming = false) {
+  TOutcome Out;
+  Out.Kind = Kind;
+  Out.Heard = Heard;
+  Out.Identity = Id;
+  Out.Failure.Reason = Reason;
+  Out.Interrupted = Interrupted;
+  Out.Programming = Programming;
+  return Out;
 }
-TAttemptEnd WrongDevice() {
-  TFailure F;
-  F.Reason = TReason::WrongDevice;
-  return {K::NotFound, true, {}, F};
-}
-TAttemptEnd PortFault() {
-  TFailure F;
-  F.Reason = TReason::PortFailed;
-  return {K::PortFault, false, {}, F};
-}
-TAttemptEnd Present(const std::string &Id) { return {K::Checked, true, Id, {}}; }
-TAttemptEnd Garbled() { return {K::Checked, true, {}, {}}; } // answered, no identity read
-TAttemptEnd Silent() { return {K::Checked, false, {}, {}}; }
-TAttemptEnd Cut(bool Answered = false) { return {K::Interrupted, Answered, {}, {}}; }
+TOutcome Nothing() { return Outcome(O::NotFound, false, {}, TReason::NoAnswer); }
+TOutcome Updated(const std::string &Id) { return Outcome(O::Updated, true, Id, TReason::None, false, true); }
+TOutcome Failed(const std::string &Id, TReason R) { return Outcome(O::Failed, true, Id, R, false, true); }
+TOutcome WrongDevice() { return Outcome(O::NotFound, true, {}, TReason::WrongDevice); }
+TOutcome PortFault() { return Outcome(O::NotFound, false, {}, TReason::PortFailed); }
+TOutcome Present(const std::string &Id) { return Outcome(O::Present, true, Id); }
+// A presence check that heard something but read no identity.
+TOutcome Garbled() { return Outcome(O::NotFound, true, {}, TReason::WrongDevice); }
+TOutcome Silent() { return Outcome(O::NotFound, false, {}, TReason::NoAnswer); }
+// Stopped on request: before programming nothing was written.
+TOutcome Cut() { return Outcome(O::NotFound, false, {}, TReason::NoAnswer, true); }
+TOutcome CutProgramming() { return Outcome(O::Failed, true, {}, TReason::None, true, true); }
 
 struct TStep {
   enum TOp { Due, Prog, End, Stop } Op;
   std::int64_t At;
   std::optional<TAttemptKind> Kind; // Due: the attempt started (none: none due)
-  TAttemptEnd Attempt;              // End
+  TOutcome Attempt;                 // End
   E Event = E::None;                // End
   S State = S::Waiting;             // after the step
   std::int64_t Next = -1;           // NextAtMs after the step
@@ -64,7 +67,7 @@ TStep DueAt(std::int64_t At, std::optional<TAttemptKind> Kind, S State, std::int
   return {TStep::Due, At, Kind, {}, E::None, State, Next, false};
 }
 TStep ProgAt(std::int64_t At) { return {TStep::Prog, At, std::nullopt, {}, E::None, S::Updating, -1, false}; }
-TStep EndAt(std::int64_t At, TAttemptEnd A, E Event, S State, std::int64_t Next) {
+TStep EndAt(std::int64_t At, TOutcome A, E Event, S State, std::int64_t Next) {
   return {TStep::End, At, std::nullopt, std::move(A), Event, State, Next, false};
 }
 TStep StopAt(std::int64_t At, bool Interrupt, S State) {
@@ -182,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Stopped a second time while programming: the update is cut, and
         // the unit counts as failed (its record says interrupted).
         TScene{"CutWhileProgrammingIsAFailedUnit",
-               {DueAt(0, Upd, S::Waiting), ProgAt(600), EndAt(3000, Cut(true), E::UnitFailed, S::Failed, 3500)},
+               {DueAt(0, Upd, S::Waiting), ProgAt(600), EndAt(3000, CutProgramming(), E::UnitFailed, S::Failed, 3500)},
                "SIM-0001"},
         // Stopping with no attempt running stops the port at once.
         TScene{"StopAtRest",

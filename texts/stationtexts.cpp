@@ -122,23 +122,9 @@ std::string StationReasonWords(const std::string &Name, std::uint8_t LangIdx) {
   return Name;
 }
 
-std::string StationText(TStationText Item, std::uint8_t LangIdx, TStationFill Fill) {
+std::string StationText(TStationText Item, std::uint8_t LangIdx, TTextFill Fill) {
   const auto Row = static_cast<std::size_t>(Item);
   if (Row >= static_cast<std::size_t>(TStationText::Count_))
     return {};
-  const char *Pattern = Rows[Row][LangIdx < StationLangCount ? LangIdx : 0];
-  std::string Result;
-  for (const char *C = Pattern; *C; ++C) {
-    if (C[0] != '%' || !C[1]) {
-      Result += *C;
-      continue;
-    }
-    const char Letter = *++C;
-    for (const auto &[L, Text] : Fill)
-      if (L == Letter) {
-        Result += Text;
-        break;
-      }
-  }
-  return Result;
+  return FillText(Rows[Row][LangIdx < StationLangCount ? LangIdx : 0], Fill);
 }

@@ -12,10 +12,10 @@
 // %F a file, %S a signer, %D a detail.
 #pragma once
 
+#include "viewtexts.h"
+
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <utility>
 
 enum class TStationText : std::uint8_t {
   Title,          // the window's caption: %N the station's name
@@ -68,5 +68,4 @@ std::string StationReasonWords(const std::string &Name, std::uint8_t LangIdx);
 
 // Item of language LangIdx with its %-letters filled, e.g.
 //   StationText(TStationText::Server, 2, {{'I', "SIM-0001"}})
-using TStationFill = std::initializer_list<std::pair<char, std::string>>;
-std::string StationText(TStationText Item, std::uint8_t LangIdx, TStationFill Fill = {});
+std::string StationText(TStationText Item, std::uint8_t LangIdx, TTextFill Fill = {});
