@@ -41,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -49,6 +50,11 @@
 #include <vector>
 
 namespace {
+
+// How a job ended; none while it runs.
+std::optional<TOutcomeKind> KindOf(const TPortJob &Job) {
+  return Job.OutcomeNow() ? std::optional<TOutcomeKind>(Job.OutcomeNow()->Kind) : std::nullopt;
+}
 
 constexpr int StartLimitMs = 10000;
 constexpr int RunLimitMs = 300000;
@@ -955,7 +961,7 @@ TEST(UpdateCliScan, UpdatesTheFirstServerFound) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 0);
   ASSERT_EQ(Run.Jobs().size(), 1u);
-  EXPECT_EQ(Run.Jobs()[0]->OutcomeNow(), TLiveOutcome::Updated);
+  EXPECT_EQ(KindOf(*Run.Jobs()[0]), TOutcomeKind::Updated);
   EXPECT_EQ(Run.Jobs()[0]->PortLabel(), Sim.Path());
   const std::string Sent = Idle.Received();
   EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 1) << "the idle port is tried once before the server";
@@ -972,7 +978,7 @@ TEST(UpdateCliScan, NothingFoundAfterTwoPasses) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 2);
   const TPortJob &Job = *Run.Jobs()[0];
-  EXPECT_EQ(Job.OutcomeNow(), TLiveOutcome::NotFound);
+  EXPECT_EQ(KindOf(Job), TOutcomeKind::NotFound);
   EXPECT_EQ(Job.Failure().Reason, TReason::NoAnswer);
   EXPECT_EQ(Job.Failure().PortsTried, (std::vector<std::string>{A.Path(), B.Path()}));
   for (TIdlePty *P : {&A, &B}) {
@@ -1002,8 +1008,8 @@ TEST(UpdateCliInProcess, SilentDeviceServerHoldsBackOnlyItsOwnPort) {
   EXPECT_TRUE(Stalled.Running()) << "the silent port was done before the other got going";
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 2);
-  EXPECT_EQ(Other.OutcomeNow(), TLiveOutcome::Updated);
-  EXPECT_EQ(Stalled.OutcomeNow(), TLiveOutcome::NotFound);
+  EXPECT_EQ(KindOf(Other), TOutcomeKind::Updated);
+  EXPECT_EQ(KindOf(Stalled), TOutcomeKind::NotFound);
   EXPECT_EQ(Stalled.Failure().Fault, TPortFault::NoNegotiation);
   EXPECT_EQ(Stalled.Failure().Port, SilentPort);
 }
@@ -1022,7 +1028,7 @@ TEST(UpdateCliInProcess, StopSignalEndsEveryThreadedEngine) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, StartLimitMs));
   EXPECT_EQ(Code, 2);
   for (const auto &J : Run->Jobs()) {
-    EXPECT_EQ(J->OutcomeNow(), TLiveOutcome::NotFound);
+    EXPECT_EQ(KindOf(*J), TOutcomeKind::NotFound);
     EXPECT_TRUE(J->Interrupted());
   }
   Run.reset(); // every thread joined here

@@ -65,13 +65,32 @@ private:
   std::FILE *File;
 };
 
-TJobState State(const std::string &Port, std::uint8_t Step, int Pos = 0) {
+// A job's state as its session would show it: the step, and while
+// programming the bar at Pos with its stage (the blocks written, then
+// verified) and the time left when known.
+TJobState State(const std::string &Port, std::uint8_t Step, int Pos = 0, long long MsLeft = -1) {
   TJobState S;
   S.Port = Port;
-  S.Step = Step;
-  S.Pos = Pos;
-  S.Max = 2 * Blocks;
+  S.View.Step = Step;
+  S.View.Protect = Step == stProgramming;
+  TProgressView &P = S.View.Progress;
+  P.Visible = Step == stProgramming;
+  P.Pos = Pos;
+  P.Max = 2 + 2 * Blocks;
+  P.Percent = Pos * 100 / (2 * Blocks);
+  P.Stage = Pos < Blocks ? TStage::Writing : TStage::Verifying;
+  P.StageDone = Pos < Blocks ? Pos : Pos - Blocks;
+  P.StageTotal = Blocks;
+  P.MsLeft = MsLeft;
   return S;
+}
+
+// An outcome of Kind, with the programming it had.
+TOutcome Ended(TOutcomeKind Kind, bool Programming) {
+  TOutcome O;
+  O.Kind = Kind;
+  O.Programming = Programming;
+  return O;
 }
 
 // Two ports: the first is updated, the second fails while verifying (it
@@ -92,18 +111,16 @@ void TwoPorts(TReporter &R) {
   R.Progressed(B);
   R.Tick();
   TJobState Failed = State("/dev/ttyB", stProgramming, 5);
-  Failed.Outcome = TLiveOutcome::Error;
-  Failed.EndedProgramming = true;
-  Failed.Failure.Reason = TReason::LineLost;
-  Failed.Failure.Phase = TPhase::Verifying;
-  Failed.Failure.Port = "/dev/ttyB";
-  Failed.Failure.Address = 0x1A40;
-  Failed.Failure.SysText = "Input/output error";
+  Failed.Outcome = Ended(TOutcomeKind::Failed, true);
+  Failed.Outcome->Failure.Reason = TReason::LineLost;
+  Failed.Outcome->Failure.Phase = TPhase::Verifying;
+  Failed.Outcome->Failure.Port = "/dev/ttyB";
+  Failed.Outcome->Failure.Address = 0x1A40;
+  Failed.Outcome->Failure.SysText = "Input/output error";
   B.Set(Failed);
   R.Finished(B);
   TJobState Updated = State("/dev/ttyA", stProgramming, 2 * Blocks);
-  Updated.Outcome = TLiveOutcome::Updated;
-  Updated.EndedProgramming = true;
+  Updated.Outcome = Ended(TOutcomeKind::Updated, true);
   A.Set(Updated);
   R.Finished(A);
   R.End(1);
@@ -124,11 +141,11 @@ void ScanStopped(TReporter &R) {
   Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
   R.Interrupt("SIGINT: stopping now.", Fields);
   TJobState Stopped = State("", stConnecting);
-  Stopped.Outcome = TLiveOutcome::NotFound;
-  Stopped.Interrupted = true;
-  Stopped.Failure.Reason = TReason::NoAnswer;
-  Stopped.Failure.Phase = TPhase::Sync;
-  Stopped.Failure.PortsTried = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+  Stopped.Outcome = Ended(TOutcomeKind::NotFound, false);
+  Stopped.Outcome->Interrupted = true;
+  Stopped.Outcome->Failure.Reason = TReason::NoAnswer;
+  Stopped.Outcome->Failure.Phase = TPhase::Sync;
+  Stopped.Outcome->Failure.PortsTried = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
   Scan.Set(Stopped);
   R.Finished(Scan);
   R.End(2);
@@ -150,8 +167,7 @@ void SlowAnswers(TReporter &R) {
   Slow.Hold = {THoldFix::LowLatencyOff, "/dev/ttyUSB0", 16};
   R.SlowLine(A, Slow);
   TJobState Updated = State("/dev/ttyUSB0", stProgramming, 2 * Blocks);
-  Updated.Outcome = TLiveOutcome::Updated;
-  Updated.EndedProgramming = true;
+  Updated.Outcome = Ended(TOutcomeKind::Updated, true);
   A.Set(Updated);
   R.Finished(A);
   R.End(0);
@@ -204,9 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "/dev/ttyA: connecting\n"
                     "/dev/ttyB: connecting\n"
                     "/dev/ttyA: programming\n"
-                    "/dev/ttyA: 37%  3/4 blocks written\n"
+                    "/dev/ttyA: 37%  writing 3/4 blocks\n"
                     "/dev/ttyB: verifying\n"
-                    "/dev/ttyB: 62%  1/4 blocks verified\n"
+                    "/dev/ttyB: 62%  verifying 1/4 blocks\n"
                     "/dev/ttyB: failed (line-lost)\n"
                     "/dev/ttyA: updated\n"
                     "1 of 2 servers updated.\n",
@@ -219,15 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sending XEDO 2.10 (built-in, 4 blocks) to 2 ports.\n"
                     "/dev/ttyA  connecting   ...\n"
                     "/dev/ttyB  connecting   ...\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  writing      [######----------]  37%  3/4 blocks\n"
                     "/dev/ttyB  connecting   ...\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
-                    "/dev/ttyB  verifying    [###############---------]  62%  1/4 blocks verified\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  writing      [######----------]  37%  3/4 blocks\n"
+                    "/dev/ttyB  verifying    [##########------]  62%  1/4 blocks\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  writing      [######----------]  37%  3/4 blocks\n"
                     "/dev/ttyB  failed       line-lost\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [########################]  100%  4/4 blocks verified\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [################]  100%  4/4 blocks\n"
                     "/dev/ttyB  failed       line-lost\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [########################]  100%  4/4 blocks verified\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [################]  100%  4/4 blocks\n"
                     "/dev/ttyB  failed       line-lost\n"
                     "1 of 2 servers updated.\n",
                     LineLostWords},
@@ -292,10 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
         TOutputCase{"SlowTerminal", SlowAnswers, TStyle::Terminal, false,
                     "Sending XEDO 2.10 (built-in, 4 blocks) to 1 port.\n"
                     "/dev/ttyUSB0  connecting   ...\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  programming  [------------------------]  0%  0/4 blocks written\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  programming  [------------------------]  0%  0/4 blocks written\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [########################]  100%  4/4 blocks verifie\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [########################]  100%  4/4 blocks verifie\n",
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  writing      [----------------]  0%  0/4 blocks\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  writing      [----------------]  0%  0/4 blocks\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [################]  100%  4/4 blocks\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [################]  100%  4/4 blocks\n",
                     SlowWords},
         TOutputCase{"SlowTerminalQuiet", SlowAnswers, TStyle::Terminal, true,
                     "/dev/ttyUSB0: updated\n",
@@ -311,5 +327,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyUSB0\",\"reason\":\"none\"}\n",
                     SlowWords}),
     [](const ::testing::TestParamInfo<TOutputCase> &I) { return std::string(I.param.Name); });
+
+// At 80 columns the line of a port with a long name keeps the stage, the
+// stage's own count and the time left; only the server's name at the end
+// may be cut.
+TEST(UpdateOutputTerminal, EightyColumnsKeepTheStageAndTheTimeLeft) {
+  TCapture Out, Err;
+  const std::unique_ptr<TReporter> R = TReporter::Make(TStyle::Terminal, false, Blocks, Out.Get(), Err.Get());
+  TShownJob A("/dev/ttyUSB10", {});
+  R->Begin({&A}, "XEDO 2.10", "built-in");
+  TJobState Verifying = State("/dev/ttyUSB10", stProgramming, Blocks + 2, 83'000);
+  Verifying.View.Identity = "SIM-0001";
+  A.Set(Verifying);
+  R->Progressed(A);
+  R->Tick();
+  const std::string Text = Out.Text();
+  const std::string Line = Text.substr(Text.rfind("/dev/ttyUSB10"));
+  EXPECT_EQ(Line.rfind("/dev/ttyUSB10  verifying    [############----]  75%  2/4 blocks  1:23 left", 0), 0u) << Line;
+  EXPECT_LE(Line.size(), 80u) << Line; // 79 columns and the line's end
+}
 
 } // namespace

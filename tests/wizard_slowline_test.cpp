@@ -39,9 +39,10 @@ std::vector<TSlowLine> TypicalNotices() {
 class WizardSlowLineTest : public WizardTest {};
 
 // The layout of every kind of notice, in every language: the window on the
-// programming page of that language, its update standing, and the notice as
-// the engine would hand it over for each kind of port (the figures and the
-// port's kind come from the line itself, so they are given here).
+// programming page of that language, its update standing, and the notice's
+// words painted as the session would give them for each kind of port (the
+// figures and the port's kind come from the line itself, so they are given
+// here; which page shows a notice is the session's, core_session_test).
 TEST_F(WizardSlowLineTest, ShowsTheWholeNoticeBelowTheStepTextAboveTheBar) {
   for (int L = 0; L < 3; ++L) {
     Main.reset();
@@ -50,8 +51,8 @@ TEST_F(WizardSlowLineTest, ShowsTheWholeNoticeBelowTheStepTextAboveTheBar) {
     LeaveLanguagePage();
     ASSERT_NO_FATAL_FAILURE(NextTo(stProgramming));
     for (const TSlowLine &N : TypicalNotices()) {
-      Main->ShowSlowLine(N);
       const QString Text = QString::fromStdString(SlowLineText(N, static_cast<std::uint8_t>(L)));
+      Main->SetNoticeLines(Text);
       const std::string Where = "language " + std::to_string(L) + ": " + Text.toStdString();
       ASSERT_TRUE(ReasonTxt()->isVisible()) << Where;
       EXPECT_EQ(ReasonTxt()->text(), Text) << "shown whole, never cut";
