@@ -4,9 +4,9 @@
 // One station port at work (see stationport.h).
 #include "stationport.h"
 
-TStationPort::TStationPort(const TFwImage &Image, TComPort &Port, TTicker &Ticker, const TClock &Clock,
-                           const TStationPosition &Position, TStationPortEvents &Events, TPortTimes Times)
-    : Clock(Clock), Where(Position), Events(Events), Session(Image, Port, Ticker, Clock, *this), Loop(Times) {
+TStationPort::TStationPort(TUpdateSession &Session, const TClock &Clock, const TStationPosition &Position,
+                           TStationPortEvents &Events, TPortTimes Times)
+    : Clock(Clock), Where(Position), Events(Events), Session(Session), Loop(Times) {
   // Every attempt is on this one port, as a port chosen in the wizard.
   Session.SetPortList({Where.Port});
   Session.SetPortChoice(TPortChoice::Fixed(Where.Port));
@@ -59,7 +59,7 @@ void TStationPort::StepShown(std::uint8_t Step) {
   Refresh();
 }
 
-void TStationPort::ViewChanged(const TSessionView &) { Refresh(); }
+void TStationPort::ViewChanged() { Refresh(); }
 
 void TStationPort::Ended(const TOutcome &Outcome) {
   const std::string Before = Loop.Identity();

@@ -1,29 +1,26 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// One port of the update station at work: its update session (one more
-// painter of the session, session.h) and its loop (portloop.h), on the
-// port, the 50 ms ticker and the clock its driver gives it. The loop says
-// when the next attempt is due and of which kind; the session runs it, an
-// ordinary update on this one fixed port, or a presence check; the
-// session's outcome goes back to the loop. What the port shows is its
-// tile (tileview.h); every unit that ends is told with its outcome, for its
-// one record.
+// One port of the update station at work: its loop (portloop.h) over the
+// port's update session (session.h), of which the station is one more
+// painter. The loop says when the next attempt is due and of which kind;
+// the session runs it, an ordinary update on this one fixed port or a
+// presence check; the session's outcome goes back to the loop. What the
+// port shows is its tile (tileview.h); every unit that ends is told with
+// its outcome, for its one record.
 //
-// Plain C++, no threads of its own: all calls on one thread. The driver
-// calls Poll() when NextDueUs() has come (and after every call of its own,
-// since an attempt may be due at once), Tick() on the ticker's ticks and
-// Arrived() when the port has bytes and does not notify by itself. The
-// station's window and xedo-update --station drive one per port, each on
-// a thread of its own; the tests and the benchmarks drive them on virtual
-// time.
+// Plain C++, no threads of its own: all calls on the session's thread. The
+// driver makes the session (with its port, ticker and clock), hands on
+// what the session tells, and calls Poll() when NextDueUs() has come and after every call of its own,
+// since an attempt may be due at once. The station's window and
+// xedo-update --station drive one per port, each on a thread of its own
+// (the Qt session, live/livelink.h); the tests and the benchmarks drive
+// them on virtual time.
 #pragma once
 
 #include "clock.h"
-#include "fwimage.h"
 #include "outcome.h"
 #include "portloop.h"
-#include "ports.h"
 #include "session.h"
 #include "stationfile.h"
 #include "tileview.h"
@@ -47,12 +44,13 @@ public:
   virtual void TakenAway(const std::string &Identity) { (void)Identity; }
 };
 
-class TStationPort : private TSessionEvents {
+class TStationPort {
 public:
-  // Image, Port, Ticker, Clock and Events must outlive the port.
-  TStationPort(const TFwImage &Image, TComPort &Port, TTicker &Ticker, const TClock &Clock,
-               const TStationPosition &Where, TStationPortEvents &Events, TPortTimes Times = {});
-  ~TStationPort() override;
+  // Session, Clock and Events must outlive the port. The session is set to
+  // this one port.
+  TStationPort(TUpdateSession &Session, const TClock &Clock, const TStationPosition &Where,
+               TStationPortEvents &Events, TPortTimes Times = {});
+  ~TStationPort();
   TStationPort(const TStationPort &) = delete;
   TStationPort &operator=(const TStationPort &) = delete;
 
@@ -65,9 +63,10 @@ public:
   // When Poll() is due next, on the clock given; -1 while an attempt runs
   // or once stopped.
   std::int64_t NextDueUs() const;
-  // The ticker's tick; bytes arrived on a port that does not notify.
-  void Tick() { Session.Tick(); }
-  void Arrived() { Session.Arrived(); }
+  // What the session told (TSessionEvents), handed on by the driver.
+  void StepShown(std::uint8_t Step);
+  void Ended(const TOutcome &Outcome);
+  void ViewChanged();
 
   // No more units on this port: an attempt that is not programming ends
   // now; a unit being programmed goes on to its end, which is told as any
@@ -88,11 +87,6 @@ public:
   const TStationPosition &Position() const { return Where; }
 
 private:
-  // TSessionEvents
-  void StepShown(std::uint8_t Step) override;
-  void Ended(const TOutcome &Outcome) override;
-  void ViewChanged(const TSessionView &View) override;
-
   std::int64_t NowMs() const { return Clock.NowUs() / 1000; }
   // The tile made anew from the loop and the session's view, and told when
   // it changed.
@@ -101,7 +95,7 @@ private:
   const TClock &Clock;
   TStationPosition Where;
   TStationPortEvents &Events;
-  TUpdateSession Session;
+  TUpdateSession &Session;
   TPortLoop Loop;
   std::uint8_t LangIdx = 0;
   std::optional<TOutcome> UnitOutcome; // the outcome of the unit shown

@@ -38,8 +38,9 @@ public:
 struct TRigPort {
   TRigPort(TVirtualClock &Clock, const TClock &SessionClock, const TStationPosition &Where, const TFwImage &Image,
            TPortTimes Times)
-      : Port(Clock, Server), Ticker(Clock),
-        Station(Image, Port, Ticker, SessionClock, Where, Log, Times) {
+      : Port(Clock, Server), Ticker(Clock), Session(Image, Port, Ticker, SessionClock, Relay),
+        Station(Session, SessionClock, Where, Log, Times) {
+    Relay.To = &Station;
     Port.ServerDevice.clear(); // no unit yet
     Name = Where.Port;
   }
@@ -66,6 +67,14 @@ struct TRigPort {
   TSimPort Port;
   TVirtualTicker Ticker;
   TStationLog Log;
+  // What the session tells, handed on to the station port (made after it).
+  struct TRelay : TSessionEvents {
+    TStationPort *To = nullptr;
+    void StepShown(std::uint8_t Step) override { To->StepShown(Step); }
+    void Ended(const TOutcome &Outcome) override { To->Ended(Outcome); }
+    void ViewChanged(const TSessionView &) override { To->ViewChanged(); }
+  } Relay;
+  TUpdateSession Session;
   TStationPort Station;
   int Arrivals = 0;
 };
@@ -114,11 +123,11 @@ public:
     switch (What) {
     case Arrival:
       Who->Port.Deliver();
-      Who->Station.Arrived();
+      Who->Session.Arrived();
       break;
     case Tick:
       Who->Ticker.NextTickUs += TickMs * 1000u;
-      Who->Station.Tick();
+      Who->Session.Tick();
       break;
     case Due: Who->Station.Poll(); break;
     }
