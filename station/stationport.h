@@ -70,7 +70,8 @@ public:
 
   // No more units on this port: an attempt that is not programming ends
   // now; a unit being programmed goes on to its end, which is told as any
-  // other. Why: shown on the tile once stopped (may be empty).
+  // other. Why: a record could not be written, in the system's words
+  // (shown on the tile once stopped); empty when stopped on request.
   void Stop(const std::string &Why = {});
   // Stops now: a unit being programmed too (its update fails as
   // interrupted, and is told).

@@ -48,7 +48,9 @@ TTileWords TileWords(const TTileShown &T, std::uint8_t L) {
          StationText(X::PortRetry, L)};
     break;
   case TPortState::Stopped:
-    W = {TTileTone::Off, "\u25a0", StationText(X::Stopped, L), T.StopWhy, StationText(X::StoppedHint, L)};
+    W = {TTileTone::Off, "\u25a0", StationText(X::Stopped, L),
+         T.StopWhy.empty() ? std::string() : StationText(X::RecordsFailed, L, {{'D', T.StopWhy}}),
+         StationText(X::StoppedHint, L)};
     break;
   }
   return W;

@@ -27,7 +27,9 @@ struct TTileShown {
   int Percent = 0;
   TFailure Failure;         // Failed, PortProblem: why
   bool Interrupted = false; // Failed: the update was stopped before its end
-  std::string StopWhy;      // Stopped: why no more units are taken, when known
+  // Stopped because a unit's record could not be written: why (the
+  // system's words); empty when stopped on request.
+  std::string StopWhy;
 
   // Shows the same (the failure by what its reason line says of it).
   bool operator==(const TTileShown &Other) const;

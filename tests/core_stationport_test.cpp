@@ -194,12 +194,12 @@ TEST(StationPort, StopNowInterruptsAUnitBeingProgrammed) {
   TRigPort &P = Rig[0];
   P.Arrive("UNIT-001");
   ASSERT_TRUE(Rig.RunUntil([&] { return P.Station.Programming(); }));
-  P.Station.StopNow("closed");
+  P.Station.StopNow("No space left on device");
   ASSERT_EQ(P.Log.Units.size(), 1u);
   EXPECT_EQ(P.Log.Units[0].Kind, TOutcomeKind::Failed);
   EXPECT_TRUE(P.Log.Units[0].Interrupted);
   EXPECT_EQ(P.Station.State(), TPortState::Stopped);
-  EXPECT_EQ(P.Station.Tile().StopWhy, "closed");
+  EXPECT_EQ(P.Station.Tile().StopWhy, "No space left on device");
   EXPECT_FALSE(P.Port.IsOpen());
 }
 
