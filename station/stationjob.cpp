@@ -8,7 +8,7 @@
 
 TStationEngine::TStationEngine(const TFwImage &FwImage, TStationPosition Position, TPortTimes PortTimes,
                                std::uint8_t Lang)
-    : Image(FwImage), Where(std::move(Position)), Times(PortTimes), LangIdx(Lang) {
+    : Image(FwImage), Where(std::move(Position)), Times(PortTimes), LangIdx(Lang), Due(this) {
   Due.setSingleShot(true);
   Due.setTimerType(Qt::PreciseTimer);
   connect(&Due, &QTimer::timeout, this, &TStationEngine::Wake);

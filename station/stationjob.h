@@ -85,7 +85,7 @@ private:
   TRelay Relay{*this};
   std::unique_ptr<TLiveLink> Live;
   std::unique_ptr<TStationPort> Port;
-  QTimer Due;
+  QTimer Due; // a child: it moves to the job's thread with the engine
 };
 
 class TStationJob : public QObject {

@@ -92,6 +92,8 @@ void TStationPort::Refresh() {
     if (V.Progress.Visible && V.Progress.Pos > 0) {
       T.Progress = V.Progress.Line;
       T.Percent = V.Progress.Percent;
+      // In whole seconds: the tile changes as often as its words do.
+      T.MsLeft = V.Progress.MsLeft < 0 ? -1 : V.Progress.MsLeft / 1000 * 1000;
     }
   }
   if (T.State == TPortState::Failed || T.State == TPortState::PortProblem) {

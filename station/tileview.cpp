@@ -15,7 +15,7 @@ bool TTileShown::operator==(const TTileShown &O) const {
            A.PortsTried == B.PortsTried;
   };
   return Position == O.Position && Port == O.Port && State == O.State && Identity == O.Identity &&
-         Progress == O.Progress && Percent == O.Percent && SameFailure(Failure, O.Failure) &&
+         Progress == O.Progress && Percent == O.Percent && MsLeft == O.MsLeft && SameFailure(Failure, O.Failure) &&
          Interrupted == O.Interrupted && StopWhy == O.StopWhy;
 }
 

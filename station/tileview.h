@@ -25,6 +25,7 @@ struct TTileShown {
   // before the first block is confirmed.
   std::string Progress;
   int Percent = 0;
+  long long MsLeft = -1;    // the time left in figures; -1: not known yet
   TFailure Failure;         // Failed, PortProblem: why
   bool Interrupted = false; // Failed: the update was stopped before its end
   // Stopped because a unit's record could not be written: why (the

@@ -1,0 +1,80 @@
+// SPDX-FileCopyrightText: 2026 Korvanelle
+// SPDX-License-Identifier: LicenseRef-Korvanelle
+
+// The station's release and ports checked (see stationsetup.h).
+#include "stationsetup.h"
+
+#include "firmware.h"
+#include "history.h"
+#include "imagehash.h"
+#include "portnames.h"
+#include "releasekeys.h"
+
+bool LoadStationRelease(const TStationSetup &S, TStationRelease &R, std::vector<std::string> &Errors) {
+  R = TStationRelease{};
+  if (S.Release.empty())
+    return true;
+  const std::string Named = StationError(S.Path, S.ReleaseLine, "the release named here is refused");
+  std::string Message, Bytes;
+  if (!LoadFirmwareFile(S.Release, R.Image, Message, &Bytes)) {
+    Errors.push_back(Message);
+    Errors.push_back(Named);
+    return false;
+  }
+  const TSignatureCheck Check = CheckSignatureOfFile(S.Release, Bytes, ReleaseKeys());
+  const std::string SigPath = S.Release + ".minisig";
+  switch (Check.State) {
+  case TSignatureState::Verified:
+    R.Source = S.Release;
+    R.Signature = Check;
+    return true;
+  case TSignatureState::Bad: Errors.push_back(SigPath + ": error: " + Check.Problem); break;
+  case TSignatureState::None:
+    Errors.push_back(S.Release + ": error: not signed (no " + SigPath +
+                     " beside it): a station sends only releases signed by a release key");
+    break;
+  case TSignatureState::Unchecked:
+    Errors.push_back(SigPath + ": error: this build cannot check signatures, and a station sends only releases "
+                               "signed by a release key");
+    break;
+  }
+  Errors.push_back(Named);
+  R = TStationRelease{};
+  return false;
+}
+
+bool CheckStationPorts(const TStationSetup &S, std::vector<std::string> &Errors) {
+  const std::size_t Before = Errors.size();
+  const std::vector<std::string> Consoles = ConsoleDevices();
+  for (std::size_t I = 0; I < S.Positions.size(); ++I) {
+    const TStationPosition &P = S.Positions[I];
+    const std::string Device = DevicePath(P.Port);
+    // The system's console is never opened.
+    if (IsConsoleDevice(Device, Consoles)) {
+      Errors.push_back(StationError(S.Path, P.Line, "port " + P.Port + " is the system's console: it is never used"));
+      continue;
+    }
+    for (std::size_t J = 0; J < I; ++J)
+      if (SameDevice(Device, DevicePath(S.Positions[J].Port))) {
+        Errors.push_back(StationError(S.Path, P.Line, "port " + P.Port + " leads to the same device as " +
+                                                          S.Positions[J].Port + " (position " +
+                                                          S.Positions[J].Name + ")"));
+        break;
+      }
+  }
+  return Errors.size() == Before;
+}
+
+THistoryRecord StationTemplate(const std::string &Program, const TStationSetup &S, const TStationRelease &R) {
+  THistoryRecord T = NewHistoryRecord(Program);
+  T.Firmware = ImageTitle(R.Image);
+  T.Source = R.Source;
+  T.ImageSha256 = ImageSha256(R.Image);
+  if (R.Signature) {
+    T.Signed = R.Signature->Signed();
+    if (R.Signature->Signed())
+      T.Signer = R.Signature->KeyId;
+  }
+  T.Station = S.Name;
+  return T;
+}
