@@ -8,9 +8,9 @@
 #include "history.h"
 #include "imagehash.h"
 #include "portnames.h"
-#include "releasekeys.h"
 
-bool LoadStationRelease(const TStationSetup &S, TStationRelease &R, std::vector<std::string> &Errors) {
+bool LoadStationRelease(const TStationSetup &S, const std::vector<TTrustedKey> &Keys, TStationRelease &R,
+                        std::vector<std::string> &Errors) {
   R = TStationRelease{};
   if (S.Release.empty())
     return true;
@@ -21,7 +21,7 @@ bool LoadStationRelease(const TStationSetup &S, TStationRelease &R, std::vector<
     Errors.push_back(Named);
     return false;
   }
-  const TSignatureCheck Check = CheckSignatureOfFile(S.Release, Bytes, ReleaseKeys());
+  const TSignatureCheck Check = CheckSignatureOfFile(S.Release, Bytes, Keys);
   const std::string SigPath = S.Release + ".minisig";
   switch (Check.State) {
   case TSignatureState::Verified:

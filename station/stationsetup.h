@@ -25,9 +25,10 @@ struct TStationRelease {
 };
 
 // Reads the release the station file names. False with Errors when it is
-// refused: unreadable, not a release, not signed by a release key, or its
-// signature does not hold.
-bool LoadStationRelease(const TStationSetup &Setup, TStationRelease &Release, std::vector<std::string> &Errors);
+// refused: unreadable, not a release, not signed by one of Keys (the
+// program's release keys, ReleaseKeys()), or its signature does not hold.
+bool LoadStationRelease(const TStationSetup &Setup, const std::vector<TTrustedKey> &Keys, TStationRelease &Release,
+                        std::vector<std::string> &Errors);
 
 // False with Errors when a port is the system's console or leads to the
 // same device as another of the station's ports.

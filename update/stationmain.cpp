@@ -5,6 +5,7 @@
 #include "stationmain.h"
 
 #include "history.h"
+#include "releasekeys.h"
 #include "stationreport.h"
 #include "stationrun.h"
 #include "stationsetup.h"
@@ -33,7 +34,7 @@ int RunStation(const TCliOptions &Opt) {
   if (!ReadStationFile(Opt.Station, Setup, Errors) || !CheckStationPorts(Setup, Errors))
     return Refused(Errors);
   TStationRelease Release;
-  if (!LoadStationRelease(Setup, Release, Errors))
+  if (!LoadStationRelease(Setup, ReleaseKeys(), Release, Errors))
     return Refused(Errors);
 
   TStationRun Run(Setup, Release.Image, StationTemplate("xedo-update", Setup, Release), 0);
