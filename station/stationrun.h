@@ -81,6 +81,8 @@ public:
   bool SaveShift(const QString &Path, QString &Error) const;
   // When the station started (milliseconds since 1970, UTC).
   qint64 StartedMs() const { return Started; }
+  // Kept awake: wanted while any unit is being reprogrammed.
+  const TSleepGuard &SleepLock() const { return Awake; }
   // Why the station takes no more units (a record not written); empty
   // while it does.
   const std::string &HaltReason() const { return Halt; }

@@ -13,7 +13,7 @@
 #include "fwimage.h"
 #include "ihex.h"
 #include "qt_wait.h"
-#include "simprocess.h"
+#include "station_fixture.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -39,35 +39,6 @@ constexpr int UnitLimitMs = 120000;
 const QString Program = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update");
 // The same program trusting only the test key of tests/data/signing.
 const QString TestKeysProgram = QStringLiteral(XEDO_BINARY_DIR "/update/xedo-update-testkeys");
-
-// A fixture of the bench: xedo-sim on a pseudo-terminal with no unit on
-// it, until one arrives.
-class TFixture {
-public:
-  explicit TFixture(std::vector<std::string> Extra = {}) {
-    TSimProcess::TOptions Opt;
-    Opt.Control = true;
-    std::vector<std::string> Args{"--quiet", "--control", "--absent"};
-    Args.insert(Args.end(), Extra.begin(), Extra.end());
-    Sim.Start(Args, Opt);
-  }
-  const std::string &Path() const { return Sim.Path(); }
-  // A unit is connected; true once the server says it is there.
-  bool Arrive(const std::string &Identity) {
-    std::string Said;
-    return Sim.Send("arrive " + Identity) && Sim.WaitLine("arrived", Said, StartLimitMs);
-  }
-  // The unit is taken away; its "left" line (with the updates it got).
-  std::string Leave() {
-    std::string Said;
-    if (!Sim.Send("leave") || !Sim.WaitLine("left", Said, StartLimitMs))
-      return "(no answer)";
-    return Said;
-  }
-
-private:
-  TSimProcess Sim;
-};
 
 // xedo-update --station as a process; its JSON events read as they come.
 class TStationProcess {
@@ -195,12 +166,6 @@ void StopBetweenUnits(TStationProcess &P) {
   ASSERT_TRUE(P.Finish());
 }
 
-// A field "KEY=N" of a unit's "left" line; -1 when it has none.
-long Field(const std::string &Left, const std::string &Key) {
-  const std::size_t At = Left.find(" " + Key + "=");
-  return At == std::string::npos ? -1 : std::stol(Left.substr(At + Key.size() + 2));
-}
-
 // Waits a while with the event loop running (the station's ports go on).
 void Stay(int Ms) {
   RunUntil([] { return false; }, Ms);
@@ -215,7 +180,7 @@ void Stay(int Ms) {
 // position, and Ctrl+C stops the station between units, exit 0.
 TEST(StationCli, UnitConnectedUpdatedOnceAndTakenAway) {
   QTemporaryDir Dir;
-  TFixture A;
+  TStationFixture A;
   ASSERT_FALSE(A.Path().empty());
   TStationProcess P(StationFile(Dir, {{"A1", A.Path()}}), {}, HistoryIn(Dir));
   ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("waiting"))) << P.Stderr();
@@ -227,8 +192,8 @@ TEST(StationCli, UnitConnectedUpdatedOnceAndTakenAway) {
   ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("updated")));
   Stay(5000);
   const std::string Left = A.Leave();
-  EXPECT_EQ(Field(Left, "updates"), 1) << Left;
-  EXPECT_GE(Field(Left, "resets"), 3) << "no presence checks while the unit stayed: " << Left;
+  EXPECT_EQ(LeftField(Left, "updates"), 1) << Left;
+  EXPECT_GE(LeftField(Left, "resets"), 3) << "no presence checks while the unit stayed: " << Left;
   ASSERT_TRUE(P.WaitFor(QStringLiteral("taken-away"), QStringLiteral("A1")));
   ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("waiting")));
   StopBetweenUnits(P);
@@ -273,7 +238,7 @@ class StationRow : public ::testing::TestWithParam<TRowCase> {};
 
 TEST_P(StationRow, EachUnitUpdatedOnce) {
   QTemporaryDir Dir;
-  TFixture A;
+  TStationFixture A;
   ASSERT_FALSE(A.Path().empty());
   TStationProcess P(StationFile(Dir, {{"B2", A.Path()}}), {}, NoHistory());
   std::size_t N = 0;
@@ -284,7 +249,7 @@ TEST_P(StationRow, EachUnitUpdatedOnce) {
     EXPECT_EQ(Str(P.Events(QStringLiteral("unit"))[N - 1], "identity"), Id);
     EXPECT_EQ(Str(P.Events(QStringLiteral("unit"))[N - 1], "outcome"), "updated");
     const std::string Left = A.Leave();
-    EXPECT_EQ(Field(Left, "updates"), 1) << Left;
+    EXPECT_EQ(LeftField(Left, "updates"), 1) << Left;
     ASSERT_TRUE(P.WaitFor(QStringLiteral("taken-away"), QStringLiteral("B2"), N));
   }
   StopBetweenUnits(P);
@@ -304,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Units, StationRow,
 // units, and the exit code says a unit failed.
 TEST(StationCli, FailingUnitBesideOthersWhichGoOn) {
   QTemporaryDir Dir;
-  TFixture A, B({"--fault", "badchecksum@status,index=40"}), C;
+  TStationFixture A, B({"--fault", "badchecksum@status,index=40"}), C;
   ASSERT_FALSE(B.Path().empty());
   TStationProcess P(StationFile(Dir, {{"A1", A.Path()}, {"A2", B.Path()}, {"A3", C.Path()}}), {}, HistoryIn(Dir));
   ASSERT_TRUE(A.Arrive("UNIT-A01") && B.Arrive("UNIT-B01") && C.Arrive("UNIT-C01"));
@@ -318,13 +283,13 @@ TEST(StationCli, FailingUnitBesideOthersWhichGoOn) {
   EXPECT_EQ(Str(P.Events(QStringLiteral("unit"), QStringLiteral("A1"))[0], "outcome"), "updated");
 
   // The others' next units, while the failed one stays.
-  EXPECT_EQ(Field(A.Leave(), "updates"), 1);
+  EXPECT_EQ(LeftField(A.Leave(), "updates"), 1);
   ASSERT_TRUE(P.WaitFor(QStringLiteral("taken-away"), QStringLiteral("A1")));
   ASSERT_TRUE(A.Arrive("UNIT-A02"));
   ASSERT_TRUE(P.WaitFor(QStringLiteral("unit"), QStringLiteral("A1"), 2));
   EXPECT_EQ(P.Events(QStringLiteral("unit"), QStringLiteral("A2")).size(), 1u);
   const std::string Left = B.Leave();
-  EXPECT_EQ(Field(Left, "updates"), 0) << Left;
+  EXPECT_EQ(LeftField(Left, "updates"), 0) << Left;
   ASSERT_TRUE(P.WaitFor(QStringLiteral("taken-away"), QStringLiteral("A2")));
   StopBetweenUnits(P);
   EXPECT_EQ(P.ExitCode(), 1);
@@ -359,7 +324,7 @@ TEST(StationCli, FailingUnitBesideOthersWhichGoOn) {
 // interrupted, recorded as a failure.
 TEST(StationCli, CtrlCWaitsForTheUnitBeingReprogrammed) {
   QTemporaryDir Dir;
-  TFixture A({"--pace"}), B;
+  TStationFixture A({"--turnaround-us", "500"}), B;
   TStationProcess P(StationFile(Dir, {{"A1", A.Path()}, {"A2", B.Path()}}), {}, NoHistory());
   ASSERT_TRUE(A.Arrive("UNIT-001"));
   ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("updating")));
@@ -379,7 +344,7 @@ TEST(StationCli, CtrlCWaitsForTheUnitBeingReprogrammed) {
 
 TEST(StationCli, SecondCtrlCCutsTheUnit) {
   QTemporaryDir Dir;
-  TFixture A({"--pace"});
+  TStationFixture A({"--pace"});
   TStationProcess P(StationFile(Dir, {{"A1", A.Path()}}), {}, HistoryIn(Dir));
   ASSERT_TRUE(A.Arrive("UNIT-001"));
   ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("updating")));
