@@ -193,7 +193,7 @@ void TStation::PaintCounts() {
                   {{'T', QDateTime::fromMSecsSinceEpoch(Run.StartedMs()).toString(QStringLiteral("HH:mm")).toStdString()}});
   const QString Gap = QStringLiteral("     ");
   CountsTxt->setText(Words(TStationText::CountUpdated, LangIdx, {{'N', std::to_string(C.Updated())}}) + Gap +
-                     Failed + Gap + Time + Gap + Since);
+                     Failed + QLatin1Char('\n') + Time + Gap + Since);
   if (!Run.HaltReason().empty())
     SavedTxt->setText(Words(TStationText::RecordsFailed, LangIdx, {{'D', Run.HaltReason()}}));
 }

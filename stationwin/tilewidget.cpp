@@ -18,6 +18,22 @@ QFont TileFont(int PixelSize, bool Bold) {
   return Font;
 }
 
+// Draws Text in Box from the top (or the bottom): at PixelSize if it fits
+// on one line, a little smaller if that makes it fit, else wrapped at
+// PixelSize; the words stay whole and large. Returns the height used.
+qreal DrawFitted(QPainter &P, const QRectF &Box, const QString &Text, int PixelSize, bool Bold, Qt::Alignment Align) {
+  int Size = PixelSize;
+  const int Least = std::max(8, PixelSize * 85 / 100);
+  while (Size > Least && QFontMetricsF(TileFont(Size, Bold)).horizontalAdvance(Text) > Box.width())
+    --Size;
+  if (QFontMetricsF(TileFont(Size, Bold)).horizontalAdvance(Text) > Box.width())
+    Size = PixelSize;
+  P.setFont(TileFont(Size, Bold));
+  const QRectF Used = P.boundingRect(Box, static_cast<int>(Align | Qt::TextWordWrap), Text);
+  P.drawText(Box, static_cast<int>(Align | Qt::TextWordWrap), Text);
+  return std::min(Used.height(), Box.height());
+}
+
 } // namespace
 
 TTileWidget::TTileWidget(QWidget *Parent) : QWidget(Parent) {
@@ -85,14 +101,12 @@ void TTileWidget::paintEvent(QPaintEvent *) {
   P.drawText(PortBox, Qt::AlignRight | Qt::AlignVCenter,
              QFontMetricsF(P.font()).elidedText(QString::fromStdString(Tile.Port), Qt::ElideMiddle, PortBox.width()));
 
-  // The state: a symbol and its words.
+  // The state: a symbol and its words, on two lines when one is too narrow.
   qreal Y = PosBox.bottom() + Unit * 0.2;
-  P.setFont(TileFont(static_cast<int>(Unit * 1.5), true));
-  const QRectF StateBox(In.left(), Y, In.width(), Unit * 1.9);
-  const QString State = QString::fromStdString(Said.Symbol + "  " + Said.Headline);
-  P.drawText(StateBox, Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetricsF(P.font()).elidedText(State, Qt::ElideRight, StateBox.width()));
-  Y = StateBox.bottom() + Unit * 0.2;
+  const QRectF StateBox(In.left(), Y, In.width(), Unit * 3.6);
+  Y += DrawFitted(P, StateBox, QString::fromStdString(Said.Symbol + "  " + Said.Headline),
+                  static_cast<int>(Unit * 1.5), true, Qt::AlignLeft | Qt::AlignTop) +
+       Unit * 0.3;
 
   // Reprogramming: a bar of the share done.
   if (Tile.State == TPortState::Updating) {
@@ -106,14 +120,16 @@ void TTileWidget::paintEvent(QPaintEvent *) {
     Y = Bar.bottom() + Unit * 0.3;
   }
 
-  // What it shows, then what to do, at the bottom.
+  // What to do, at the bottom (two lines at most), and what it shows between.
   P.setPen(Ink);
+  const QRectF HintArea(In.left(), In.bottom() - Unit * 2.2, In.width(), Unit * 2.2);
+  const QString Hint = QString::fromStdString(Said.Hint);
   P.setFont(TileFont(static_cast<int>(Unit * 0.85), true));
-  const qreal HintHeight = Unit * 1.2;
-  const QRectF HintBox(In.left(), In.bottom() - HintHeight, In.width(), HintHeight);
-  P.drawText(HintBox, Qt::AlignLeft | Qt::AlignBottom,
-             QFontMetricsF(P.font()).elidedText(QString::fromStdString(Said.Hint), Qt::ElideRight, HintBox.width()));
+  const qreal HintHeight = std::min(HintArea.height(),
+                                    P.boundingRect(HintArea, Qt::AlignLeft | Qt::TextWordWrap, Hint).height());
+  DrawFitted(P, QRectF(In.left(), In.bottom() - HintHeight - 1, In.width(), HintHeight + 1), Hint,
+             static_cast<int>(Unit * 0.85), true, Qt::AlignLeft | Qt::AlignBottom);
   P.setFont(TileFont(Unit, false));
-  const QRectF DetailBox(In.left(), Y, In.width(), HintBox.top() - Y);
+  const QRectF DetailBox(In.left(), Y, In.width(), In.bottom() - HintHeight - Unit * 0.3 - Y);
   P.drawText(DetailBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(Said.Detail));
 }

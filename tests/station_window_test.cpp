@@ -82,7 +82,7 @@ TEST_F(StationWindow, TilesAndCountsPaintWhatThePortsShow) {
   ASSERT_TRUE(WaitState(0, TPortState::Updated));
   EXPECT_EQ(Tile(0).Words().Detail, "Server UNIT-001");
   EXPECT_EQ(Tile(0).accessibleName(), QStringLiteral("A1 Updated"));
-  EXPECT_TRUE(Text("CountsTxt").startsWith(QStringLiteral("Updated: 1     Failed: 0     Time per unit: 0:0")))
+  EXPECT_TRUE(Text("CountsTxt").startsWith(QStringLiteral("Updated: 1     Failed: 0\nTime per unit: 0:0")))
       << Text("CountsTxt").toStdString();
 
   Window->SetLanguage(2);
