@@ -334,8 +334,10 @@ void TUpdateSession::MakeView() {
 
   if (Step == stConnectPrompt && !PromptReason.empty())
     V.Reason = PromptReason;
-  else if ((Step == stError || Step == stNotFound) && Reason)
+  else if ((Step == stError || Step == stNotFound) && Reason) {
     V.Reason = ReasonText(*Reason, LangIdx);
+    V.Fix = ReasonFixText(Reason->Reason, Step == stError, LangIdx);
+  }
   if (Step == stProgramming && Slow)
     V.Notice = SlowLineText(*Slow, LangIdx);
 
