@@ -9,7 +9,6 @@
 TLiveLink::TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port, QObject *Parent)
     : QObject(Parent), SerIF(Port ? std::move(Port) : MakePort()), Ticker([this] { Sess.Tick(); }),
       Sess(Image, *SerIF, Ticker, Clock, Events) {
-  Sess.Rest();
   // What holds the answers, as the serial layer's port says.
   Sess.SetLineHold([](const TComPort &P) { return LineHoldOf(P); });
   // The line trace, only when asked for (QT_LOGGING_RULES="xedo.link.debug=true").

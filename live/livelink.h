@@ -43,8 +43,9 @@ class TLiveLink : public QObject {
 
 public:
   // Port is the port the link talks through; without one, the port for
-  // every kind of name (MakePort()). The session rests on the connection
-  // prompt with an empty port list and the auto-scan chosen.
+  // every kind of name (MakePort()). The session rests on its language
+  // page with an empty port list and the auto-scan chosen (Start() goes
+  // from there to connecting).
   explicit TLiveLink(const TFwImage &Image, std::unique_ptr<TComPort> Port = nullptr, QObject *Parent = nullptr);
   ~TLiveLink() override;
   TLiveLink(const TLiveLink &) = delete;

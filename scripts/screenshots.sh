@@ -3,10 +3,13 @@
 # SPDX-FileCopyrightText: 2026 Korvanelle
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 
-# Makes the pictures of the wizard's pages in docs/: the first page in each
-# of the three languages, then, in English, the connection prompt,
-# connecting, the progress bar part way, success and "server not found".
-# The wizard runs as xedo-demo against the simulated server xedo-sim under a
+# Makes the pictures of the wizard's pages in docs/, each in the three
+# languages (docs/wizard-PAGE-nl.png, -de.png; English without a suffix but
+# for the first page, wizard-language-en.png): the first page, the connection
+# prompt, connecting, the progress bar part way (with the server found, the
+# percentage and the time left under it), success and "server not found".
+# The wizard runs as xedo-demo against the simulated server xedo-sim (paced
+# as a 9600 baud line, so that the time left is an update's) under a
 # virtual X server; each picture is the window alone (365x237), optimised
 # with optipng.
 #
@@ -85,10 +88,22 @@ set -euo pipefail
 for Lang in 0 1 2; do
   "$Demo" --sim-arg --quiet --lang \$Lang --screenshots "$Work/lang\$Lang" --quit-on language >"$Work/lang\$Lang.log" || true
 done
-"$Demo" --sim-arg --quiet --auto --screenshots "$Work/update" >"$Work/update.log"
-# A server that never answers: auto mode closes the window on "not found".
-"$Demo" --sim-arg --quiet --auto --sim-arg --fault --sim-arg silence@any --screenshots "$Work/silent" \
-  >"$Work/silent.log" || true
+# The three languages' updates at once: each has its own server and window.
+for Lang in 0 1 2; do
+  "$Demo" --sim-arg --quiet --pace --auto --lang \$Lang --screenshots "$Work/update\$Lang" >"$Work/update\$Lang.log" &
+  # A server that never answers: auto mode closes the window on "not found".
+  "$Demo" --sim-arg --quiet --auto --lang \$Lang --sim-arg --fault --sim-arg silence@any \
+    --screenshots "$Work/silent\$Lang" >"$Work/silent\$Lang.log" &
+done
+Failed=0
+for Job in \$(jobs -p); do
+  wait "\$Job" || Failed=1
+done
+# Only the updates must succeed.
+for Lang in 0 1 2; do
+  grep -q "the update succeeded" "$Work/update\$Lang.log" || Failed=1
+done
+exit \$Failed
 EOF
 chmod +x "$Work/shoot.sh"
 XvfbStart "$Work" || exit 1
@@ -111,13 +126,20 @@ Take() {
 }
 
 mkdir -p "$Out"
-Take lang0 language wizard-language-en.png
-Take lang1 language wizard-language-nl.png
-Take lang2 language wizard-language-de.png
-Take update connect-prompt wizard-connect-prompt.png
-Take update connecting wizard-connecting.png
-Take update programming-part-way wizard-programming.png
-Take update success wizard-success.png
-Take silent not-found wizard-not-found.png
+rm -f "$Out"/wizard-*.png
+# The English pictures of the update's pages keep their names of old (the
+# README shows them); the other languages' have theirs beside them.
+Langs=(en nl de)
+for Lang in 0 1 2; do
+  Code=${Langs[$Lang]}
+  Suffix=-$Code
+  [ "$Lang" -eq 0 ] && Suffix=
+  Take lang$Lang language wizard-language-$Code.png
+  Take update$Lang connect-prompt wizard-connect-prompt$Suffix.png
+  Take update$Lang connecting wizard-connecting$Suffix.png
+  Take update$Lang programming-part-way wizard-programming$Suffix.png
+  Take update$Lang success wizard-success$Suffix.png
+  Take silent$Lang not-found wizard-not-found$Suffix.png
+done
 
 Optimise "$Out"/wizard-*.png

@@ -98,7 +98,12 @@ void TUpdateSession::Next() {
     return;
   }
   // While connecting and programming the link alone moves the steps on.
-  if (Active || S.Step == stConnecting || S.Step == stProgramming)
+  if (Active)
+    return;
+  // After a stop the link's step is where it stood: it goes on from the
+  // page the session rests on.
+  S.Step = ShownStep;
+  if (S.Step == stConnecting || S.Step == stProgramming)
     return;
   PromptReason.clear();
   if (S.Step == stConnectPrompt)
@@ -153,8 +158,9 @@ void TUpdateSession::Interrupt() {
     Failure.Port = PortNow();
   TOutcome Outcome = MakeOutcome(Programmed ? TOutcomeKind::Failed : TOutcomeKind::NotFound, Failure);
   Outcome.Interrupted = true;
+  // The link stops where it stands (its step stays, as the link's Stop
+  // leaves it); the view rests on the connection prompt.
   Lnk.Stop();
-  S.Step = stConnectPrompt;
   ShownStep = stConnectPrompt;
   Pos = 0;
   Finish(std::move(Outcome));
@@ -299,7 +305,6 @@ void TUpdateSession::Settle() {
     if (Active && Presence && !Lnk.AttemptIdentity().empty()) {
       TOutcome Outcome = MakeOutcome(TOutcomeKind::Present, TFailure{});
       Lnk.Stop();
-      S.Step = stConnectPrompt;
       ShownStep = stConnectPrompt;
       Finish(std::move(Outcome));
     }
@@ -329,8 +334,10 @@ void TUpdateSession::MakeView() {
 
   if (Step == stConnectPrompt && !PromptReason.empty())
     V.Reason = PromptReason;
-  else if ((Step == stError || Step == stNotFound) && Reason)
+  else if ((Step == stError || Step == stNotFound) && Reason) {
     V.Reason = ReasonText(*Reason, LangIdx);
+    V.Fix = ReasonFixText(Reason->Reason, Step == stError, LangIdx);
+  }
   if (Step == stProgramming && Slow)
     V.Notice = SlowLineText(*Slow, LangIdx);
 

@@ -41,6 +41,10 @@ struct TSessionView {
   // connection prompt's (Next did not connect, the front end says why), or
   // the slow-line notice of the programming page.
   std::string Reason;
+  // What to do about the failure of the error and "not found" pages, in
+  // one sentence (the window and the page have no room for it; an update
+  // station shows it below the reason).
+  std::string Fix;
   std::string Notice;
   TProgressView Progress;
   // The server found: its identity (raw, identity.h) and the words saying

@@ -158,4 +158,22 @@ TEST(ReasonText, ALongScanListsTheFirstPortsAndCountsTheRest) {
   EXPECT_NE(ReasonText(F).find(std::string(80, 'x')), std::string::npos);
 }
 
+// Every reason has a fix in every language, distinct from one language to
+// the next; none for no reason, but for an update stopped once programming
+// had begun.
+TEST(ReasonFix, EveryReasonInEveryLanguage) {
+  for (int R = 1; R <= static_cast<int>(TReason::LineLost); ++R)
+    for (std::uint8_t L = 0; L < ReasonLangCount; ++L) {
+      const std::string Fix = ReasonFixText(static_cast<TReason>(R), false, L);
+      EXPECT_FALSE(Fix.empty()) << R << " " << int(L);
+      EXPECT_NE(Fix.back(), '.');
+      if (L > 0) {
+        EXPECT_NE(Fix, ReasonFixText(static_cast<TReason>(R), false, 0)) << R << " " << int(L);
+      }
+    }
+  EXPECT_TRUE(ReasonFixText(TReason::None, false, 0).empty());
+  EXPECT_FALSE(ReasonFixText(TReason::None, true, 2).empty());
+  EXPECT_EQ(ReasonFixText(TReason::NoAnswer, false, 9), ReasonFixText(TReason::NoAnswer, false, 0));
+}
+
 } // namespace

@@ -346,6 +346,9 @@ TEST(SessionWords, TheViewSpeaksTheChosenLanguage) {
     ToEnd(R);
     const TSessionView &V = R.View();
     EXPECT_EQ(V.Reason, ReasonText(R.Session.LastOutcome()->Failure, L));
+    // With what to do about it, in the same language.
+    EXPECT_EQ(V.Fix, ReasonFixText(TReason::NoAnswer, false, L));
+    EXPECT_FALSE(V.Fix.empty());
     std::string Table = Cp1252ToUtf8(LangText(L, StepText(stNotFound)));
     std::replace(Table.begin(), Table.end(), '\r', '\n');
     EXPECT_EQ(V.StepText, Table);
@@ -383,8 +386,10 @@ TEST(SessionWords, AReasonLeavesWithItsPage) {
   R.Port.ServerDevice.clear();
   ToEnd(R);
   ASSERT_FALSE(R.View().Reason.empty());
+  ASSERT_FALSE(R.View().Fix.empty());
   R.Session.Next();
   EXPECT_TRUE(R.View().Reason.empty());
+  EXPECT_TRUE(R.View().Fix.empty());
   R.Session.RefusePrompt("why not");
   EXPECT_EQ(R.View().Reason, "why not");
   R.Session.Next();

@@ -156,7 +156,7 @@ TEST_P(SlowLineCli, NoticedOnceWhenAnswersAreHeld) {
     // Said on standard error once, with the port, the time at this pace
     // and the fix for a port whose driver refused low latency (a
     // pseudo-terminal knows no such request).
-    ASSERT_TRUE(P.WaitFor([&] { return P.Stdout().find("blocks written") != std::string::npos; }));
+    ASSERT_TRUE(P.WaitFor([&] { return P.Stdout().find("%  writing ") != std::string::npos; }));
     EXPECT_NE(P.Stderr().find("xedo-update: " + Sim.Path() + ": " + NoticeWords), std::string::npos) << P.Stderr();
     EXPECT_NE(P.Stderr().find("instead of"), std::string::npos) << P.Stderr();
     EXPECT_NE(P.Stderr().find("setserial " + Sim.Path() + " low_latency"), std::string::npos) << P.Stderr();

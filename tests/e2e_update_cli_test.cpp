@@ -456,7 +456,7 @@ TEST(UpdateCli, TerminalLinesAreRedrawnInPlace) {
   EXPECT_NE(Last.find(Sim.Path()), std::string::npos);
   EXPECT_NE(Last.find("updated"), std::string::npos) << Last;
   EXPECT_NE(Last.find("no-answer"), std::string::npos) << Last;
-  EXPECT_NE(Shown.find("blocks written"), std::string::npos) << "no progress was shown";
+  EXPECT_NE(Shown.find("writing      ["), std::string::npos) << "no progress was shown";
 }
 
 // ------------------------------------------------------------ firmware files

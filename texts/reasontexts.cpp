@@ -205,3 +205,70 @@ std::string OneLine(const std::string &Text) {
       C = ' ';
   return Result;
 }
+
+std::string ReasonFixText(TReason Reason, bool Programming, std::uint8_t LangIdx) {
+  const std::size_t L = LangIdx < ReasonLangCount ? LangIdx : 0;
+  // What to do, by the reason; a failure once programming had begun also
+  // says that the server needs a new update.
+  static constexpr TPatterns Access = {
+      "Ask for access to the port",
+      "Vraag toegang tot de poort",
+      "Zugriff auf den Port erbitten",
+  };
+  static constexpr TPatterns CloseOther = {
+      "Close the other program and try again",
+      "Sluit het andere programma en probeer het opnieuw",
+      "Das andere Programm schließen und erneut versuchen",
+  };
+  static constexpr TPatterns Address = {
+      "Check the address and the port number",
+      "Controleer het adres en het poortnummer",
+      "Adresse und Portnummer prüfen",
+  };
+  static constexpr TPatterns OtherDevice = {
+      "Connect a server of this kind to the port",
+      "Sluit een server van dit type op de poort aan",
+      "Einen Server dieser Art an den Port anschließen",
+  };
+  static constexpr TPatterns Power = {
+      "Check that the server is connected and has mains power",
+      "Controleer of de server is aangesloten en netstroom heeft",
+      "Prüfen, ob der Server angeschlossen ist und Netzstrom hat",
+  };
+  static constexpr TPatterns Adapter = {
+      "Check that the adapter is plugged in",
+      "Controleer of de adapter is aangesloten",
+      "Prüfen, ob der Adapter steckt",
+  };
+  static constexpr TPatterns Cable = {
+      "Check the cable and the server's power, then update it again",
+      "Controleer de kabel en de voeding van de server en werk hem opnieuw bij",
+      "Kabel und Stromversorgung des Servers prüfen, dann erneut aktualisieren",
+  };
+  static constexpr TPatterns Again = {
+      "Update the server again; if it fails again, it needs servicing",
+      "Werk de server opnieuw bij; mislukt het weer, dan moet hij worden nagekeken",
+      "Den Server erneut aktualisieren; schlägt es wieder fehl, muss er gewartet werden",
+  };
+  static constexpr TPatterns Unusable = {
+      "Update the server again: it cannot be used until then",
+      "Werk de server opnieuw bij: tot dan kan hij niet worden gebruikt",
+      "Den Server erneut aktualisieren: bis dahin ist er nicht benutzbar",
+  };
+  const TPatterns *Fix = nullptr;
+  switch (Reason) {
+  case TReason::None: Fix = Programming ? &Unusable : nullptr; break;
+  case TReason::NoPermission: Fix = &Access; break;
+  case TReason::PortBusy: Fix = &CloseOther; break;
+  case TReason::NotDeviceServer: Fix = &Address; break;
+  case TReason::WrongDevice: Fix = &OtherDevice; break;
+  case TReason::NoAnswer: Fix = &Power; break;
+  case TReason::PortFailed: Fix = &Adapter; break;
+  case TReason::ServerSilent:
+  case TReason::WrongAnswer:
+  case TReason::LineLost: Fix = &Cable; break;
+  case TReason::BlockRefused:
+  case TReason::VerifyFailed: Fix = &Again; break;
+  }
+  return Fix ? (*Fix)[L] : std::string();
+}

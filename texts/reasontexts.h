@@ -23,5 +23,12 @@ constexpr std::uint8_t ReasonLangCount = 3;
 // count of the rest.
 std::string ReasonText(const TFailure &Failure, std::uint8_t LangIdx = 0);
 
+// What to do about a failure for Reason, in one short sentence without a
+// full stop, in language LangIdx: the fix that goes with the reason line
+// (an update station shows both). Programming: the failure came once
+// programming had begun, which for TReason::None (an update stopped) says
+// that the server must be updated again; otherwise empty for None.
+std::string ReasonFixText(TReason Reason, bool Programming, std::uint8_t LangIdx = 0);
+
 // A text from the system on one line: control characters become spaces.
 std::string OneLine(const std::string &Text);

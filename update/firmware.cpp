@@ -5,6 +5,7 @@
 #include "firmware.h"
 
 #include "ihex.h"
+#include "releasefile.h"
 #include "updatequeue.h"
 
 #include <cerrno>
@@ -16,25 +17,19 @@
 
 namespace {
 
-// "FILE:LINE: error: ..." from the reader's "FILE:LINE: ...".
+// "FILE:LINE: error: ..." from the reader's refusal.
 std::string CompilerForm(const THexError &E) {
   std::string Full = E.File;
   if (E.Line > 0) {
     Full += ':';
     Full += std::to_string(E.Line);
   }
-  Full += ": error: ";
-  if (E.Address >= 0) {
-    char Buf[48];
-    std::snprintf(Buf, sizeof Buf, "address 0x%04lX: ", static_cast<unsigned long>(E.Address));
-    Full += Buf;
-  }
-  return Full + E.Message;
+  return Full + ": error: " + HexRefusalWords(E);
 }
 
-} // namespace
-
-bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Message, std::string *Bytes) {
+// The file's bytes, as a release file is read: a regular file of a
+// release's size at most.
+bool ReadReleaseFile(const std::string &Path, std::string &Text, std::string &Message) {
   struct stat St;
   if (::stat(Path.c_str(), &St) != 0) {
     Message = Path + ": error: cannot read the file: " + std::strerror(errno);
@@ -54,7 +49,7 @@ bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Mes
     Message = Path + ": error: cannot read the file: " + std::strerror(errno);
     return false;
   }
-  std::string Text;
+  Text.clear();
   Text.reserve(static_cast<std::size_t>(St.st_size));
   char Buf[65536];
   while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
@@ -70,44 +65,44 @@ bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Mes
     Message = Path + ": error: cannot read the file";
     return false;
   }
-  THexError Error;
-  if (!ParseImageHex(Text, Path, Image, Error)) {
-    Message = CompilerForm(Error);
-    return false;
-  }
-  if (Bytes)
-    *Bytes = std::move(Text);
   return true;
 }
 
-bool AcceptSignature(const TSignatureCheck &Check, bool RequireSigned, const std::string &Path,
-                     std::string &Message) {
-  const std::string SigPath = Path + ".minisig";
+} // namespace
+
+bool LoadFirmwareFile(const std::string &Path, TSignaturePolicy Policy, const std::vector<TTrustedKey> &Keys,
+                      TReleaseVerdict &Verdict, std::string &Message) {
   Message.clear();
-  switch (Check.State) {
-  case TSignatureState::Verified:
-    return true;
-  case TSignatureState::Bad:
-    Message = SigPath + ": error: " + Check.Problem + "; the file is refused";
+  std::string Bytes;
+  if (!ReadReleaseFile(Path, Bytes, Message))
     return false;
-  case TSignatureState::None:
-    if (RequireSigned) {
-      Message = Path + ": error: not signed (no " + SigPath + "), and --require-signed was given";
-      return false;
-    }
+  // The verdict; the words are the command line's own.
+  Verdict = JudgeRelease(Bytes, Path, CheckSignatureOfFile(Path, Bytes, Keys), Policy);
+  const TSignatureCheck &Check = Verdict.Signature;
+  const std::string SigPath = Path + ".minisig";
+  switch (Verdict.Refusal) {
+  case TReleaseRefusal::None: break;
+  case TReleaseRefusal::HexRefused: Message = CompilerForm(Verdict.Hex); return false;
+  case TReleaseRefusal::BadSignature: Message = SigPath + ": error: " + Check.Problem + "; the file is refused"; return false;
+  case TReleaseRefusal::NotSigned:
+    Message = Path + ": error: not signed (no " + SigPath + "), and --require-signed was given";
+    return false;
+  case TReleaseRefusal::CannotCheck:
+    Message = SigPath + ": error: this build cannot check signatures, and --require-signed was given";
+    return false;
+  }
+  switch (Verdict.Warning) {
+  case TReleaseWarning::None: break;
+  case TReleaseWarning::NotSigned:
     Message = "warning: " + Path + " is not signed (no " + SigPath +
               " beside it): nothing shows that it is the vendor's release";
-    return true;
-  case TSignatureState::Unchecked:
-    if (RequireSigned) {
-      Message = SigPath + ": error: this build cannot check signatures, and --require-signed was given";
-      return false;
-    }
+    break;
+  case TReleaseWarning::Unchecked:
     Message = "warning: " + SigPath + " names release key " + Check.KeyId + " (" + EscapedText(Check.Signer) +
               "), but this build cannot check signatures: the file is sent as not signed";
-    return true;
+    break;
   }
-  return false;
+  return true;
 }
 
 TFwFigures FirmwareFigures(const TFwImage &Image) {

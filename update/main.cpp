@@ -115,17 +115,16 @@ int main(int Argc, char **Argv) {
   std::string Source = "built-in";
   std::optional<TSignatureCheck> Signature;
   if (!Opt.Firmware.empty()) {
-    std::string Message, Bytes;
-    if (!LoadFirmwareFile(Opt.Firmware, Image, Message, &Bytes)) {
+    std::string Message;
+    TReleaseVerdict Verdict;
+    const TSignaturePolicy Policy = Opt.RequireSigned ? TSignaturePolicy::Required : TSignaturePolicy::Optional;
+    if (!LoadFirmwareFile(Opt.Firmware, Policy, ReleaseKeys(), Verdict, Message)) {
       std::fprintf(stderr, "%s\n", Message.c_str());
       return ExitUsage;
     }
+    Image = Verdict.Image;
     Source = Opt.Firmware;
-    Signature = CheckSignatureOfFile(Opt.Firmware, Bytes, ReleaseKeys());
-    if (!AcceptSignature(*Signature, Opt.RequireSigned, Opt.Firmware, Message)) {
-      std::fprintf(stderr, "%s\n", Message.c_str());
-      return ExitUsage;
-    }
+    Signature = Verdict.Signature;
     if (!Message.empty())
       std::fprintf(stderr, "xedo-update: %s\n", Message.c_str());
   }

@@ -82,7 +82,11 @@ TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget 
   // change of the view (the progress, the server found, the notice), the
   // bar as it moves; the outcome goes to the history.
   connect(&Live, &TLiveLink::StepChanged, this, [this] { RenderStep(); });
-  connect(&Live, &TLiveLink::ViewChanged, this, [this] { Paint(); });
+  // (Nothing is painted before start-up: the form shows as it was made.)
+  connect(&Live, &TLiveLink::ViewChanged, this, [this] {
+    if (StartUpDone)
+      Paint();
+  });
   connect(&Live, &TLiveLink::ProgressMaxSet, this, [this](int Max) {
     PrcBar->setMaximum(Max);
     emit ProgressChanged(PrcBar->value(), Max);

@@ -594,7 +594,8 @@ def LanguageSwitch(rig):
 
 @Case("demo")
 def Demo(rig):
-    """"Try it without a server": the same pages against the simulated server inside the page; no port is used."""
+    """"Try it without a server": the same pages against the simulated server inside the page; no port is used, and
+    nothing enters the history."""
     page = rig.browser().page(ports=[])
     page.click("demo")
     page.wait_step("stProgramming", StepLimit)
@@ -603,6 +604,7 @@ def Demo(rig):
     page.wait_for("document.documentElement.dataset.step === 'language'", StepLimit, "back on the first page")
     Contains(page.text("xedo-note"), "That was a try without a server", "the note")
     Equal(Calls(page, "requestPort", "open"), [], "ports asked for or opened")
+    Equal(page.history(), [], "records of the try kept by the browser")
     Healthy(page)
 
 
