@@ -99,6 +99,7 @@ void TStationPort::Refresh() {
   if (T.State == TPortState::Failed || T.State == TPortState::PortProblem) {
     T.Failure = Loop.Failure();
     T.Interrupted = T.State == TPortState::Failed && UnitOutcome && UnitOutcome->Interrupted;
+    T.Programmed = T.State == TPortState::Failed && UnitOutcome && UnitOutcome->Programming;
   }
   if (T.State == TPortState::Stopped)
     T.StopWhy = StopWhy;

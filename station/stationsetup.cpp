@@ -4,10 +4,11 @@
 // The station's release and ports checked (see stationsetup.h).
 #include "stationsetup.h"
 
-#include "firmware.h"
 #include "history.h"
 #include "imagehash.h"
 #include "portnames.h"
+#include "releasefile.h"
+#include "releaseread.h"
 
 bool LoadStationRelease(const TStationSetup &S, const std::vector<TTrustedKey> &Keys, TStationRelease &R,
                         std::vector<std::string> &Errors) {
@@ -15,31 +16,34 @@ bool LoadStationRelease(const TStationSetup &S, const std::vector<TTrustedKey> &
   if (S.Release.empty())
     return true;
   const std::string Named = StationError(S.Path, S.ReleaseLine, "the release named here is refused");
-  std::string Message, Bytes;
-  if (!LoadFirmwareFile(S.Release, R.Image, Message, &Bytes)) {
+  std::string Bytes, Message;
+  if (!ReadReleaseFile(S.Release, Bytes, Message)) {
     Errors.push_back(Message);
     Errors.push_back(Named);
     return false;
   }
-  const TSignatureCheck Check = CheckSignatureOfFile(S.Release, Bytes, Keys);
+  // A station sends only a release a release key signed.
+  const TReleaseVerdict V =
+      JudgeRelease(Bytes, S.Release, CheckSignatureOfFile(S.Release, Bytes, Keys), TSignaturePolicy::Required);
   const std::string SigPath = S.Release + ".minisig";
-  switch (Check.State) {
-  case TSignatureState::Verified:
+  switch (V.Refusal) {
+  case TReleaseRefusal::None:
+    R.Image = V.Image;
     R.Source = S.Release;
-    R.Signature = Check;
+    R.Signature = V.Signature;
     return true;
-  case TSignatureState::Bad: Errors.push_back(SigPath + ": error: " + Check.Problem); break;
-  case TSignatureState::None:
+  case TReleaseRefusal::HexRefused: Errors.push_back(HexRefusalLine(V.Hex)); break;
+  case TReleaseRefusal::BadSignature: Errors.push_back(SigPath + ": error: " + V.Signature.Problem); break;
+  case TReleaseRefusal::NotSigned:
     Errors.push_back(S.Release + ": error: not signed (no " + SigPath +
                      " beside it): a station sends only releases signed by a release key");
     break;
-  case TSignatureState::Unchecked:
+  case TReleaseRefusal::CannotCheck:
     Errors.push_back(SigPath + ": error: this build cannot check signatures, and a station sends only releases "
                                "signed by a release key");
     break;
   }
   Errors.push_back(Named);
-  R = TStationRelease{};
   return false;
 }
 

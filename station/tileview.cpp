@@ -16,7 +16,7 @@ bool TTileShown::operator==(const TTileShown &O) const {
   };
   return Position == O.Position && Port == O.Port && State == O.State && Identity == O.Identity &&
          Progress == O.Progress && Percent == O.Percent && MsLeft == O.MsLeft && SameFailure(Failure, O.Failure) &&
-         Interrupted == O.Interrupted && StopWhy == O.StopWhy;
+         Interrupted == O.Interrupted && Programmed == O.Programmed && StopWhy == O.StopWhy;
 }
 
 TTileWords TileWords(const TTileShown &T, std::uint8_t L) {
@@ -38,7 +38,11 @@ TTileWords TileWords(const TTileShown &T, std::uint8_t L) {
     W = {TTileTone::Good, "\u2714", StationText(X::Updated, L), Server, StationText(X::TakeAway, L)};
     break;
   case TPortState::Failed: {
-    const std::string Why = T.Interrupted ? StationText(X::Interrupted, L) : ReasonText(T.Failure, L);
+    // The reason and what it needs, then how the station tries it again.
+    std::string Why = T.Interrupted ? StationText(X::Interrupted, L) : ReasonText(T.Failure, L);
+    const std::string Fix = ReasonFixText(T.Interrupted ? TReason::None : T.Failure.Reason, T.Programmed, L);
+    if (!Fix.empty())
+      Why += "\n" + Fix;
     W = {TTileTone::Bad, "\u2718", StationText(X::Failed, L), Server.empty() ? Why : Server + "\n" + Why,
          StationText(X::FailedFix, L)};
     break;

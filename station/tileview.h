@@ -28,6 +28,7 @@ struct TTileShown {
   long long MsLeft = -1;    // the time left in figures; -1: not known yet
   TFailure Failure;         // Failed, PortProblem: why
   bool Interrupted = false; // Failed: the update was stopped before its end
+  bool Programmed = false;  // Failed: programming had begun (the unit needs a new update)
   // Stopped because a unit's record could not be written: why (the
   // system's words); empty when stopped on request.
   std::string StopWhy;

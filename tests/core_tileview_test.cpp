@@ -24,6 +24,7 @@ TTileShown Tile(TPortState State) {
   if (State != TPortState::Waiting && State != TPortState::PortProblem && State != TPortState::Stopped)
     T.Identity = std::string("SIM-0001\x01", 9);
   if (State == TPortState::Failed) {
+    T.Programmed = true;
     T.Failure.Reason = TReason::VerifyFailed;
     T.Failure.Port = T.Port;
     T.Failure.Address = 0x1A0;
@@ -69,12 +70,14 @@ TEST(TileView, WhatEachStateShows) {
   // Failed: the identity and the reason line in the tile's language, and the
   // station's way to try again; stopped before the end, it says so.
   const TTileShown F = Tile(TPortState::Failed);
-  EXPECT_EQ(TileWords(F, 1).Detail, "Server SIM-0001\\x01\n" + ReasonText(F.Failure, 1));
+  EXPECT_EQ(TileWords(F, 1).Detail,
+            "Server SIM-0001\\x01\n" + ReasonText(F.Failure, 1) + "\n" + ReasonFixText(TReason::VerifyFailed, true, 1));
   EXPECT_NE(TileWords(F, 1).Detail.find("0x01A0"), std::string::npos);
   EXPECT_EQ(TileWords(F, 1).Hint, StationText(TStationText::FailedFix, 1));
   TTileShown I = F;
   I.Interrupted = true;
-  EXPECT_EQ(TileWords(I, 0).Detail, "Server SIM-0001\\x01\nThe update was stopped before its end");
+  EXPECT_EQ(TileWords(I, 0).Detail, "Server SIM-0001\\x01\nThe update was stopped before its end\n" +
+                                        ReasonFixText(TReason::None, true, 0));
   // The port itself: the reason with its fix.
   EXPECT_EQ(TileWords(Tile(TPortState::PortProblem), 0).Detail,
             "/dev/ttyUSB0 is not there: check that the adapter is plugged in");
