@@ -18,6 +18,7 @@
 #        scripts/bench.sh --soak [UPDATES]
 #        scripts/bench.sh --hostile [SHOTS-DIR]
 #        scripts/bench.sh --web [--rounds N] [--unpaced] [--spin] [--isolated] [--no-wire] [--sizes-only]
+#        scripts/bench.sh --station [--ports N] [--units N] [--alone N] [--unpaced]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
@@ -46,6 +47,13 @@
 #              pseudo-terminal, in rounds (3); where the page's extra time per
 #              byte goes, the first byte after the click on Next, the site's
 #              size, the page's memory (bench/web_bench.py)
+#   --station  instead: xedo-update --station on 16 ports at once, each with
+#              three units in a row, xedo-sim paced at 9600 baud (after 5
+#              units on one port alone): the time from a unit's first answer
+#              to its update starting and from its end to "taken away" being
+#              seen, the station's own time per unit beside the unit's
+#              exchange on the line, every unit updated once, the station's
+#              CPU per unit (bench/station_bench.py)
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
 #   --flush    flush the Qt port once more after every byte (the serial layer
 #              already hands each byte to the system at once); the wizard's
@@ -101,6 +109,12 @@ case "${1:-}" in
   Machine ", $(chromium --version 2>/dev/null | head -1), $(/usr/sbin/ser2net -v 2>&1 | head -1),"\
     "websockify $(dpkg-query -W -f='${Version}' websockify)"
   XEDO_BUILD=build-bench XEDO_SITE=build-web/site exec /usr/bin/python3 bench/web_bench.py "$@"
+  ;;
+--station)
+  shift
+  Build xedo-update xedo-sim
+  Machine
+  XEDO_BUILD=build-bench exec /usr/bin/python3 bench/station_bench.py "$@"
   ;;
 --soak)
   shift

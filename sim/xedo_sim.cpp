@@ -27,7 +27,8 @@
 // (the line stays open, nothing answers); each is acknowledged on standard
 // output, and so is every complete update a unit receives. IDENTITY is the
 // eight bytes after "XEDOSERV", as the host shows them:
-//   arrive [IDENTITY]   ->  "arrived IDENTITY"
+//   arrive [IDENTITY]   ->  "arrived IDENTITY", then "answered IDENTITY" at its
+//                           first answer
 //   leave               ->  "left IDENTITY updates=N data_records=N resets=N"
 //   (an update ends)    ->  "updated IDENTITY updates=N"
 // With --absent the line starts with no unit on it.
@@ -143,7 +144,8 @@ const char Usage[] =
     "                        connects a new unit (blank memory; ID: the eight\n"
     "                        identity bytes after XEDOSERV, else --identity's),\n"
     "                        \"leave\" takes it away (the line stays,\n"
-    "                        nothing answers); every complete update is told as\n"
+    "                        nothing answers); a unit's first answer is told as\n"
+    "                        \"answered IDENTITY\", every complete update as\n"
     "                        \"updated IDENTITY updates=N\"\n"
     "  --absent              with --control: no unit on the line until \"arrive\"\n"
     "  --quiet               no messages on stderr\n";
@@ -343,6 +345,7 @@ private:
   bool UpdateCounted = false; // the current power cycle's update is counted
   unsigned long UnitRecords = 0; // DataRecords before this unit arrived
   unsigned UnitResets = 0;
+  bool UnitAnswered = false; // the unit on the line has answered since it arrived
 };
 
 void TSimProgram::Log(const char *Fmt, ...) {
@@ -452,6 +455,7 @@ void TSimProgram::Command(const std::string &Line) {
     UpdateCounted = false;
     UnitRecords = 0;
     UnitResets = Server.Resets;
+    UnitAnswered = false;
     LastActivity = -1;
     Tell("arrived " + UnitName());
   } else if (Word == "leave") {
@@ -519,6 +523,10 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
   }
   if (Answer.empty())
     return;
+  if (O.Control && !UnitAnswered) {
+    UnitAnswered = true;
+    Tell("answered " + UnitName());
+  }
   const std::int64_t Ready = At + O.TurnaroundNs;
   if (O.Pace) {
     // One character at a time, each written when its last bit would have left.

@@ -365,6 +365,9 @@ TEST_F(SimPty, UnitsArriveAndLeaveOnCommand) {
   ASSERT_TRUE(Sim.WaitLine("arrived", Said, 10000));
   EXPECT_EQ(Said, "arrived UNIT-001");
   ASSERT_NO_FATAL_FAILURE(Connect(2, "XEDOSERVUNIT-001"));
+  // Its first answer was told, once.
+  ASSERT_TRUE(Sim.ReadLine(Said, 10000));
+  EXPECT_EQ(Said, "answered UNIT-001");
 
   ASSERT_TRUE(Sim.Send("leave"));
   ASSERT_TRUE(Sim.WaitLine("left", Said, 10000));
