@@ -91,10 +91,11 @@ TPortEvent TPortLoop::Ended(const TOutcome &O, std::int64_t NowMs) {
     }
   } else if (Kind == TAttemptKind::Presence && !O.Interrupted) {
     if (O.Kind == TOutcomeKind::NotFound && !O.Heard) {
+      // The next unit may be connected at once: it is looked for at once.
       Event = TPortEvent::TakenAway;
       Unit.clear();
       Why = TFailure{};
-      Arm(TPortState::Waiting, NowMs + Times.WaitGapMs);
+      Arm(TPortState::Waiting, NowMs + Times.AfterGoneMs);
     } else if (!O.Identity.empty() && O.Identity != Unit) {
       // Another unit stands there now: the one shown has gone.
       Event = TPortEvent::TakenAway;

@@ -71,12 +71,15 @@ enum class TPortEvent : std::uint8_t {
   TakenAway,   // the unit shown has been taken away
 };
 
-// The loop's waits, in milliseconds.
+// The loop's waits, in milliseconds. The attempts themselves take what the
+// line's answer windows give them (a silent presence check about 1.3 s, a
+// silent update attempt, the link's two tries on a port, about 2.6 s).
 struct TPortTimes {
-  std::int64_t WaitGapMs = 1000;      // after an attempt that found nothing
-  std::int64_t FirstCheckMs = 500;    // from a unit's end to its first presence check
+  std::int64_t WaitGapMs = 1000;      // after an update attempt that found nothing
+  std::int64_t FirstCheckMs = 0;      // from a unit's end to its first presence check
   std::int64_t CheckGapMs = 1000;     // between presence checks of a unit still there
   std::int64_t PortRetryMs = 3000;    // after the port itself failed
+  std::int64_t AfterGoneMs = 0;       // from a unit seen gone to the next update attempt
 };
 
 class TPortLoop {

@@ -77,8 +77,12 @@ void TStationEngine::SetLanguage(std::uint8_t Lang) {
 
 void TStationEngine::Shut() {
   Due.stop();
-  Port.reset();
+  // The session tells its end no more: its Qt runtime goes first, then the
+  // port's loop that it told.
+  if (Live)
+    Live->disconnect(this);
   Live.reset();
+  Port.reset();
 }
 
 // ------------------------------------------------------- the main side

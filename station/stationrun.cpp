@@ -10,11 +10,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <QTimer>
 
 TStationRun::TStationRun(const TStationSetup &Setup, const TFwImage &Image, THistoryRecord NewTemplate,
                          std::uint8_t LangIdx, TPortTimes Times, QObject *Parent)
-    : QObject(Parent), Station(Setup), Template(std::move(NewTemplate)),
-      Awake(QStringLiteral("xedo-station"), QStringLiteral("Reprogramming Korvanelle servers")) {
+    : QObject(Parent), Station(Setup), Template(std::move(NewTemplate)) {
   Template.Station = Station.Name;
   for (const TStationPosition &P : Station.Positions)
     Jobs.push_back(std::make_unique<TStationJob>(Image, P, Times, LangIdx));
@@ -82,16 +82,29 @@ TStationRun::TStopAnswer TStationRun::StopRequested() {
   }
   StopAsked = true;
   FirstRequest.start();
-  const bool Busy = AnyProgramming();
+  const bool Reprogramming = AnyProgramming();
   for (auto &J : Jobs)
     J->Stop();
-  return Busy ? TStopAnswer::Waiting : TStopAnswer::Stopping;
+  TellIfStopped();
+  return Reprogramming ? TStopAnswer::Waiting : TStopAnswer::Stopping;
 }
 
 void TStationRun::StopNow() {
   StopAsked = true;
   for (auto &J : Jobs)
     J->StopNow();
+  TellIfStopped();
+}
+
+void TStationRun::TellIfStopped() {
+  // Out of the caller's handler; ports that stopped before (a record not
+  // written) tell nothing new.
+  QTimer::singleShot(0, this, [this] {
+    if (StopAsked && !StoppedTold && AllStopped()) {
+      StoppedTold = true;
+      emit AllPortsStopped();
+    }
+  });
 }
 
 void TStationRun::SetLanguage(std::uint8_t LangIdx) {
@@ -100,16 +113,13 @@ void TStationRun::SetLanguage(std::uint8_t LangIdx) {
 }
 
 void TStationRun::Changed(int Index) {
-  // Kept awake while any unit is being reprogrammed.
-  if (AnyProgramming())
-    Awake.Acquire();
-  else
-    Awake.Release();
   emit TileChanged(Index);
-  if (StopAsked && !StoppedTold && AllStopped()) {
-    StoppedTold = true;
-    emit AllPortsStopped();
+  if (AnyProgramming() != Busy) {
+    Busy = !Busy;
+    emit ProgrammingChanged(Busy);
   }
+  if (StopAsked)
+    TellIfStopped();
 }
 
 void TStationRun::Record(int Index, const TOutcome &Outcome) {

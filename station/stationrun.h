@@ -7,8 +7,10 @@
 // thread of its own; on the main thread what they tell is gathered: every
 // unit's record (the history's, with the station's name and the unit's
 // position) appended to the history and kept for the shift, the running
-// counts, the sleep guard while any unit is being reprogrammed, and the
-// rules for stopping: between units, and at once when asked again.
+// counts, whether any unit is being reprogrammed (each front end protects
+// that as it does an update: the window with the wizard's guard, the
+// command line with its sleep guard), and the rules for stopping: between
+// units, and at once when asked again.
 //
 // A station whose every unit must be recorded takes no more units once a
 // record could not be written: each port stops as it would between units,
@@ -18,7 +20,6 @@
 #include "history.h"
 #include "historyline.h"
 #include "shiftcounts.h"
-#include "sleepguard.h"
 #include "stationfile.h"
 #include "stationjob.h"
 
@@ -81,8 +82,6 @@ public:
   bool SaveShift(const QString &Path, QString &Error) const;
   // When the station started (milliseconds since 1970, UTC).
   qint64 StartedMs() const { return Started; }
-  // Kept awake: wanted while any unit is being reprogrammed.
-  const TSleepGuard &SleepLock() const { return Awake; }
   // Why the station takes no more units (a record not written); empty
   // while it does.
   const std::string &HaltReason() const { return Halt; }
@@ -97,10 +96,14 @@ signals:
   void HistoryFailed(const QString &Error, bool Halting);
   // Every port has stopped.
   void AllPortsStopped();
+  // Whether any unit is being reprogrammed, each time that changes.
+  void ProgrammingChanged(bool Any);
 
 private:
   void Record(int Index, const TOutcome &Outcome);
   void Changed(int Index);
+  // AllPortsStopped, once, when every port has stopped after a stop request.
+  void TellIfStopped();
 
   TStationSetup Station;
   THistoryRecord Template;
@@ -108,7 +111,7 @@ private:
   std::unique_ptr<THistory> History;
   TShiftCounts Tally;
   std::vector<THistoryRecord> Units;
-  TSleepGuard Awake;
+  bool Busy = false; // a unit is being reprogrammed, as told last
   QElapsedTimer FirstRequest;
   bool StopAsked = false;
   bool StoppedTold = false;

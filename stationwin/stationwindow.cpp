@@ -8,7 +8,6 @@
 #include "stationtexts.h"
 #include "tilewidget.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -17,7 +16,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,12 +27,6 @@ namespace {
 QString S(const std::string &Text) { return QString::fromStdString(Text); }
 
 QString Words(TStationText Item, std::uint8_t L, TTextFill Fill = {}) { return S(StationText(Item, L, Fill)); }
-
-QString GuardString(std::uint8_t L, TGuardItem Item) {
-  QString Text = QString::fromStdU16String(Cp1252ToUtf16(GuardText(L, Item)));
-  Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return Text;
-}
 
 QFont BenchFont(int PixelSize, bool Bold) {
   QFont Font;
@@ -130,12 +122,9 @@ TStation::TStation(TStationRun &StationRun, const TStationRelease &StationReleas
   connect(LangCombo, &QComboBox::currentIndexChanged, this,
           [this](int I) { SetLanguage(static_cast<std::uint8_t>(std::max(0, I))); });
   connect(SaveBut, &QPushButton::clicked, this, &TStation::ChooseShiftFile);
-  connect(&Run, &TStationRun::TileChanged, this, [this](int I) {
-    PaintTile(I);
-    // The question goes once no port is reprogramming any more.
-    if (Box && !Run.AnyProgramming())
-      DropQuestion();
-  });
+  Protection = new TUpdateGuard(*this, LangIdx);
+  connect(&Run, &TStationRun::TileChanged, this, &TStation::PaintTile);
+  connect(&Run, &TStationRun::ProgrammingChanged, Protection, &TUpdateGuard::Protect);
   connect(&Run, &TStationRun::UnitEnded, this, [this] { PaintCounts(); });
   connect(&Run, &TStationRun::HistoryFailed, this, [this] { PaintCounts(); });
   connect(&Run, &TStationRun::AllPortsStopped, this, &TStation::CloseWhenStopped);
@@ -220,28 +209,35 @@ bool TStation::SaveShiftTo(const QString &Path, QString &Error) {
   return Ok;
 }
 
+QMessageBox *TStation::Question() const { return Protection->Question(); }
+
 void TStation::closeEvent(QCloseEvent *Event) {
   if (MayClose) {
-    DropQuestion();
     Event->accept();
     return;
   }
   Event->ignore();
-  if (Closing)
+  // While a unit is being reprogrammed the guard asks first; it closes the
+  // window again on "Yes".
+  if (Closing || !Protection->CloseRequested())
     return;
-  if (Run.AnyProgramming()) {
-    Ask();
-    return;
-  }
   Closing = true;
-  Run.StopRequested();
+  // "Yes" while reprogramming stops those units too; otherwise the ports
+  // stop between units.
+  if (Protection->Reprogramming())
+    Run.StopNow();
+  else
+    Run.StopRequested();
   CloseWhenStopped();
 }
 
-void TStation::EndRequested(int) {
-  Closing = true;
-  DropQuestion();
+void TStation::EndRequested(int Signal) {
+  // No more units from now; a second request cuts the units being
+  // reprogrammed. The guard closes the window once they have ended (at
+  // once on a second request).
   Run.StopRequested();
+  Closing = true;
+  Protection->EndRequested(Signal);
   CloseWhenStopped();
 }
 
@@ -251,46 +247,4 @@ void TStation::CloseWhenStopped() {
   MayClose = true;
   // On the next pass of the event loop, out of the handler that told it.
   QTimer::singleShot(0, this, [this] { close(); });
-}
-
-void TStation::Ask() {
-  if (Box) {
-    Box->raise();
-    Box->activateWindow();
-    return;
-  }
-  QString Where;
-  for (const std::string &P : Run.ProgrammingPositions())
-    Where += (Where.isEmpty() ? QString() : QStringLiteral(", ")) + S(P);
-  QString Text = Words(TStationText::CloseQuestion, LangIdx, {{'P', Where.toStdString()}});
-  Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  auto *Question = new QMessageBox(QMessageBox::Warning, windowTitle(), Text, QMessageBox::Yes | QMessageBox::No, this);
-  Question->setObjectName(QStringLiteral("CloseQuestion"));
-  Question->setAttribute(Qt::WA_DeleteOnClose);
-  Question->button(QMessageBox::Yes)->setText(GuardString(LangIdx, giYes));
-  Question->button(QMessageBox::No)->setText(GuardString(LangIdx, giNo));
-  Question->setDefaultButton(QMessageBox::No);
-  Question->setEscapeButton(QMessageBox::No);
-  // Opened, not executed: the ports go on underneath in the one event loop.
-  Question->setWindowModality(Qt::WindowModal);
-  connect(Question, &QMessageBox::finished, this, [this, Question] {
-    const bool Stop = Question->clickedButton() == Question->button(QMessageBox::Yes);
-    Box = nullptr;
-    if (!Stop)
-      return;
-    Closing = true;
-    Run.StopNow();
-    CloseWhenStopped();
-  });
-  Box = Question;
-  Question->open();
-}
-
-void TStation::DropQuestion() {
-  if (!Box)
-    return;
-  QMessageBox *Question = Box;
-  Box = nullptr;
-  disconnect(Question, nullptr, this, nullptr);
-  Question->close();
 }

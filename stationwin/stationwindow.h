@@ -9,22 +9,23 @@
 // carries the operator's few requests in; nothing of the station file can
 // be changed from it.
 //
-// Closing while any port is reprogramming a server asks first (in the
-// language chosen; "No" is the default and Escape's answer); the question
-// does not hold up the ports, and goes when no port is reprogramming any
-// more. Closing stops the station as a stop request does: the ports stop
-// between units, and "Yes" stops the ones reprogramming too; the window
-// closes once every port has stopped. A request to end (SIGINT, SIGTERM,
-// SIGHUP) stops it between units, a second one within five seconds at once.
-// While any port is reprogramming, the computer is kept from sleeping (the
-// run's sleep guard).
+// While any port is reprogramming a server the window is protected as the
+// wizard's is, by the wizard's guard (wizard/updateguard.h): closing asks
+// first (in the language chosen; "No" is the default and Escape's answer;
+// the question does not hold up the ports and goes when no port is
+// reprogramming any more), a request to end (SIGINT, SIGTERM, SIGHUP) waits
+// for the units being reprogrammed and a second one does not, and the
+// computer is kept from sleeping. Closing stops the station as a stop
+// request does: the ports stop between units, and "Yes" (or a second
+// signal) stops the ones reprogramming too; the window closes once every
+// port has stopped.
 #pragma once
 
 #include "stationrun.h"
 #include "stationsetup.h"
 
-#include <QMessageBox>
-#include <QPointer>
+#include "updateguard.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -53,7 +54,9 @@ public:
 
   const std::vector<TTileWidget *> &Tiles() const { return TileList; }
   // The question before closing, while it shows; else nullptr.
-  QMessageBox *Question() const { return Box.data(); }
+  QMessageBox *Question() const;
+  // What protects the units being reprogrammed: the question, the sleep lock.
+  const TUpdateGuard &Guard() const { return *Protection; }
 
 protected:
   void closeEvent(QCloseEvent *Event) override;
@@ -62,8 +65,6 @@ private:
   void Paint();
   void PaintTile(int Index);
   void PaintCounts();
-  void Ask();
-  void DropQuestion();
   void ChooseShiftFile();
   void CloseWhenStopped();
 
@@ -78,7 +79,7 @@ private:
   QLabel *SavedTxt = nullptr;
   QPushButton *SaveBut = nullptr;
   std::vector<TTileWidget *> TileList;
-  QPointer<QMessageBox> Box;
+  TUpdateGuard *Protection = nullptr;
   bool Closing = false;   // stopping to close; the window closes once all ports have stopped
   bool MayClose = false;  // every port has stopped: the next close goes through
 };

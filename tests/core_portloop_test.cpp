@@ -25,7 +25,7 @@ using E = TPortEvent;
 constexpr auto Upd = TAttemptKind::Update;
 constexpr auto Chk = TAttemptKind::Presence;
 
-const TPortTimes Times{1000, 500, 1000, 3000};
+const TPortTimes Times{1000, 500, 1000, 3000, 200};
 
 // What an attempt's end brings, as the update session tells it.
 TOutcome Outcome(O Kind, bool Heard, const std::string &Id = {}, TReason Reason = TReason::None,
@@ -118,15 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                 DueAt(64500, Chk, S::Updated), EndAt(65600, Present("SIM-0001"), E::None, S::Updated, 66600),
                 DueAt(66600, Chk, S::Updated), EndAt(67700, Present("SIM-0001"), E::None, S::Updated, 68700),
                 DueAt(124000, Chk, S::Updated), EndAt(125100, Present("SIM-0001"), E::None, S::Updated, 126100),
-                DueAt(126100, Chk, S::Updated), EndAt(127250, Silent(), E::TakenAway, S::Waiting, 128250),
-                DueAt(128250, Upd, S::Waiting)},
+                DueAt(126100, Chk, S::Updated), EndAt(127250, Silent(), E::TakenAway, S::Waiting, 127450),
+                DueAt(127450, Upd, S::Waiting)},
                ""},
         // Two units with the same identity one after the other: the silent
         // check between them arms the port, and the second is updated too.
         TScene{"SameIdentityOneAfterTheOther",
                {DueAt(0, Upd, S::Waiting), ProgAt(600), EndAt(4000, Updated("SIM-0001"), E::UnitUpdated, S::Updated, 4500),
-                DueAt(4500, Chk, S::Updated), EndAt(5700, Silent(), E::TakenAway, S::Waiting, 6700),
-                DueAt(6700, Upd, S::Waiting), ProgAt(7300),
+                DueAt(4500, Chk, S::Updated), EndAt(5700, Silent(), E::TakenAway, S::Waiting, 5900),
+                DueAt(5900, Upd, S::Waiting), ProgAt(7300),
                 EndAt(11000, Updated("SIM-0001"), E::UnitUpdated, S::Updated, 11500),
                 DueAt(11500, Chk, S::Updated), EndAt(12600, Present("SIM-0001"), E::None, S::Updated, 13600)},
                "SIM-0001"},
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                {DueAt(0, Upd, S::Waiting), ProgAt(600),
                 EndAt(20000, Failed("SIM-0009", TReason::VerifyFailed), E::UnitFailed, S::Failed, 20500),
                 DueAt(20500, Chk, S::Failed), EndAt(21600, Present("SIM-0009"), E::None, S::Failed, 22600),
-                DueAt(22600, Chk, S::Failed), EndAt(23700, Silent(), E::TakenAway, S::Waiting, 24700)},
+                DueAt(22600, Chk, S::Failed), EndAt(23700, Silent(), E::TakenAway, S::Waiting, 23900)},
                ""},
         // Something that answers but is no server of this kind is a unit
         // that failed, before programming: recorded once, then checked for.

@@ -15,6 +15,7 @@
 #include "qt_wait.h"
 #include "station_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -314,6 +315,35 @@ TEST(StationCli, FailingUnitBesideOthersWhichGoOn) {
     }
   }
   EXPECT_EQ(FailedRecords, 1);
+}
+
+// A station whose every unit must be recorded takes no more units once a
+// record could not be written: the unit is told (and kept for the shift),
+// the failure said with "halting", and every port stops as between units.
+TEST(StationCli, EveryUnitRecordedStopsWhenARecordFails) {
+  QTemporaryDir Dir;
+  TStationFixture A, B;
+  TStationProcess P(StationFile(Dir, {{"A1", A.Path()}, {"A2", B.Path()}}, "record_every_unit = yes"), {},
+                    HistoryIn(Dir));
+  ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("waiting"))) << P.Stderr();
+  // The history could be written at the start; now its file is a folder.
+  const QString File = Dir.filePath(QStringLiteral("state/korvanelle-update/history.jsonl"));
+  ASSERT_TRUE(QFile::remove(File));
+  ASSERT_TRUE(QDir().mkpath(File));
+  ASSERT_TRUE(A.Arrive("UNIT-001"));
+  ASSERT_TRUE(P.WaitFor(QStringLiteral("history"), {})) << P.Stderr();
+  EXPECT_TRUE(P.Events(QStringLiteral("history"))[0].value(QStringLiteral("halting")).toBool());
+  ASSERT_EQ(P.Events(QStringLiteral("unit")).size(), 1u);
+  ASSERT_TRUE(P.WaitState(QStringLiteral("A2"), QStringLiteral("stopped")));
+  ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("stopped")));
+  const QJsonObject Stopped = P.Events(QStringLiteral("port"), QStringLiteral("A2")).back();
+  EXPECT_NE(Str(Stopped, "message").find("the history cannot be written"), std::string::npos) << Str(Stopped, "message");
+  // A unit connected now is not taken.
+  ASSERT_TRUE(B.Arrive("UNIT-002"));
+  Stay(4000);
+  EXPECT_EQ(LeftField(B.Leave(), "updates"), 0);
+  EXPECT_EQ(P.Events(QStringLiteral("unit")).size(), 1u);
+  StopBetweenUnits(P);
 }
 
 // ------------------------------------------------------------ stopping

@@ -5,8 +5,9 @@
 // served by xedo-sim --control on pseudo-terminals, units connected and
 // taken away while it runs. The tiles paint what their ports show in the
 // language chosen, the counts follow the units, the shift is saved, and
-// closing while a unit is being reprogrammed asks first and keeps the
-// computer awake meanwhile. Every wait is for an event, with a generous
+// closing while a unit is being reprogrammed asks first (the wizard's
+// guard) and keeps the computer awake meanwhile; a signal waits for the
+// unit, a second one does not. Every wait is for an event, with a generous
 // limit.
 #include "qt_wait.h"
 #include "station_fixture.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -134,16 +136,17 @@ TEST_F(StationWindow, CloseWhileReprogrammingAsksFirst) {
   Open({{"A1", A.Path()}}, 1);
   ASSERT_TRUE(A.Arrive("UNIT-001"));
   ASSERT_TRUE(WaitState(0, TPortState::Updating));
-  ASSERT_TRUE(RunUntil([&] { return Run->SleepLock().Wanted(); }, UnitLimitMs));
+  ASSERT_TRUE(RunUntil([&] { return Window->Guard().SleepLock().Wanted(); }, UnitLimitMs));
   EXPECT_FALSE(Window->close());
   ASSERT_NE(Window->Question(), nullptr);
-  EXPECT_TRUE(Window->Question()->text().startsWith(QStringLiteral("Er worden servers geprogrammeerd op A1.")));
+  EXPECT_TRUE(Window->Question()->text().startsWith(QStringLiteral("De server wordt nu geprogrammeerd.")))
+      << Window->Question()->text().toStdString();
   EXPECT_EQ(static_cast<QAbstractButton *>(Window->Question()->defaultButton()), Window->Question()->button(QMessageBox::No));
   EXPECT_TRUE(Window->isVisible());
   // The unit is finished underneath; the question goes.
   ASSERT_TRUE(WaitState(0, TPortState::Updated));
   ASSERT_TRUE(RunUntil([&] { return Window->Question() == nullptr; }, UnitLimitMs));
-  EXPECT_FALSE(Run->SleepLock().Wanted());
+  EXPECT_FALSE(Window->Guard().SleepLock().Wanted());
   EXPECT_EQ(Run->Counts().Updated(), 1);
   // Nothing is being reprogrammed: closing stops the station and closes.
   Window->close();
@@ -166,6 +169,22 @@ TEST_F(StationWindow, YesStopsTheUnitAndCloses) {
   ASSERT_EQ(Run->Shift().size(), 1u);
   EXPECT_EQ(Run->Shift()[0].Reason, "interrupted");
   EXPECT_EQ(Run->Shift()[0].Position, "A1");
+}
+
+// A request to end (SIGTERM) while a unit is being reprogrammed: no more
+// units, the unit finished, then the window closes; nothing is cut.
+TEST_F(StationWindow, SignalWaitsForTheUnitBeingReprogrammed) {
+  TStationFixture A({"--turnaround-us", "300"}), B;
+  Open({{"A1", A.Path()}, {"A2", B.Path()}});
+  ASSERT_TRUE(A.Arrive("UNIT-001"));
+  ASSERT_TRUE(WaitState(0, TPortState::Updating));
+  Window->EndRequested(SIGTERM);
+  EXPECT_TRUE(Window->Guard().EndPending());
+  ASSERT_TRUE(WaitState(1, TPortState::Stopped));
+  EXPECT_TRUE(Window->isVisible());
+  ASSERT_TRUE(RunUntil([&] { return !Window->isVisible(); }, UnitLimitMs));
+  EXPECT_EQ(Run->Counts().Updated(), 1);
+  EXPECT_EQ(Run->Counts().Failed(), 0);
 }
 
 } // namespace

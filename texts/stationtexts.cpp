@@ -76,13 +76,6 @@ constexpr TRow Rows[] = {
     {"Shift saved to %F", "Dienst opgeslagen in %F", "Schicht gespeichert in %F"},
     // SaveFailed
     {"%F could not be saved: %D", "%F kon niet worden opgeslagen: %D", "%F konnte nicht gespeichert werden: %D"},
-    // CloseQuestion
-    {"Servers are being reprogrammed at %P.\r\r"
-     "Close the station now? Those servers will then be unusable until they have been reprogrammed.",
-     "Er worden servers geprogrammeerd op %P.\r\r"
-     "Het station nu sluiten? Die servers zijn dan onbruikbaar totdat ze opnieuw zijn geprogrammeerd.",
-     "An %P werden Server programmiert.\r\r"
-     "Die Station jetzt schließen? Diese Server sind dann unbrauchbar, bis sie neu programmiert wurden."},
     // RecordsFailed
     {"The history cannot be written (%D): no more servers are updated",
      "De geschiedenis kan niet worden geschreven (%D): er worden geen servers meer bijgewerkt",

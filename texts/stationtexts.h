@@ -4,8 +4,7 @@
 // The update station's own words beyond the language table, in the table's
 // three languages and order (English, Nederlands, Deutsch; any other index
 // gets English), UTF-8: what each port's tile says, the counts, the release
-// in use, saving the shift, and the question before the window is closed
-// while servers are being reprogrammed.
+// in use, saving the shift, and why the station stopped by itself.
 //
 // A pattern's %-letters are filled by StationText's arguments: %N a name or
 // a number, %T a time or a title, %I an identity, %P a port or a position,
@@ -52,8 +51,7 @@ enum class TStationText : std::uint8_t {
   FilterCsv,
   Saved,          // %F
   SaveFailed,     // %F, %D why
-  // Closing and stopping.
-  CloseQuestion,  // %P the positions being reprogrammed
+  // Stopping.
   RecordsFailed,  // %D why: no unit is updated any more
   CannotStart,    // the caption of the message box when the station file is refused
   Count_,

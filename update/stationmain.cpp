@@ -5,6 +5,7 @@
 #include "stationmain.h"
 
 #include "history.h"
+#include "sleepguard.h"
 #include "releasekeys.h"
 #include "stationreport.h"
 #include "stationrun.h"
@@ -52,6 +53,14 @@ int RunStation(const TCliOptions &Opt) {
                  qPrintable(Why));
 
   TStationReport Report(Run, Release, Opt.Json, Opt.Quiet);
+  // The computer is kept from sleeping while any unit is being reprogrammed.
+  TSleepGuard Awake(QStringLiteral("xedo-update"), QStringLiteral("Reprogramming Korvanelle servers"));
+  QObject::connect(&Run, &TStationRun::ProgrammingChanged, &Awake, [&](bool Any) {
+    if (Any)
+      Awake.Acquire();
+    else
+      Awake.Release();
+  });
   TStopRequests Signals;
   QObject::connect(&Signals, &TStopRequests::received, &Run, [&](int Signal) {
     const std::vector<std::string> Busy = Run.ProgrammingPositions();
