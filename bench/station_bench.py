@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 """The update station measured (scripts/bench.sh --station): never a test, never in CI.
 
-    bench/station_bench.py [--ports N] [--units N] [--unpaced] [--alone N]
+    bench/station_bench.py [--ports N] [--units N] [--unpaced] [--alone N] [--stagger S]
 
 Runs xedo-update --station --json (the station without a screen, the same
 ports, loop and session as the window's) on N ports (16), each a
@@ -28,13 +28,14 @@ It prints, per unit and in medians over all of them:
 and at the end: whether every unit was updated exactly once (each unit's
 own count, from xedo-sim), and the station's CPU time (user + system, from
 /proc) per unit. First, --alone N units (5) on one port by themselves, for
-the latencies without 15 other ports beside them.
+the latencies without 15 other ports beside them (--ports 0: only those).
 XEDO_BUILD says where the programs are (build-bench).
 """
 
 import argparse
 import json
 import os
+import random
 import pathlib
 import selectors
 import signal
@@ -51,8 +52,10 @@ Limit = 900  # seconds; a paced unit takes about 70 s, only a hang reaches this
 
 
 class TBench:
-    def __init__(self, Ports, Units, Paced):
+    def __init__(self, Ports, Units, Paced, Stagger=0.0):
         self.Units = Units
+        self.Stagger = Stagger
+        self.Later = []  # (when, port): units to connect after a pause
         self.Sims = []
         Args = [str(Sim), "--quiet", "--control", "--absent"] + (["--pace"] if Paced else [])
         for _ in range(Ports):
@@ -101,7 +104,11 @@ class TBench:
         while any(len(D) < self.Units for D in self.Done):
             if time.monotonic() > End:
                 sys.exit("station_bench: the units did not all end in time")
-            for Key, _ in self.Sel.select(timeout=1.0):
+            for When, P in [L for L in self.Later if L[0] <= time.monotonic()]:
+                self.Later.remove((When, P))
+                self.Arrive(P)
+            Wait = min([L[0] for L in self.Later], default=time.monotonic() + 1.0) - time.monotonic()
+            for Key, _ in self.Sel.select(timeout=max(0.0, min(1.0, Wait))):
                 Kind, I = Key.data
                 Bytes = os.read(Key.fd, 65536)
                 At = time.monotonic()
@@ -144,7 +151,10 @@ class TBench:
             self.Done[P].append(U)
             self.Now[P] = None
             if len(self.Done[P]) < self.Units:
-                self.Arrive(P)
+                if self.Stagger > 0:
+                    self.Later.append((At + random.uniform(0, self.Stagger), P))
+                else:
+                    self.Arrive(P)
 
     def StationCpu(self):
         Fields = pathlib.Path(f"/proc/{self.Station.pid}/stat").read_text().rsplit(")", 1)[1].split()
@@ -187,14 +197,17 @@ def main():
     A.add_argument("--units", type=int, default=3)
     A.add_argument("--alone", type=int, default=5)
     A.add_argument("--unpaced", action="store_true")
+    A.add_argument("--stagger", type=float, default=0.0)
     O = A.parse_args()
     Paced = not O.unpaced
     Pace = "paced at 9600 baud" if Paced else "unpaced"
+    Then = f", the next unit connected 0 to {O.stagger:g} s after the last one is seen gone" if O.stagger else ""
     if O.alone > 0:
-        B = TBench(1, O.alone, Paced)
-        Report(f"One port alone, {Pace}", B, B.Run())
-    B = TBench(O.ports, O.units, Paced)
-    Report(f"{O.ports} ports at once, {Pace}", B, B.Run())
+        B = TBench(1, O.alone, Paced, O.stagger)
+        Report(f"One port alone, {Pace}{Then}", B, B.Run())
+    if O.ports > 0:
+        B = TBench(O.ports, O.units, Paced, O.stagger)
+        Report(f"{O.ports} ports at once, {Pace}{Then}", B, B.Run())
 
 
 if __name__ == "__main__":
