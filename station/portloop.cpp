@@ -113,14 +113,19 @@ TPortEvent TPortLoop::Ended(const TOutcome &O, std::int64_t NowMs) {
     Arm(TPortState::Waiting, NowMs + Times.WaitGapMs);
   }
   if (StopAsked)
-    Arm(TPortState::Stopped, -1);
+    Rest();
   return Event;
+}
+
+void TPortLoop::Rest() {
+  // A unit shown stays shown, for the operator to take it away.
+  Arm(St == TPortState::Updated || St == TPortState::Failed ? St : TPortState::Stopped, -1);
 }
 
 bool TPortLoop::Stop() {
   StopAsked = true;
   if (!Running) {
-    Arm(TPortState::Stopped, -1);
+    Rest();
     return false;
   }
   return St != TPortState::Updating;

@@ -52,7 +52,7 @@ enum class TPortState : std::uint8_t {
   Updated,     // done: the unit's identity, until it is taken away
   Failed,      // failed: the reason and its fix, until the unit is taken away
   PortProblem, // the port cannot be used now: why, tried again
-  Stopped,     // the station takes no more units on this port
+  Stopped,     // the station takes no more units on this port (and none is shown)
 };
 // "waiting", "updating", "updated", "failed", "port-problem", "stopped".
 const char *PortStateName(TPortState State);
@@ -110,9 +110,12 @@ public:
   // attempt should be interrupted now: one that is not programming (nothing
   // has been written to a server yet). An attempt that is programming
   // goes on to its end, which is recorded as any other; then the port
-  // stops.
+  // stops. A port that shows a unit (updated, failed) goes on showing it,
+  // for the operator to take it away; any other shows Stopped.
   bool Stop();
   bool Stopping() const { return StopAsked; }
+  // Stopped, and no attempt runs any more: nothing more will happen here.
+  bool AtRest() const { return StopAsked && !Running; }
 
   // When the unit shown began (the start of the attempt that reached it),
   // when it ended, and when programming began; -1 when not known.
@@ -122,6 +125,8 @@ public:
 
 private:
   void Arm(TPortState NewState, std::int64_t AtMs);
+  // Stopped: nothing more is due.
+  void Rest();
 
   TPortTimes Times;
   TPortState St = TPortState::Waiting;

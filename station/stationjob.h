@@ -110,7 +110,8 @@ public:
   // The tile as the port sent it last.
   const TTileShown &Tile() const { return Shown; }
   bool Programming() const { return Shown.State == TPortState::Updating; }
-  bool Stopped() const { return Shown.State == TPortState::Stopped; }
+  // The port takes no more units and nothing runs on it.
+  bool Stopped() const { return Shown.AtRest; }
 
 signals:
   // On the main thread, with Tile() already brought up to date.

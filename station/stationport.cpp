@@ -101,7 +101,8 @@ void TStationPort::Refresh() {
     T.Interrupted = T.State == TPortState::Failed && UnitOutcome && UnitOutcome->Interrupted;
     T.Programmed = T.State == TPortState::Failed && UnitOutcome && UnitOutcome->Programming;
   }
-  if (T.State == TPortState::Stopped)
+  T.AtRest = Loop.AtRest();
+  if (T.AtRest)
     T.StopWhy = StopWhy;
   if (T == Shown)
     return;

@@ -82,7 +82,8 @@ public:
   // A unit is being reprogrammed: the station must not be closed unasked,
   // nor the computer sleep.
   bool Programming() const { return Loop.State() == TPortState::Updating; }
-  bool Stopped() const { return Loop.State() == TPortState::Stopped; }
+  // No more units here, and no attempt runs.
+  bool Stopped() const { return Loop.AtRest(); }
   const TPortLoop &PortLoop() const { return Loop; }
   TUpdateSession &UpdateSession() { return Session; }
   const TStationPosition &Position() const { return Where; }

@@ -16,7 +16,7 @@ bool TTileShown::operator==(const TTileShown &O) const {
   };
   return Position == O.Position && Port == O.Port && State == O.State && Identity == O.Identity &&
          Progress == O.Progress && Percent == O.Percent && MsLeft == O.MsLeft && SameFailure(Failure, O.Failure) &&
-         Interrupted == O.Interrupted && Programmed == O.Programmed && StopWhy == O.StopWhy;
+         Interrupted == O.Interrupted && Programmed == O.Programmed && AtRest == O.AtRest && StopWhy == O.StopWhy;
 }
 
 TTileWords TileWords(const TTileShown &T, std::uint8_t L) {
@@ -43,8 +43,9 @@ TTileWords TileWords(const TTileShown &T, std::uint8_t L) {
     const std::string Fix = ReasonFixText(T.Interrupted ? TReason::None : T.Failure.Reason, T.Programmed, L);
     if (!Fix.empty())
       Why += "\n" + Fix;
+    // Stopped, the station will not try it again: only take it away.
     W = {TTileTone::Bad, "\u2718", StationText(X::Failed, L), Server.empty() ? Why : Server + "\n" + Why,
-         StationText(X::FailedFix, L)};
+         StationText(T.AtRest ? X::TakeAway : X::FailedFix, L)};
     break;
   }
   case TPortState::PortProblem:

@@ -29,6 +29,9 @@ struct TTileShown {
   TFailure Failure;         // Failed, PortProblem: why
   bool Interrupted = false; // Failed: the update was stopped before its end
   bool Programmed = false;  // Failed: programming had begun (the unit needs a new update)
+  // The port takes no more units: it is Stopped, or it goes on showing the
+  // unit that ended last (updated, failed) until that is taken away.
+  bool AtRest = false;
   // Stopped because a unit's record could not be written: why (the
   // system's words); empty when stopped on request.
   std::string StopWhy;

@@ -180,6 +180,9 @@ int main(int argc, char **argv) {
     return Refused({StationError(Setup.Path, 0, "every unit must be recorded, but the history cannot be written: " +
                                                     Why.toStdString())},
                    L);
+  if (!Why.isEmpty())
+    std::fprintf(stderr, "xedo-station: the history cannot be written (%s); the station goes on without it\n",
+                 qPrintable(Why));
 
   TStation Window(Run, Release, L);
   int EndSignal = 0;

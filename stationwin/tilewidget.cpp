@@ -34,6 +34,20 @@ qreal DrawFitted(QPainter &P, const QRectF &Box, const QString &Text, int PixelS
   return std::min(Used.height(), Box.height());
 }
 
+// Draws Text wrapped in Box, at PixelSize or smaller, down to half of it,
+// until all of it fits the box's height: no line is cut off.
+void DrawWrappedToFit(QPainter &P, const QRectF &Box, const QString &Text, int PixelSize) {
+  const int Flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  int Size = PixelSize;
+  for (const int Least = std::max(8, PixelSize / 2); Size > Least; --Size) {
+    P.setFont(TileFont(Size, false));
+    if (P.boundingRect(Box, Flags, Text).height() <= Box.height())
+      break;
+  }
+  P.setFont(TileFont(Size, false));
+  P.drawText(Box, Flags, Text);
+}
+
 } // namespace
 
 TTileWidget::TTileWidget(QWidget *Parent) : QWidget(Parent) {
@@ -129,7 +143,6 @@ void TTileWidget::paintEvent(QPaintEvent *) {
                                     P.boundingRect(HintArea, Qt::AlignLeft | Qt::TextWordWrap, Hint).height());
   DrawFitted(P, QRectF(In.left(), In.bottom() - HintHeight - 1, In.width(), HintHeight + 1), Hint,
              static_cast<int>(Unit * 0.85), true, Qt::AlignLeft | Qt::AlignBottom);
-  P.setFont(TileFont(Unit, false));
   const QRectF DetailBox(In.left(), Y, In.width(), In.bottom() - HintHeight - Unit * 0.3 - Y);
-  P.drawText(DetailBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(Said.Detail));
+  DrawWrappedToFit(P, DetailBox, QString::fromStdString(Said.Detail), Unit);
 }

@@ -178,9 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                ""},
         // Stopping while a unit is programmed: it goes on to its end, which
         // is recorded, and only then the port stops.
+        // The unit stays shown, for the operator to take it away.
         TScene{"StopWhileProgrammingFinishesTheUnit",
                {DueAt(0, Upd, S::Waiting), ProgAt(600), StopAt(1000, false, S::Updating),
-                EndAt(64000, Updated("SIM-0001"), E::UnitUpdated, S::Stopped, -1), DueAt(70000, std::nullopt, S::Stopped)},
+                EndAt(64000, Updated("SIM-0001"), E::UnitUpdated, S::Updated, -1), DueAt(70000, std::nullopt, S::Updated)},
+               "SIM-0001"},
+        // Stopping while a unit is shown: it stays shown, and is no longer
+        // checked for.
+        TScene{"StopWhileAUnitIsShown",
+               {DueAt(0, Upd, S::Waiting), ProgAt(600), EndAt(4000, Updated("SIM-0001"), E::UnitUpdated, S::Updated, 4500),
+                StopAt(4100, false, S::Updated), DueAt(9000, std::nullopt, S::Updated)},
                "SIM-0001"},
         // Stopped a second time while programming: the update is cut, and
         // the unit counts as failed (its record says interrupted).

@@ -181,6 +181,8 @@ TEST(StationPort, StopsBetweenUnits) {
   EXPECT_EQ(Rig[1].Log.Units[0].Kind, TOutcomeKind::Updated);
   ExpectUpdatedOnce(Rig[1]);
   EXPECT_TRUE(Rig[0].Log.Units.empty());
+  EXPECT_EQ(Rig[0].Station.State(), TPortState::Stopped);
+  EXPECT_EQ(Rig[1].Station.State(), TPortState::Updated);
   const std::size_t Opens = Rig[0].Port.OpenAttempts.size() + Rig[1].Port.OpenAttempts.size();
   Rig.RunFor(30'000);
   EXPECT_EQ(Rig[0].Port.OpenAttempts.size() + Rig[1].Port.OpenAttempts.size(), Opens);
@@ -198,7 +200,11 @@ TEST(StationPort, StopNowInterruptsAUnitBeingProgrammed) {
   ASSERT_EQ(P.Log.Units.size(), 1u);
   EXPECT_EQ(P.Log.Units[0].Kind, TOutcomeKind::Failed);
   EXPECT_TRUE(P.Log.Units[0].Interrupted);
-  EXPECT_EQ(P.Station.State(), TPortState::Stopped);
+  // The cut unit stays shown as failed, for the operator to take it away.
+  EXPECT_TRUE(P.Station.Stopped());
+  EXPECT_EQ(P.Station.State(), TPortState::Failed);
+  EXPECT_TRUE(P.Station.Tile().Interrupted);
+  EXPECT_TRUE(P.Station.Tile().AtRest);
   EXPECT_EQ(P.Station.Tile().StopWhy, "No space left on device");
   EXPECT_FALSE(P.Port.IsOpen());
 }

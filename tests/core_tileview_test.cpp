@@ -74,6 +74,10 @@ TEST(TileView, WhatEachStateShows) {
             "Server SIM-0001\\x01\n" + ReasonText(F.Failure, 1) + "\n" + ReasonFixText(TReason::VerifyFailed, true, 1));
   EXPECT_NE(TileWords(F, 1).Detail.find("0x01A0"), std::string::npos);
   EXPECT_EQ(TileWords(F, 1).Hint, StationText(TStationText::FailedFix, 1));
+  // The station stopped: only take it away.
+  TTileShown Done = F;
+  Done.AtRest = true;
+  EXPECT_EQ(TileWords(Done, 1).Hint, StationText(TStationText::TakeAway, 1));
   TTileShown I = F;
   I.Interrupted = true;
   EXPECT_EQ(TileWords(I, 0).Detail, "Server SIM-0001\\x01\nThe update was stopped before its end\n" +

@@ -96,6 +96,16 @@ public:
     };
     return RunUntil([&] { return Shows() || Proc.state() == QProcess::NotRunning; }, LimitMs) && Shows();
   }
+  // Waits for a "port" event saying that the port takes no more units.
+  bool WaitAtRest(const QString &Position, int LimitMs = UnitLimitMs) {
+    const auto AtRest = [&] {
+      for (const QJsonObject &O : Events(QStringLiteral("port"), Position))
+        if (O.value(QStringLiteral("stopped")).toBool())
+          return true;
+      return false;
+    };
+    return RunUntil([&] { return AtRest() || Proc.state() == QProcess::NotRunning; }, LimitMs) && AtRest();
+  }
   std::vector<std::string> Unparsed() const { return Bad; }
 
 private:
@@ -335,7 +345,9 @@ TEST(StationCli, EveryUnitRecordedStopsWhenARecordFails) {
   EXPECT_TRUE(P.Events(QStringLiteral("history"))[0].value(QStringLiteral("halting")).toBool());
   ASSERT_EQ(P.Events(QStringLiteral("unit")).size(), 1u);
   ASSERT_TRUE(P.WaitState(QStringLiteral("A2"), QStringLiteral("stopped")));
-  ASSERT_TRUE(P.WaitState(QStringLiteral("A1"), QStringLiteral("stopped")));
+  // The unit updated stays shown (its record is not written: it is said).
+  ASSERT_TRUE(P.WaitAtRest(QStringLiteral("A1")));
+  EXPECT_EQ(Str(P.Events(QStringLiteral("port"), QStringLiteral("A1")).back(), "state"), "updated");
   const QJsonObject Stopped = P.Events(QStringLiteral("port"), QStringLiteral("A2")).back();
   EXPECT_NE(Str(Stopped, "message").find("the history cannot be written"), std::string::npos) << Str(Stopped, "message");
   // A unit connected now is not taken.

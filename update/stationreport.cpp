@@ -109,8 +109,9 @@ void TStationReport::Tile(int Index) {
   const TStationJob &J = Run.Port(static_cast<std::size_t>(Index));
   const TTileShown &T = J.Tile();
   TPortSeen &Was = Seen[static_cast<std::size_t>(Index)];
-  const bool NewState = !Was.Told || T.State != Was.State;
+  const bool NewState = !Was.Told || T.State != Was.State || T.AtRest != Was.AtRest;
   Was.State = T.State;
+  Was.AtRest = T.AtRest;
   Was.Told = true;
 
   // A port that cannot be used: said once, and again only when the reason
@@ -131,10 +132,14 @@ void TStationReport::Tile(int Index) {
     if (!T.Identity.empty())
       O.insert(QStringLiteral("identity"), Q(EscapedBytes(T.Identity)));
     if (T.State == TPortState::PortProblem || T.State == TPortState::Failed) {
-      O.insert(QStringLiteral("reason"), QString::fromLatin1(ReasonName(T.Failure.Reason)));
-      O.insert(QStringLiteral("message"), Q(Printable(FailureWords(T.Failure, T.State == TPortState::Failed))));
+      O.insert(QStringLiteral("reason"), T.Interrupted ? QString::fromLatin1(InterruptedReasonName)
+                                                       : QString::fromLatin1(ReasonName(T.Failure.Reason)));
+      O.insert(QStringLiteral("message"), Q(Printable(T.Interrupted ? InterruptedWords(T.Programmed)
+                                                                    : FailureWords(T.Failure, T.Programmed))));
     }
-    if (T.State == TPortState::Stopped && !T.StopWhy.empty())
+    if (T.AtRest)
+      O.insert(QStringLiteral("stopped"), true);
+    if (T.AtRest && !T.StopWhy.empty())
       O.insert(QStringLiteral("message"), Q("the history cannot be written: " + Printable(T.StopWhy)));
     Emit(Out, O);
     Was.LastProgress.invalidate();

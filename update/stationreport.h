@@ -12,9 +12,12 @@
 //    "record_every_unit":B,"firmware":T,"source":S,"blocks":N,"signed":B,
 //    "signer":K}                                       once, first
 //   {"event":"port","position":P,"port":D,"state":S,"identity":ID,
-//    "reason":R,"message":M}       each change of a port's state: waiting,
+//    "reason":R,"message":M,"stopped":true}
+//                                  each change of a port's state: waiting,
 //                                  updating, updated, failed, port-problem,
-//                                  stopped; identity and reason where known
+//                                  stopped; identity and reason where known;
+//                                  "stopped" once it takes no more units (a
+//                                  unit shown stays shown: updated, failed)
 //   {"event":"progress","position":P,"port":D,"percent":N,"seconds_left":N}
 //                                  at most once a second a port
 //   {"event":"unit","position":P,"port":D,"identity":ID,"outcome":O,
@@ -70,6 +73,7 @@ private:
   std::FILE *Err;
   struct TPortSeen {
     TPortState State = TPortState::Waiting;
+    bool AtRest = false;
     bool Told = false;           // a state has been told (JSON)
     std::string Problem;         // the port problem said last
     QElapsedTimer LastProgress;  // JSON progress, at most once a second
