@@ -28,7 +28,7 @@ const char *OutcomeNameOf(const TPortJob &Job) {
   return Job.OutcomeNow() ? OutcomeName(Job.OutcomeNow()->Kind) : "running";
 }
 
-std::string Clock(long Seconds) {
+std::string MinutesSeconds(long Seconds) {
   char Buf[32];
   std::snprintf(Buf, sizeof Buf, "%ld:%02ld", Seconds / 60, Seconds % 60);
   return Buf;
@@ -199,7 +199,7 @@ std::string TReporter::StageWords(const TPortJob &Job) const {
 
 std::string TReporter::LeftWords(const TPortJob &Job) const {
   const long Left = SecondsLeft(Job);
-  return Left >= 0 && Job.Running() ? Clock(Left) + " left" : std::string();
+  return Left >= 0 && Job.Running() ? MinutesSeconds(Left) + " left" : std::string();
 }
 
 std::string TReporter::ProgressWords(const TPortJob &Job) const {
