@@ -113,27 +113,27 @@ void TUpdateSession::Next() {
 
 void TUpdateSession::Start() {
   TCall Call(*this);
-  if (Active)
-    return;
-  LanguagePage = false;
-  PromptReason.clear();
-  S.Step = stConnectPrompt;
-  Begin(false);
-  Lnk.NextStep();
+  Connect(false);
 }
 
 void TUpdateSession::CheckPresence() {
   TCall Call(*this);
-  if (Active)
+  if (!Connect(true))
     return;
-  LanguagePage = false;
-  PromptReason.clear();
-  S.Step = stConnectPrompt;
-  Begin(true);
-  Lnk.NextStep();
   // One pass over the ports chosen, not the two of an update's scan: the
   // finish of the last attempt of this pass shows "not found".
   S.ScanDone = true;
+}
+
+bool TUpdateSession::Connect(bool IsPresence) {
+  if (Active)
+    return false;
+  LanguagePage = false;
+  PromptReason.clear();
+  S.Step = stConnectPrompt;
+  Begin(IsPresence);
+  Lnk.NextStep();
+  return true;
 }
 
 void TUpdateSession::Begin(bool IsPresence) {
