@@ -66,7 +66,7 @@ void TUpdateSession::SetLanguage(std::uint8_t NewLang) {
   LangIdx = NewLang;
 }
 
-void TUpdateSession::SetPortList(std::vector<std::string> Ports) { S.PortList = std::move(Ports); }
+void TUpdateSession::SetPortList(std::vector<std::string> Ports) { Lnk.SetPortList(std::move(Ports)); }
 
 void TUpdateSession::SetRelease(const TFwImage &NewImage) {
   if (Active)
@@ -130,9 +130,8 @@ bool TUpdateSession::Connect(bool IsPresence) {
     return false;
   LanguagePage = false;
   PromptReason.clear();
-  S.Step = stConnectPrompt;
   Begin(IsPresence);
-  Lnk.NextStep();
+  Lnk.ConnectFromPrompt();
   return true;
 }
 
