@@ -288,6 +288,8 @@ void TUpdateSession::Finish(TOutcome Outcome) {
   Active = false;
   Presence = false;
   Last = std::move(Outcome);
+  // The view of the page it ended on, for whoever reads it at the end.
+  MakeView();
   Events.Ended(*Last);
 }
 

@@ -655,6 +655,48 @@ TEST(SessionTelling, AViewIsToldOnceWhenItChanges) {
   EXPECT_GT(R.Log.Views.size(), Connecting);
 }
 
+// At the end the view is already the page the update ended on.
+TEST(SessionTelling, TheViewAtTheEndIsItsPage) {
+  struct TAtEnd : TSessionLog {
+    TUpdateSession *Session = nullptr;
+    std::vector<TSessionView> AtEnd;
+    void Ended(const TOutcome &O) override {
+      TSessionLog::Ended(O);
+      AtEnd.push_back(Session->View());
+    }
+  };
+  for (const bool Server : {true, false}) {
+    TVirtualClock Clock;
+    TSimServer Sim;
+    TSimPort Port(Clock, Sim);
+    if (!Server)
+      Port.ServerDevice.clear();
+    TVirtualTicker Ticker(Clock);
+    TVirtualSessionClock SessionClock(Clock);
+    TAtEnd Log;
+    TUpdateSession Session(FwImage, Port, Ticker, SessionClock, Log);
+    Log.Session = &Session;
+    Session.SetPortList({"COM1"});
+    Session.Start();
+    while (Session.Running() || Ticker.Running()) {
+      if (Port.NextArrivalUs() <= Ticker.NextTickUs || !Ticker.Running()) {
+        Clock.NowUs = std::max(Clock.NowUs, Port.NextArrivalUs());
+        Port.Deliver();
+        Session.Arrived();
+      } else {
+        Clock.NowUs = Ticker.NextTickUs;
+        Ticker.NextTickUs += TickMs * 1000u;
+        Session.Tick();
+      }
+    }
+    ASSERT_EQ(Log.AtEnd.size(), 1u);
+    EXPECT_EQ(Log.AtEnd[0].Step, Server ? stSuccess : stNotFound);
+    EXPECT_TRUE(Log.AtEnd[0].Ended);
+    EXPECT_FALSE(Log.AtEnd[0].Protect);
+    EXPECT_EQ(Log.AtEnd[0].Reason.empty(), Server);
+  }
+}
+
 // The outcome is told before the page it ended on.
 TEST(SessionTelling, EndedComesBeforeItsPage) {
   struct TOrder : TSessionEvents {
