@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -694,6 +695,27 @@ TEST(SessionTelling, TheViewAtTheEndIsItsPage) {
     EXPECT_TRUE(Log.AtEnd[0].Ended);
     EXPECT_FALSE(Log.AtEnd[0].Protect);
     EXPECT_EQ(Log.AtEnd[0].Reason.empty(), Server);
+  }
+}
+
+// A session has no thread of its own and none it must run on: two run at
+// once, each on a thread its caller made, each updating its own server.
+TEST(SessionThreads, RunsOnTheThreadItIsGiven) {
+  std::vector<TOutcome> Outcomes(2);
+  std::vector<std::thread> Threads;
+  for (std::size_t I = 0; I < Outcomes.size(); ++I)
+    Threads.emplace_back([&Outcomes, I] {
+      TSessionRig R;
+      R.Session.SetPortChoice(TPortChoice::Fixed("COM1"));
+      R.Session.Start();
+      if (R.RunToEnd() && R.Session.LastOutcome())
+        Outcomes[I] = *R.Session.LastOutcome();
+    });
+  for (std::thread &T : Threads)
+    T.join();
+  for (const TOutcome &O : Outcomes) {
+    EXPECT_EQ(O.Kind, TOutcomeKind::Updated);
+    EXPECT_EQ(O.Identity, "SIM-0001");
   }
 }
 
