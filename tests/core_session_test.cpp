@@ -667,29 +667,13 @@ TEST(SessionTelling, TheViewAtTheEndIsItsPage) {
     }
   };
   for (const bool Server : {true, false}) {
-    TVirtualClock Clock;
-    TSimServer Sim;
-    TSimPort Port(Clock, Sim);
-    if (!Server)
-      Port.ServerDevice.clear();
-    TVirtualTicker Ticker(Clock);
-    TVirtualSessionClock SessionClock(Clock);
     TAtEnd Log;
-    TUpdateSession Session(FwImage, Port, Ticker, SessionClock, Log);
-    Log.Session = &Session;
-    Session.SetPortList({"COM1"});
-    Session.Start();
-    while (Session.Running() || Ticker.Running()) {
-      if (Port.NextArrivalUs() <= Ticker.NextTickUs || !Ticker.Running()) {
-        Clock.NowUs = std::max(Clock.NowUs, Port.NextArrivalUs());
-        Port.Deliver();
-        Session.Arrived();
-      } else {
-        Clock.NowUs = Ticker.NextTickUs;
-        Ticker.NextTickUs += TickMs * 1000u;
-        Session.Tick();
-      }
-    }
+    TSessionRig R(&Log);
+    Log.Session = &R.Session;
+    if (!Server)
+      R.Port.ServerDevice.clear();
+    R.Session.Start();
+    ASSERT_TRUE(R.RunToEnd());
     ASSERT_EQ(Log.AtEnd.size(), 1u);
     EXPECT_EQ(Log.AtEnd[0].Step, Server ? stSuccess : stNotFound);
     EXPECT_TRUE(Log.AtEnd[0].Ended);
@@ -726,26 +710,10 @@ TEST(SessionTelling, EndedComesBeforeItsPage) {
     void StepShown(std::uint8_t Step) override { Said.push_back("step " + std::to_string(Step)); }
     void Ended(const TOutcome &) override { Said.push_back("ended"); }
   };
-  TVirtualClock Clock;
-  TSimServer Server;
-  TSimPort Port(Clock, Server);
-  TVirtualTicker Ticker(Clock);
-  TVirtualSessionClock SessionClock(Clock);
   TOrder Order;
-  TUpdateSession Session(FwImage, Port, Ticker, SessionClock, Order);
-  Session.SetPortList({"COM1"});
-  Session.Start();
-  for (int I = 0; I < 3'000'000 && (Session.Running() || Ticker.Running()); ++I) {
-    if (Port.NextArrivalUs() <= Ticker.NextTickUs || !Ticker.Running()) {
-      Clock.NowUs = std::max(Clock.NowUs, Port.NextArrivalUs());
-      Port.Deliver();
-      Session.Arrived();
-    } else {
-      Clock.NowUs = Ticker.NextTickUs;
-      Ticker.NextTickUs += TickMs * 1000u;
-      Session.Tick();
-    }
-  }
+  TSessionRig R(&Order);
+  R.Session.Start();
+  ASSERT_TRUE(R.RunToEnd());
   ASSERT_GE(Order.Said.size(), 2u);
   EXPECT_EQ(Order.Said[Order.Said.size() - 2], "ended");
   EXPECT_EQ(Order.Said.back(), "step 4");
