@@ -20,7 +20,10 @@
 //     sends a 0x00 after at most 150 ms of silence (the zero-byte phase),
 //     and the command exchange leaves no silence at all. Only a start
 //     exchange whose 0x00 the server failed to answer is repeated after
-//     350-400 ms, and there the server has already failed.
+//     350-400 ms, and there the server has already failed. A host that may
+//     fall silent in mid-update (a web page whose main thread is held by a
+//     question) closes the line after every attempt as well; for it
+//     --no-silence-reset leaves the close as the only reset.
 // Measured on Linux: the master reports POLLHUP (and reads fail with EIO)
 // from the slave's last close until the next open; before the first open it
 // reports nothing. Bytes written to the master meanwhile wait for the next
@@ -89,6 +92,7 @@ struct TOptions {
   std::string RecordFile;
   bool ExitAfterUpdate = false;
   bool Quiet = false;
+  bool SilenceReset = true; // a 0x00 after a silent line starts the server over
   TSimConfig Config;
   std::vector<TSimFault> Faults;
 };
@@ -126,6 +130,10 @@ const char Usage[] =
     "  --record FILE         write every byte received to FILE as it comes, in order\n"
     "                        (across resets and hosts; the file is made anew)\n"
     "  --exit-after-update   exit once the final data reply has been sent\n"
+    "  --no-silence-reset    a 0x00 after 225 ms of silence is answered as any\n"
+    "                        other byte: only the host's close of a pseudo-terminal\n"
+    "                        starts the server over (for a host that may fall\n"
+    "                        silent in mid-update)\n"
     "  --quiet               no messages on stderr\n";
 
 bool ParseLong(const char *Text, long &Value) {
@@ -160,6 +168,8 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       O.ExitAfterUpdate = true;
     } else if (A == "--quiet") {
       O.Quiet = true;
+    } else if (A == "--no-silence-reset") {
+      O.SilenceReset = false;
     } else if (A == "--device") {
       if (!Value(V))
         return 2;
@@ -392,7 +402,8 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     AnyGaps.push_back(ReadAt - AnyWrittenAt);
   AnswerWrittenAt = -1;
   AnyWrittenAt = -1;
-  if (B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 && At - LastActivity >= SilenceResetNs)
+  if (O.SilenceReset && B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 &&
+      At - LastActivity >= SilenceResetNs)
     ResetServer("0x00 after a silent line");
   LastActivity = std::max(LastActivity, At);
 
