@@ -21,6 +21,9 @@ import { HistoryStore } from "./historystore.js";
 
 const base = import.meta.url;
 
+// The link's timer period, as ticker.js keeps it.
+const tickMs = 50;
+
 // ------------------------------------------------------------ the page's elements
 
 function element(tag, props = {}, children = []) {
@@ -169,12 +172,16 @@ async function makeClock(onMessage) {
       // The next way.
     }
   }
+  // This page's timers stop while the page cannot run and give one tick
+  // when it runs again, so a tick here is never late ("took" has nothing to
+  // do).
   let interval = 0;
   let wake = 0;
   return (m) => {
     if (m.op === "start") {
       clearInterval(interval);
-      interval = setInterval(() => onMessage({ op: "tick", gen: m.gen }), 50);
+      interval = setInterval(() => onMessage({ op: "tick", gen: m.gen, at: performance.timeOrigin + performance.now() }),
+        tickMs);
     } else if (m.op === "stop") {
       clearInterval(interval);
     } else if (m.op === "wake") {
@@ -235,9 +242,22 @@ async function main() {
   };
 
   const line = new SerialLine((session) => post("xedo_arrived", [session]), () => post("xedo_ports_changed"));
+  // A tick that reaches the page only after the next one should have
+  // fallen came while the page could not run (the question before leaving,
+  // a long script). The answers that arrived meanwhile may still be on their
+  // way to the page, behind it: the tick is put aside, and the clock gives
+  // the next one a whole period later, after them. Never two in a row, so
+  // that a page that is always late still counts time.
+  let setAside = false;
   const clock = await makeClock((m) => {
-    if (m.op === "tick") post("xedo_tick", [m.gen]);
-    else if (m.op === "wake") post("xedo_wake");
+    if (m.op === "tick") {
+      const late = !setAside && performance.timeOrigin + performance.now() - m.at > tickMs;
+      setAside = late;
+      clock({ op: "took", gen: m.gen, late });
+      if (!late) post("xedo_tick", [m.gen]);
+    } else if (m.op === "wake") {
+      post("xedo_wake");
+    }
   });
   // A wake-up due now comes as the next task, not by a timer.
   const now = new MessageChannel();
