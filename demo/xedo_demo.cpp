@@ -125,8 +125,7 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
       std::fprintf(stderr, "xedo-demo: unknown option %s\n%s", Arg.c_str(), Usage);
       return 2;
     } else {
-      std::string Why;
-      if (PortKindOf(Arg) == TPortKind::DeviceServer && !ParseRfc2217Name(Arg, &Why)) {
+      if (const std::string Why = PortNameProblem(Arg); !Why.empty()) {
         std::fprintf(stderr, "xedo-demo: %s\n", Why.c_str());
         return 2;
       }

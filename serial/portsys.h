@@ -48,7 +48,8 @@ bool IsLineGoneCode(int Code);
 TPortFault FaultOfCode(int Code);
 
 // 0 when the device Path may be tried; otherwise the system's code that says
-// why not (there is no such device). Nothing is opened.
+// why not (there is no such device, or it is no serial device: a file, a
+// directory). Nothing is opened.
 int CheckDevice(const std::string &Path);
 
 // The name of the group that owns the device (its number when the group has

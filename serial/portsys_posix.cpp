@@ -200,14 +200,21 @@ TPortFault FaultOfCode(int Code) {
   case ENODEV:
   case EIO:
     return TPortFault::Gone;
+  case ENOTTY: // the terminal requests do not apply: no serial device
+    return TPortFault::NotSerial;
   default:
     return TPortFault::Other;
   }
 }
 
 int CheckDevice(const std::string &Path) {
+  // A serial port is a character device (a pseudo-terminal's slave side
+  // too); a file or a directory is not, and opening it would only fail at
+  // the first terminal request.
   struct stat St;
-  return ::stat(Path.c_str(), &St) == 0 ? 0 : errno;
+  if (::stat(Path.c_str(), &St) != 0)
+    return errno;
+  return S_ISCHR(St.st_mode) ? 0 : ENOTTY;
 }
 
 std::string DeviceGroup(const std::string &Path) {
@@ -233,6 +240,10 @@ std::string DeviceHolder(const std::string &Path) {
 
 EComError ErrorOf(int Code, const std::string &Path) {
   const TPortFault Fault = FaultOfCode(Code);
+  // The system's words for it ("Inappropriate ioctl for device") name the
+  // request that failed, not what is wrong with the port.
+  if (Fault == TPortFault::NotSerial)
+    return EComError("not a serial port", Code, Fault);
   std::string Detail;
   if (Fault == TPortFault::NoPermission)
     Detail = DeviceGroup(Path);

@@ -52,12 +52,13 @@ void TQtComPort::Open() {
   if (IsOpen())
     return;
   OpenPath = OpenPathOf(DeviceName());
-  // A missing device fails here, and so does the system console, which is
-  // never a port: it is reported as missing before anything touches it.
+  // A missing device fails here, and so does a name that leads to no serial
+  // device, and the system console, which is never a port: it is reported
+  // as the console before anything touches it.
   if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
     throw PortSys::ErrorOf(Code, OpenPath);
   if (IsConsoleDevice(OpenPath))
-    throw PortSys::ErrorOf(PortSys::MissingCode(), OpenPath);
+    throw EComError("the system's console, which is never opened as a port", 0, TPortFault::Console);
 
   auto *P = new QSerialPort(this);
   P->setPortName(QString::fromStdString(OpenPath));

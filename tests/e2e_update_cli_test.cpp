@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -794,6 +795,65 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"SinceEmptyAfterEquals", {QStringLiteral("--history"), QStringLiteral("--since=")}, "--since: not a date: ''"}),
     [](const ::testing::TestParamInfo<TUsageCase> &Info) { return std::string(Info.param.Name); });
 
+// A port name that can name no port, beside a good one: a usage error before
+// anything starts. No line on standard output (no "connecting"), no port
+// opened, nothing added to the history.
+struct TMalformedCase {
+  const char *Name;
+  const char *Port;
+  const char *Message;
+};
+
+void PrintTo(const TMalformedCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliMalformedPort : public ::testing::TestWithParam<TMalformedCase> {};
+
+TEST_P(UpdateCliMalformedPort, IsAUsageErrorBeforeAnythingStarts) {
+  const QString History = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/korvanelle-update/history.jsonl");
+  auto Recorded = [&History] {
+    QFile F(History);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+  };
+  const QByteArray Before = Recorded();
+  TIdlePty Good;
+  TUpdateProcess P({QStringLiteral("--json"), QString::fromStdString(Good.Path()), QString::fromUtf8(GetParam().Port)});
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 64) << P.Stderr();
+  EXPECT_NE(P.Stderr().find(GetParam().Message), std::string::npos) << P.Stderr();
+  EXPECT_TRUE(P.Lines().empty()) << P.Lines().front();
+  EXPECT_FALSE(Good.WasOpenedAndClosed()) << "the good port was opened";
+  EXPECT_EQ(Recorded(), Before) << "written to the history";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UpdateCliMalformedPort,
+    ::testing::Values(
+        TMalformedCase{"SchemeAlone", "rfc2217://", "\"rfc2217://\" is not a device server address"},
+        TMalformedCase{"NoPortNumber", "rfc2217://HOST", "the port is missing"},
+        TMalformedCase{"PortNumberTooLarge", "rfc2217://HOST:99999", "the port must be a number from 1 to 65535"},
+        TMalformedCase{"PortNumberZero", "rfc2217://HOST:0", "the port must be a number from 1 to 65535"},
+        TMalformedCase{"NotAHostName", "rfc2217://bad_host:2000", "\"bad_host\" is not a host name"},
+        TMalformedCase{"Com0", "COM0", "\"COM0\" is not a COM port: they are COM1 to COM256"},
+        TMalformedCase{"Com257", "COM257", "\"COM257\" is not a COM port"},
+        TMalformedCase{"ComWithLeadingZero", "com01", "\"com01\" is not a COM port"},
+        TMalformedCase{"ComWithPrefix", R"(\\.\COM0)", "is not a COM port"}),
+    [](const ::testing::TestParamInfo<TMalformedCase> &Info) { return std::string(Info.param.Name); });
+
+// The demo takes device names on its command line too, and refuses the same
+// ones with its usage error, before it shows a window.
+TEST_P(UpdateCliMalformedPort, IsAlsoTheDemosUsageError) {
+  const QString Demo = QStringLiteral(XEDO_BINARY_DIR "/demo/xedo-demo");
+  if (!QFileInfo(Demo).isExecutable())
+    GTEST_SKIP() << "no xedo-demo in this build";
+  TIdlePty Good;
+  TUpdateProcess P({QString::fromStdString(Good.Path()), QString::fromUtf8(GetParam().Port)}, Demo);
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 2) << P.Stderr();
+  EXPECT_NE(P.Stderr().find(GetParam().Message), std::string::npos) << P.Stderr();
+  EXPECT_TRUE(P.Lines().empty()) << P.Lines().front();
+  EXPECT_FALSE(Good.WasOpenedAndClosed()) << "the good port was opened";
+}
+
 // --help names every option and every exit code.
 TEST(UpdateCli, HelpNamesEveryOptionAndExitCode) {
   TUpdateProcess P({QStringLiteral("--help")});
@@ -1150,6 +1210,10 @@ TEST(UpdateCliInProcess, PortFailureWords) {
        "/dev/ttyUSB0 could not be used (the system says: Input/output error)."},
       {"rfc2217://bad_host:2000", TPortFault::Missing, "not a host name",
        "rfc2217://bad_host:2000 could not be used (the system says: not a host name)."},
+      {"/dev/ttyS0", TPortFault::Console, "the system's console, which is never opened as a port",
+       "/dev/ttyS0 is this computer's console, which is never used for an update: name the server's port."},
+      {"/home/ann/notes.txt", TPortFault::NotSerial, "not a serial port",
+       "/home/ann/notes.txt is not a serial port: name the server's serial device."},
   };
   for (const TCase &C : Cases) {
     TFailure F;
@@ -1159,6 +1223,17 @@ TEST(UpdateCliInProcess, PortFailureWords) {
     F.Fault = C.Fault;
     F.SysText = C.SysText;
     EXPECT_EQ(FailureWords(F, false), C.Words);
+  }
+  // A scan whose ports all failed to open, the first the console (COM1 of
+  // the fallback names on Linux) or not there: no port on this computer.
+  for (TPortFault Fault : {TPortFault::Console, TPortFault::Missing}) {
+    TFailure F;
+    F.Reason = TReason::PortFailed;
+    F.Port = "COM1";
+    F.PortsTried = {"COM1", "COM2", "COM3"};
+    F.Fault = Fault;
+    EXPECT_EQ(FailureWords(F, false), "No serial port was found on this computer (tried COM1, COM2 and COM3): check "
+                                      "that the adapter is plugged in, or name the port.");
   }
 }
 

@@ -4,6 +4,7 @@
 // Option parsing and --help of xedo-update.
 #include "cliopts.h"
 
+#include "anyport.h"
 #include "history.h"
 #include "portnames.h"
 
@@ -146,6 +147,12 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
     if (OptionsEnd || A.empty() || A[0] != '-' || A == "-") {
       if (A.empty()) {
         Error = "an empty port name";
+        return false;
+      }
+      // A malformed address or COM name is refused here, before any port
+      // is opened or anything goes into the history.
+      if (std::string Why = PortNameProblem(A); !Why.empty()) {
+        Error = Why;
         return false;
       }
       O.Ports.push_back(A);

@@ -6,8 +6,9 @@
 // sentences, which can name the port, the block and the system's message.
 #include "reasonwords.h"
 
+#include "reasontexts.h"
+
 #include <algorithm>
-#include "portkind.h"
 
 #include <cstdio>
 
@@ -88,10 +89,20 @@ std::string FailureWords(const TFailure &F, bool Programming) {
              ": check that the server is connected and has mains power.";
     return "Nothing answered on " + PortName(F) + ": check that the server is connected and has mains power.";
   case TReason::PortFailed:
-    // A device name that leads nowhere: the adapter is most likely out. (A
-    // device server's address that cannot be read keeps the reader's words.)
-    if (F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device)
+    switch (PortFailedAs(F)) {
+    case TPortFailedAs::Missing:
       return PortName(F) + " is not there: check that the adapter is plugged in.";
+    case TPortFailedAs::NoPortFound:
+      return "No serial port was found on this computer (tried " + TriedList(F) +
+             "): check that the adapter is plugged in, or name the port.";
+    case TPortFailedAs::Console:
+      return PortName(F) + " is this computer's console, which is never used for an update: name the server's port.";
+    case TPortFailedAs::NotSerial:
+      return PortName(F) + " is not a serial port: name the server's serial device.";
+    case TPortFailedAs::Gone:
+    case TPortFailedAs::SystemWords:
+      break;
+    }
     return PortName(F) + " could not be used" + SystemSays(F) + ".";
   case TReason::ServerSilent:
     return "The server stopped answering" + Where(F) + "." + Unusable;
