@@ -907,6 +907,7 @@ std::string TWebFront::BuildView() const {
         .Begin()
         .Field("title", WebText(TWebText::UnsupportedTitle, LangIdx))
         .Field("text", WebText(SecurePage ? TWebText::NoWebSerial : TWebText::NotSecure, LangIdx))
+        .Field("programs", WebText(TWebText::ProgramsToo, LangIdx))
         .Field("demo", WebText(TWebText::DemoStill, LangIdx))
         .End();
   } else {

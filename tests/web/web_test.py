@@ -565,9 +565,30 @@ def Unsupported(rig, page, words):
     text = page.text("unsupported")
     Contains(text, "This browser cannot reach serial ports", "the unsupported page")
     Contains(text, words, "the unsupported page")
-    Contains(text, "Windows and Linux", "the unsupported page names the programs")
+    Contains(text, "On Windows and Linux the update programs work too.", "the unsupported page names the programs")
     Check(page.enabled("demo"), "trying without a server still works")
+    # The programs are linked: the page of this release's programs, beside
+    # the page, in a real click.
+    link = page.evaluate("(() => { const a = document.querySelector('#unsupported a');"
+                         " return a && {text: a.textContent, href: a.href}; })()")
+    Check(link, "the unsupported page links the programs")
+    Equal(link["text"], "the update programs", "the link's words")
+    Equal(link["href"], page.url.rsplit("/", 1)[0] + "/programs.html", "the link")
     Healthy(page, workers=False)
+
+
+def FollowProgramsLink(page):
+    """The unsupported page's link, clicked: the page of this release's programs, in the three languages."""
+    page.click_link("#unsupported a")
+    page.wait_for("location.pathname.endsWith('/programs.html') && document.readyState === 'complete'", StepLimit,
+                  "the programs' page")
+    shown = page.evaluate("document.body.innerText")
+    for words in ("The update programs for Windows and Linux", "De updateprogramma's voor Windows en Linux",
+                  "Die Update-Programme für Windows und Linux"):
+        Contains(shown, words, "the programs' page")
+    files = page.evaluate("Array.from(document.querySelectorAll('section[lang=en] a'), (a) => a.getAttribute('href'))")
+    Check(any(f.endswith("-setup.exe") for f in files) and any(f.endswith("-win64.zip") for f in files)
+          and any(f.endswith("_amd64.deb") for f in files), f"the programs' page links the three files: {files}")
 
 
 @Case("no_web_serial")
@@ -578,6 +599,7 @@ def NoWebSerial(rig):
     Check(page.workers, "the page started its worker")
     for w in page.workers:
         Equal(page.evaluate("'serial' in navigator", session=w), False, "Web Serial in the worker")
+    FollowProgramsLink(page)
 
 
 @Case("insecure")
@@ -589,6 +611,7 @@ def Insecure(rig):
     page = browser.page(standin=False, url=url)
     Equal(page.evaluate("[window.isSecureContext, 'serial' in navigator]"), [False, False], "the browser's context")
     Unsupported(rig, page, "only from pages opened over HTTPS")
+    FollowProgramsLink(page)
 
 
 def RefusedFile(rig, files, words, dropped=False):

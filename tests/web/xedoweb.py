@@ -644,6 +644,23 @@ class Page:
             self.session.call("Input.dispatchMouseEvent",
                               {"type": kind, "x": box["x"], "y": box["y"], "button": "left", "clickCount": 1})
 
+    def click_link(self, selector):
+        """A real click in the middle of the first element the CSS selector finds (a link in running text)."""
+        box = self.evaluate(f"""(() => {{
+            const e = document.querySelector({json.dumps(selector)});
+            if (!e) return null;
+            e.scrollIntoView({{block: "center"}});
+            const r = e.getClientRects()[0];
+            const x = r.left + r.width / 2, y = r.top + r.height / 2;
+            const there = document.elementFromPoint(x, y);
+            return {{x, y, hit: !!there && (there === e || e.contains(there))}};
+        }})()""")
+        if not box or not box["hit"]:
+            raise Failure(f"{selector} cannot be clicked")
+        for kind in ("mousePressed", "mouseReleased"):
+            self.session.call("Input.dispatchMouseEvent",
+                              {"type": kind, "x": box["x"], "y": box["y"], "button": "left", "clickCount": 1})
+
     def choose(self, id, index):
         """Picks item index of a <select>, as a person's pick does (a change event)."""
         self.evaluate(f"(() => {{ const s = document.getElementById({json.dumps(id)}); s.focus();"

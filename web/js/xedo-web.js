@@ -120,6 +120,20 @@ function show(el, on) {
   el.hidden = !on;
 }
 
+// A text whose part in [...] is a link to href.
+function linkedText(el, text, href) {
+  const open = text.indexOf("[");
+  const close = text.indexOf("]", open);
+  if (el.dataset.text === text) return;
+  el.dataset.text = text;
+  if (open < 0 || close < 0) {
+    el.textContent = text;
+    return;
+  }
+  el.replaceChildren(text.slice(0, open), element("a", { href, textContent: text.slice(open + 1, close) }),
+    text.slice(close + 1));
+}
+
 function setOptions(select, items) {
   const now = Array.from(select.options, (o) => o.text);
   if (now.length === items.length && now.every((t, i) => t === items[i])) return;
@@ -204,6 +218,10 @@ async function main() {
   if (!Array.from(document.styleSheets).some((s) => s.href === css))
     document.head.append(element("link", { rel: "stylesheet", href: css }));
   const html = document.documentElement;
+
+  // Where the programs for Windows and Linux are offered: the page beside
+  // this script, or a vendor's own page named by the wizard's element.
+  const programsHref = root.dataset.xedoPrograms || new URL("programs.html", base).href;
 
   const store = new HistoryStore();
   let engine = null;
@@ -353,13 +371,14 @@ async function main() {
     if (view.unsupported) {
       if (!unsupported) {
         unsupported = element("section", { id: "unsupported", class: "xedo-unsupported", role: "alert" }, [
-          element("h2"), element("p"), element("p"),
+          element("h2"), element("p"), element("p"), element("p"),
         ]);
         root.prepend(unsupported);
       }
       setText(unsupported.children[0], view.unsupported.title);
       setText(unsupported.children[1], view.unsupported.text);
-      setText(unsupported.children[2], view.unsupported.demo);
+      linkedText(unsupported.children[2], view.unsupported.programs, programsHref);
+      setText(unsupported.children[3], view.unsupported.demo);
     } else if (unsupported) {
       unsupported.remove();
     }
