@@ -23,6 +23,16 @@ TFailure Failure(TReason Reason) {
   return F;
 }
 
+// A port of its own that could not be opened, tried alone.
+TFailure PortFailure(const std::string &Port, TPortFault Fault, const std::string &SysText) {
+  TFailure F = Failure(TReason::PortFailed);
+  F.Port = Port;
+  F.PortsTried = {Port};
+  F.Fault = Fault;
+  F.SysText = SysText;
+  return F;
+}
+
 struct TReasonCase {
   const char *Name;
   TFailure F;
@@ -71,11 +81,7 @@ std::vector<TReasonCase> Cases() {
   // The system's console is never opened, and never called missing: named
   // by hand it is the console; first of the fallback names (COM1 on Linux)
   // the scan found no port.
-  TFailure Console = Failure(TReason::PortFailed);
-  Console.Port = "/dev/ttyS0";
-  Console.PortsTried = {Console.Port};
-  Console.Fault = TPortFault::Console;
-  Console.SysText = "the system's console, which is never opened as a port";
+  TFailure Console = PortFailure("/dev/ttyS0", TPortFault::Console, "the system's console, which is never opened as a port");
   C.push_back({"PortConsole", Console, {"/dev/ttyS0"}, {"dapter", "never opened"}});
   Console.Port = "COM1";
   Console.PortsTried.clear();
@@ -84,12 +90,8 @@ std::vector<TReasonCase> Cases() {
   C.push_back({"ConsoleFirstOfTheFallback", Console, {}, {"COM1", "dapter"}});
   // A file or another kind of device: not a serial port, without the
   // system's words for the terminal request that failed.
-  TFailure File = Failure(TReason::PortFailed);
-  File.Port = "/home/ann/notes.txt";
-  File.PortsTried = {File.Port};
-  File.Fault = TPortFault::NotSerial;
-  File.SysText = "not a serial port";
-  C.push_back({"PortNotSerial", File, {"/home/ann/notes.txt"}, {"dapter", "Inappropriate"}});
+  C.push_back({"PortNotSerial", PortFailure("/home/ann/notes.txt", TPortFault::NotSerial, "not a serial port"),
+               {"/home/ann/notes.txt"}, {"dapter", "Inappropriate"}});
   F.PortsTried = {F.Port};
   F.Port = "rfc2217://bad_host:2000";
   F.SysText = "not a host name";
