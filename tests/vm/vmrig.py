@@ -104,7 +104,7 @@ class Suite:
 
 
 def Build():
-    return pathlib.Path(os.environ.get("XEDO_BUILD", Source / "build"))
+    return pathlib.Path(os.environ.get("XEDO_BUILD", Source / "build")).resolve()
 
 
 def Qemu():
