@@ -24,6 +24,8 @@ import tty
 import unittest
 
 Source = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(Source / "tests"))
+from rigcheck import WaitUntil  # noqa: E402
 Build = pathlib.Path(os.environ.get("XEDO_BUILD", Source / "build"))
 Sim = Build / "sim" / "xedo-sim"
 Library = Build / "tests" / "preload" / "xedo_modemlines.so"
@@ -45,17 +47,6 @@ for step in sys.argv[2:]:
 """
 
 Limit = 20  # s; only an event that never comes reaches it
-
-
-def WaitUntil(test, what):
-    end = time.monotonic() + Limit
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"{what}: not within {Limit} s")
-        time.sleep(0.01)
 
 
 class Line:
@@ -97,7 +88,7 @@ class Line:
 
     def events(self, count):
         """The first count rows of the lines' log, without their times."""
-        WaitUntil(lambda: len(self.rows()) >= count, f"{count} rows in the lines' log ({self.rows()})")
+        WaitUntil(lambda: len(self.rows()) >= count, Limit, f"{count} rows in the lines' log ({self.rows()})")
         return [row.split(" ", 1)[1] for row in self.rows()[:count]]
 
     def exchange(self, byte, want):

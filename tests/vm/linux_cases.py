@@ -10,6 +10,7 @@ says in its docstring what it shows.
 import subprocess
 
 import vmrig as V
+from rigcheck import Check, Contains, Equal  # noqa: F401  (vmrig puts tests/ on the path)
 
 linux = V.Suite("linux", memory=1024, cpus=2)
 
@@ -19,21 +20,6 @@ linux = V.Suite("linux", memory=1024, cpus=2)
 # set it to 1.
 FastTrigger = {"/sys/class/tty/ttyS1/rx_trig_bytes": 1}
 UpdateLimit = 300
-
-
-def Check(condition, what):
-    if not condition:
-        raise V.Failure(what)
-
-
-def Equal(got, want, what):
-    if got != want:
-        raise V.Failure(f"{what}: got {got!r}, expected {want!r}")
-
-
-def Contains(text, part, what):
-    if part not in (text or ""):
-        raise V.Failure(f"{what}: {text[-1500:]!r} does not contain {part!r}")
 
 
 def Reference(vm):
@@ -149,28 +135,42 @@ def PurgeS1(vm):
     MemoryIsTheRelease(sim)
 
 
+def WhileTheFirstPrograms(first, second):
+    """A guest script: xedo-update on the port named first (events in first.json, stderr first.err) and, once it
+    programs, a second on the port named second (second.json); prints "second CODE", then "first CODE"."""
+    return f"""
+        {XedoUpdate(first)} >first.json 2>first.err &
+        First=$!
+        WaitFor 120 grep -q '"phase":"programming"' first.json || {{ echo "the first never programmed"; exit 1; }}
+        {XedoUpdate(second)} >second.json 2>second.err
+        echo "second $?"
+        wait $First
+        echo "first $?"
+        """
+
+
+def FirstUpdatedSecondRefused(done, first, second):
+    """The first program of WhileTheFirstPrograms updated the server through first; the second was refused as
+    the port in use by it."""
+    Equal(done.code, 0, f"the guest's script ({done})")
+    Contains(done.stdout, "first 0", f"the first program's exit code ({done.text('first.err')[-600:]})")
+    Equal([e["port"] for e in done.json("first.json") if e.get("event") == "result"], [first],
+          "the port as the first program's result names it")
+    Contains(done.stdout, "second 2", "the second program's exit code")
+    result = [e for e in done.json("second.json") if e.get("event") == "result"]
+    Equal([e["reason"] for e in result], ["port-busy"], "the second program's reason")
+    Contains(result[0]["message"], f"{second} is in use by another program (xedo-update)",
+             "the second program's words")
+    Contains(done.text("second.err"), "in use", "the second program's standard error")
+
+
 @linux.case("in-use-ttyS1")
 def InUseS1(vm):
     """A second program on the port that one is programming through is refused "in use", naming the holder; the
     first goes on to the end."""
     sim = vm.serve("ttyS1")
-    done = vm.run(f"""
-        {XedoUpdate('/dev/ttyS1')} >first.json 2>first.err &
-        First=$!
-        WaitFor 120 grep -q '"phase":"programming"' first.json || {{ echo "the first never programmed"; exit 1; }}
-        {XedoUpdate('/dev/ttyS1')} >second.json 2>second.err
-        echo "second $?"
-        wait $First
-        echo "first $?"
-        """, sysfs=FastTrigger, limit=UpdateLimit)
-    Equal(done.code, 0, f"the guest's script ({done})")
-    Contains(done.stdout, "second 2", "the second program's exit code")
-    Contains(done.stdout, "first 0", "the first program's exit code")
-    second = [e for e in done.json("second.json") if e.get("event") == "result"]
-    Equal(len(second), 1, "the second program's results")
-    Equal(second[0]["reason"], "port-busy", "the second program's reason")
-    Contains(second[0]["message"], "is in use by another program (xedo-update)", "the second program's words")
-    Contains(done.text("second.err"), "in use", "the second program's standard error")
+    done = vm.run(WhileTheFirstPrograms("/dev/ttyS1", "/dev/ttyS1"), sysfs=FastTrigger, limit=UpdateLimit)
+    FirstUpdatedSecondRefused(done, "/dev/ttyS1", "/dev/ttyS1")
     SameBytes(sim.received(), Reference(vm), "the bytes the server received (the first program's alone)")
     MemoryIsTheRelease(sim)
 
@@ -216,25 +216,8 @@ def ByIdUsb(vm):
     adapter by its own name, /dev/ttyUSB0, is refused "in use" (the guest's programs run as root, whom the
     device's exclusive flag does not stop: only a lock file named after the device does)."""
     sim = vm.serve("ttyUSB0")
-    done = vm.run(f"""
-        {BySerialId('/dev/ttyUSB0')}
-        {XedoUpdate(ById)} >first.json 2>first.err &
-        First=$!
-        WaitFor 120 grep -q '"phase":"programming"' first.json || {{ echo "the first never programmed"; exit 1; }}
-        {XedoUpdate('/dev/ttyUSB0')} >second.json 2>second.err
-        echo "second $?"
-        wait $First
-        echo "first $?"
-        """, limit=UpdateLimit)
-    Equal(done.code, 0, f"the guest's script ({done})")
-    Contains(done.stdout, "first 0", f"the update through the link ({done.text('first.err')[-600:]})")
-    first = [e for e in done.json("first.json") if e.get("event") == "result"]
-    Equal([e["port"] for e in first], [ById], "the port as the result names it")
-    Contains(done.stdout, "second 2", "the second program's exit code")
-    second = [e for e in done.json("second.json") if e.get("event") == "result"]
-    Equal([e["reason"] for e in second], ["port-busy"], "the second program's reason")
-    Contains(second[0]["message"], "/dev/ttyUSB0 is in use by another program (xedo-update)",
-             "the second program's words")
+    done = vm.run(BySerialId("/dev/ttyUSB0") + WhileTheFirstPrograms(ById, "/dev/ttyUSB0"), limit=UpdateLimit)
+    FirstUpdatedSecondRefused(done, ById, "/dev/ttyUSB0")
     SameBytes(sim.received(), Reference(vm), "the bytes the server received (the first program's alone)")
     ResetInOrder(sim)
     MemoryIsTheRelease(sim)

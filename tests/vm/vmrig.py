@@ -58,7 +58,9 @@ import tty
 Here = pathlib.Path(__file__).resolve().parent
 Source = Here.parent.parent
 sys.path.insert(0, str(Here))
+sys.path.insert(0, str(Here.parent))
 import vmimage  # noqa: E402
+from rigcheck import Check, Contains, Equal, Failure, WaitUntil  # noqa: E402,F401  (for the cases: V.Check ...)
 
 # The guest's devices the rig joins to host pseudo-terminals: name, device in
 # the guest.
@@ -66,10 +68,6 @@ Ports = {"ttyS1": "/dev/ttyS1", "ttyUSB0": "/dev/ttyUSB0"}
 
 BootLimit = 300      # s; the guest boots in seconds, a slow machine may take a minute
 CaseLimit = 600      # s; a guest case's default time limit (the guest enforces it)
-
-
-class Failure(Exception):
-    """What a case reports when the guest, a program or the rig did not do what was expected."""
 
 
 class Suite:
@@ -123,18 +121,6 @@ def Missing():
         if not (Build() / exe).exists():
             need.append(f"{Build() / exe} (the default build)")
     return need
-
-
-def WaitUntil(test, limit, what, step=0.02):
-    """Calls test until it gives something true and returns that; Failure after limit seconds."""
-    end = time.monotonic() + limit
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure(f"{what}: not within {limit} s")
-        time.sleep(step)
 
 
 _Libc = ctypes.CDLL(None, use_errno=True)
