@@ -392,9 +392,11 @@ class Guest:
         return WaitUntil(attempt, 60, f"QEMU listens on {path.name}")
 
     def _read_ctl(self):
-        f = self.ctl.makefile("r", errors="replace")
-        for line in f:
-            self.lines_in.put(line.strip())
+        try:
+            for line in self.ctl.makefile("r", errors="replace"):
+                self.lines_in.put(line.strip())
+        except OSError:
+            pass  # QEMU went away: _check_alive says how
         self.lines_in.put(None)
 
     def _answers(self, block, want=None):
@@ -429,8 +431,14 @@ class Guest:
 
     def _qmp_read(self):
         while True:
-            line = self.qmp_in.readline()
+            try:
+                line = self.qmp_in.readline()
+            except OSError:
+                line = ""
             if not line:
+                # QEMU is going away: what it said, once it has gone.
+                self.qemu.wait(10)
+                self._check_alive()
                 raise Failure("QEMU's monitor closed")
             msg = json.loads(line)
             if "event" in msg:
