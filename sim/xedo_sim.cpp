@@ -103,6 +103,7 @@ struct TOptions {
   std::string ModemLines;   // --modem-lines: a socket path, or fd:N
   std::string LinesLog;     // --lines-log
   std::string StrayAtOpen;  // --stray-at-open: bytes sent when the host opens
+  std::string StrayAtReset; // --stray-at-reset: bytes sent when the host resets
   bool ExitAfterUpdate = false;
   bool Quiet = false;
   TSimConfig Config;
@@ -128,10 +129,15 @@ const char Usage[] =
     "                        line \"<nanoseconds> reset in order\" or \"<nanoseconds>\n"
     "                        reset out of order: WHY\" (in order: DTR inactive with\n"
     "                        RTS active before it, then DTR active with RTS still\n"
-    "                        active, then RTS inactive)\n"
+    "                        active, then RTS inactive); at each reset also\n"
+    "                        \"<nanoseconds> session from byte N\", N the bytes\n"
+    "                        received before it (--record's file from byte N on\n"
+    "                        is what the new session received)\n"
     "  --stray-at-open HEX   with --modem-lines: send these bytes (hex digits) each time\n"
     "                        the host's lines come to DTR inactive, RTS active (the\n"
     "                        open), as a server still talking from before its reset\n"
+    "  --stray-at-reset HEX  with --modem-lines: send these bytes each time DTR goes\n"
+    "                        active (a reset), as a server that stirs as it starts\n"
     "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
     "  --turnaround-us N     wait N microseconds before each answer\n"
     "  --latency MS          hold every answer as a USB adapter with a latency timer\n"
@@ -222,11 +228,11 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       if (!Value(V))
         return 2;
       O.LinesLog = V;
-    } else if (A == "--stray-at-open") {
+    } else if (A == "--stray-at-open" || A == "--stray-at-reset") {
       if (!Value(V))
         return 2;
-      if (!ParseHexBytes(V, O.StrayAtOpen)) {
-        std::fprintf(stderr, "xedo-sim: --stray-at-open wants pairs of hex digits, not \"%s\"\n", V);
+      if (!ParseHexBytes(V, A == "--stray-at-open" ? O.StrayAtOpen : O.StrayAtReset)) {
+        std::fprintf(stderr, "xedo-sim: %s wants pairs of hex digits, not \"%s\"\n", A.c_str(), V);
         return 2;
       }
     } else if (A == "--record") {
@@ -279,8 +285,8 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       return 2;
     }
   }
-  if ((!O.LinesLog.empty() || !O.StrayAtOpen.empty()) && O.ModemLines.empty()) {
-    std::fprintf(stderr, "xedo-sim: --lines-log and --stray-at-open need --modem-lines\n");
+  if ((!O.LinesLog.empty() || !O.StrayAtOpen.empty() || !O.StrayAtReset.empty()) && O.ModemLines.empty()) {
+    std::fprintf(stderr, "xedo-sim: --lines-log, --stray-at-open and --stray-at-reset need --modem-lines\n");
     return 2;
   }
   if (O.LineFd >= 0 && !O.Device.empty()) {
@@ -539,12 +545,19 @@ void TSimProgram::LinesChanged(std::int64_t At, bool NewDtr, bool NewRts) {
   if (Dtr && !WasDtr) {
     ++LineResets;
     ResetServer("DTR went active");
+    if (LinesLog)
+      std::fprintf(LinesLog, "%lld session from byte %llu\n", static_cast<long long>(At),
+                   static_cast<unsigned long long>(Server.BytesReceived));
     if (!WasRts)
       Verdict(At, "DTR went active from " + State(WasDtr, WasRts) + ", not from RTS active");
     else if (!Rts)
       Verdict(At, "DTR went active together with RTS inactive");
     else
       ResetPending = true;
+    if (!O.StrayAtReset.empty()) {
+      Out.push_back({Now(), O.StrayAtReset, false});
+      Log("the host reset the server: %zu stray bytes sent", O.StrayAtReset.size());
+    }
   }
   if (!Dtr && Rts && !(WasRts && !WasDtr) && !O.StrayAtOpen.empty()) {
     Out.push_back({Now(), O.StrayAtOpen, false});

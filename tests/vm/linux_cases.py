@@ -116,21 +116,32 @@ TraceOn = "QT_LOGGING_RULES=xedo.link.debug=true "
 
 @linux.case("purge-ttyS1")
 def PurgeS1(vm):
-    """Bytes the server sends before its reset (at the open) never reach the engine after the purge: the first
-    answer taken after the purge is the server's "U" to the first 0x00, and the update is the reference's."""
-    stray = bytes.fromhex("5500550055005500")
-    sim = vm.serve("ttyS1", "--stray-at-open", stray.hex())
+    """Bytes the server sends as the port opens and again as it is reset, before the link's purge, never reach the
+    engine after it: what the port read before the purge is stray bytes only, ending with those of the reset;
+    the first answer taken after the purge is the server's "U" to the first 0x00; the update is the
+    reference's. (Bytes sent at the open may go with the port's own purge as it opens, or make the link reset
+    early: either way they come before the reset's.) The server resets at the DTR pulse of the open too, and
+    what it sends then may reach the port before Qt has set it raw: the kernel echoes it back (the settings Qt
+    put back at the last close have ECHO on). The link's own reset starts the server over after that: the
+    session it begins receives the reference's bytes, and before it the server received nothing but its own
+    stray bytes."""
+    at_open, at_reset = bytes.fromhex("55005500"), bytes.fromhex("2a4058")
+    sim = vm.serve("ttyS1", "--stray-at-open", at_open.hex(), "--stray-at-reset", at_reset.hex())
     done = vm.run(TraceOn + XedoUpdate("/dev/ttyS1"), sysfs=FastTrigger, limit=UpdateLimit)
     Equal(done.code, 0, f"xedo-update's exit code ({done.stdout[-600:]})")
-    Contains(sim.output(), "stray bytes sent", "the server sent its stray bytes")
+    Contains(sim.output(), "the host reset the server: 3 stray bytes sent", "the server sent its stray bytes")
     texts = [t for _, t in Trace(done)]
     purged = [i for i, t in enumerate(texts) if t == "port: input purged"]
     Equal(len(purged), 1, "purges in the trace")
-    before = " ".join(t[3:] for t in texts[:purged[0]] if t.startswith("<- ")).split()
-    Equal(bytes.fromhex("".join(before)), stray, "what the port read before the purge (the stray bytes)")
+    before = bytes.fromhex("".join(t[3:].replace(" ", "") for t in texts[:purged[0]] if t.startswith("<- ")))
+    Check(before.endswith(at_reset) and set(before) <= set(at_open + at_reset),
+          f"what the port read before the purge: {before.hex()} (stray bytes only, those of the reset last)")
     after = [t for t in texts[purged[0]:] if t.startswith("<- ") or t.startswith("-> ")]
     Equal(after[:2], ["-> 00", "<- 55"], "the first probe after the purge and the answer taken")
-    SameBytes(sim.received(), Reference(vm), "the bytes the server received")
+    received, start = sim.received(), sim.sessions()[-1]
+    Check(set(received[:start]) <= set(at_open + at_reset),
+          f"before the last reset the server received its own stray bytes at most: {received[:start].hex()}")
+    SameBytes(received[start:], Reference(vm), "the bytes the server received in the update's session")
     ResetInOrder(sim)
     MemoryIsTheRelease(sim)
 

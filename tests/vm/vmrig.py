@@ -243,6 +243,11 @@ class Server:
         return [(int(t), rest[len("reset "):]) for t, rest in (row.split(" ", 1) for row in self._log())
                 if rest.startswith("reset ")]
 
+    def sessions(self):
+        """Where each session the resets began starts in received(): [byte offset], one for each reset."""
+        return [int(rest.rsplit(" ", 1)[1]) for t, rest in (row.split(" ", 1) for row in self._log())
+                if rest.startswith("session from byte ")]
+
     def _log(self):
         return self.lines_log.read_text().splitlines() if self.lines_log.exists() else []
 
