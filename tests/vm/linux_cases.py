@@ -60,6 +60,8 @@ def ResetInOrder(sim):
     """The server saw the reset that began the update in the order the protocol drives it, and the port closed
     after it: DTR inactive with RTS active (the open), DTR active with RTS still active, then RTS inactive; at
     the close both inactive."""
+    V.WaitUntil(lambda: sim.lines() and sim.lines()[-1][1:] == (0, 0), 30,
+                f"the server sees the port closed, both lines inactive ({sim.lines()[-4:]})")
     resets = sim.resets()
     Check(resets, f"the server saw no reset through the lines ({sim.lines()})")
     Equal(resets[-1][1], "in order", f"the last reset's order (lines {sim.lines()})")
