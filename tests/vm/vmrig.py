@@ -8,8 +8,10 @@ read-only over 9p, in a chroot with tmpfs where programs write, so it runs the
 very programs of the host's build. Its serial devices, each joined to a host
 pseudo-terminal that the rig holds for the whole boot (Port):
   - ttyS1: the guest's second 16550 UART on the 8250 driver (QEMU's -serial);
-  - ttyUSB0: QEMU's emulated USB serial adapter, an FTDI FT232 on the guest's
-    ftdi_sio driver (with its latency_timer in sysfs).
+  - ttyUSB0: QEMU's emulated USB serial adapter, an FTDI FT232 behind QEMU's
+    xHCI on the guest's ftdi_sio driver (with its latency_timer in sysfs),
+    pulled out and plugged in through QEMU's monitor (Guest.unplug, plug,
+    replug).
 QEMU runs with the tests' modem-line library preloaded
 (tests/preload/modemlines.cpp): it keeps DTR and RTS for each pseudo-terminal,
 answers QEMU's TIOCMGET/TIOCMSET, and reports every change to a datagram
