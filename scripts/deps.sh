@@ -45,6 +45,7 @@ Packages=(
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
   osslsigncode openssl
+  qemu-system-x86
   python3 reuse
 )
 Group=Packages Print=0

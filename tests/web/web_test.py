@@ -29,6 +29,7 @@ import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import xedoweb as X  # noqa: E402
+from rigcheck import Check, Contains, Equal  # noqa: E402  (xedoweb puts tests/ on the path)
 
 Signing = X.Source / "tests" / "data" / "signing"
 
@@ -49,21 +50,6 @@ def Case(name):
         return f
 
     return register
-
-
-def Check(condition, what):
-    if not condition:
-        raise X.Failure(what)
-
-
-def Equal(got, want, what):
-    if got != want:
-        raise X.Failure(f"{what}: got {got!r}, expected {want!r}")
-
-
-def Contains(text, part, what):
-    if part not in (text or ""):
-        raise X.Failure(f"{what}: {text!r} does not contain {part!r}")
 
 
 def Calls(page, *ops):
