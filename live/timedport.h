@@ -6,7 +6,9 @@
 // timed to the next bytes read (TAnswerPace). When the answers are clearly
 // slower than the line needs, OnSlow is called once, after the receive
 // handler of that answer has run, with the figures and what holds the
-// answers on this port. Nothing the link sends or reads changes.
+// answers on this port. What holds them is asked of the port as timing
+// begins, so that a port known to hold every answer (a UART's receive FIFO)
+// is judged against its hold. Nothing the link sends or reads changes.
 #pragma once
 
 #include "answerpace.h"
@@ -38,7 +40,7 @@ public:
 
   // Programming has begun (answers timed from here, a notice due anew), or
   // it has ended.
-  void BeginTiming() { Pace.Begin(); }
+  void BeginTiming();
   void EndTiming() { Pace.End(); }
   bool IsTiming() const { return Pace.IsTiming(); }
 
@@ -49,6 +51,7 @@ private:
 
   std::unique_ptr<TComPort> In;
   TAnswerPace Pace;
+  TLineHold Hold; // what holds the answers, as the port said when timing began
   QElapsedTimer Clock;
   bool Due = false; // a notice to give once the receive handler has run
 };

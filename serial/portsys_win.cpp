@@ -89,6 +89,8 @@ bool IsPseudoTerminal(TPortHandle Handle) {
 
 TLowLatency AskLowLatency(TPortHandle) { return TLowLatency::NotAsked; }
 
+void RestoreLowLatency(TPortHandle, TLowLatency) {}
+
 } // namespace PortSys
 
 namespace {

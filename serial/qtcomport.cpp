@@ -70,6 +70,7 @@ void TQtComPort::Open() {
   connect(P, &QSerialPort::errorOccurred, this, [this, P](QSerialPort::SerialPortError Kind) { DoPortError(P, Kind); });
   connect(P, &QSerialPort::readyRead, this, [this, P] { DoReadyRead(P); });
   LastKind = QSerialPort::NoError;
+  LowLatency = PortSys::TLowLatency::NotAsked;
   if (!P->open(QIODevice::ReadWrite)) {
     const EComError Failure = LastErrorOf();
     delete P;
@@ -91,9 +92,15 @@ void TQtComPort::Open() {
   }
 }
 
-void TQtComPort::LetGo(QIODevice &Old) {
-  if (Old.isOpen())
-    Old.close();
+void TQtComPort::LetGo(QIODevice &Old) { CloseDevice(static_cast<QSerialPort &>(Old)); }
+
+void TQtComPort::CloseDevice(QSerialPort &P) {
+  if (!P.isOpen())
+    return;
+  // What the port changed in the driver goes back as it was, before Qt
+  // restores the line settings and lets the device go.
+  PortSys::RestoreLowLatency(P.handle(), LowLatency);
+  P.close();
 }
 
 void TQtComPort::PurgeInput() {
@@ -150,7 +157,7 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   else
     Break(AsGone(LastErrorOf()));
   disconnect(Sender, nullptr, this, nullptr);
-  Sender->close();
+  CloseDevice(*Sender);
 }
 
 void TQtComPort::DoReadyRead(QSerialPort *Sender) {

@@ -54,6 +54,9 @@ private:
   // or RTS is kept but changes nothing, and succeeds.
   void ChangeLine(bool IsDtr) override;
   void LetGo(QIODevice &Old) override;
+  // Closes the session's Qt port P, restoring first what this port changed
+  // in its driver (the low-latency request); does nothing on a closed one.
+  void CloseDevice(QSerialPort &P);
   void DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError Kind);
   void DoReadyRead(QSerialPort *Sender);
   [[noreturn]] void RaiseLastError() const;
