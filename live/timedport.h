@@ -46,12 +46,17 @@ public:
 
   std::function<void(const TSlowLine &Notice)> OnSlow;
 
+  // The clock the answers are timed by, in microseconds: a steady clock of
+  // the port's own unless given (tests play a line on a clock of theirs).
+  void SetClock(std::function<std::int64_t()> NowUs) { Now = std::move(NowUs); }
+
 private:
-  std::int64_t NowUs() const { return Clock.nsecsElapsed() / 1000; }
+  std::int64_t NowUs() const { return Now ? Now() : Clock.nsecsElapsed() / 1000; }
 
   std::unique_ptr<TComPort> In;
   TAnswerPace Pace;
   TLineHold Hold; // what holds the answers, as the port said when timing began
   QElapsedTimer Clock;
+  std::function<std::int64_t()> Now;
   bool Due = false; // a notice to give once the receive handler has run
 };
