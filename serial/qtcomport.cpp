@@ -80,12 +80,12 @@ void TQtComPort::Open() {
   BeginSession(P);
   PseudoTerminal = PortSys::IsPseudoTerminal(P->handle());
   try {
+    ChangeLine(true);
+    ChangeLine(false);
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
     LowLatency = PortSys::AskLowLatency(P->handle());
-    ChangeLine(true);
-    ChangeLine(false);
   } catch (...) {
     Close();
     throw;

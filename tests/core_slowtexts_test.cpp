@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {THoldFix::LowLatencyOn, "/dev/ttyUSB0", 16, UsbTimer},
                  {"/dev/ttyUSB0", "16 ms)", UsbTimer},
                  {"is on low latency"}},
+        // On low latency ftdi_sio shows its timer as 1 ms: that is no hold
+        // to name.
+        TFixCase{"LinuxLowLatencyTakenTimerAtOne",
+                 {THoldFix::LowLatencyOn, "/dev/ttyUSB0", 1, UsbTimer},
+                 {"/dev/ttyUSB0", UsbTimer},
+                 {"is on low latency"},
+                 {"atency timer 1 ms", "atency Timer 1 ms"}},
         // A port named by a link: the file is the device's own, as the
         // serial layer found it, never one made of the link's name.
         TFixCase{"LinuxLinkedPort",

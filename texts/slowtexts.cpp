@@ -169,9 +169,10 @@ std::string SlowLineText(const TSlowLine &N, std::uint8_t LangIdx) {
       Fix = Fill(LowLatencyOnNoFile[L], N, L);
       break;
     }
-    // The timer, where the driver shows it, in brackets after "holds".
+    // The timer, where the driver shows one that holds bytes, in brackets
+    // after "holds" (on low latency ftdi_sio shows 1).
     std::string Pattern = LowLatencyOn[L];
-    const std::string Aside = N.Hold.TimerMs > 0 ? TimerAside[L] : "";
+    const std::string Aside = N.Hold.TimerMs > 1 ? TimerAside[L] : "";
     Pattern.replace(Pattern.find("%M"), 2, Aside);
     Fix = Fill(Pattern.c_str(), N, L);
     break;

@@ -137,7 +137,7 @@ std::string SlowLineWords(const TSlowLine &N) {
   std::string S = "The server's answers take " + Millis(N.AnswerUs) + " ms each where the line needs " +
                   Millis(N.WireUs) + " ms: at this pace the update takes about " + Duration(N.UpdateMs) +
                   " instead of " + Duration(N.WireUpdateMs) + " (the update goes on). ";
-  const std::string Timer = N.Hold.TimerMs >= 0 ? " (now " + std::to_string(N.Hold.TimerMs) + " ms)" : "";
+  const std::string Timer = N.Hold.TimerMs > 1 ? " (now " + std::to_string(N.Hold.TimerMs) + " ms)" : "";
   switch (N.Hold.Fix) {
   case THoldFix::LatencyTimer:
     S += (N.Hold.TimerMs > 1 ? "The adapter holds each byte for its latency timer of " +
