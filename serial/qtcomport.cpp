@@ -71,6 +71,7 @@ void TQtComPort::Open() {
   connect(P, &QSerialPort::readyRead, this, [this, P] { DoReadyRead(P); });
   LastKind = QSerialPort::NoError;
   LowLatency = PortSys::TLowLatency::NotAsked;
+  Hold = TLineHold{};
   if (!P->open(QIODevice::ReadWrite)) {
     const EComError Failure = LastErrorOf();
     delete P;
@@ -80,12 +81,16 @@ void TQtComPort::Open() {
   BeginSession(P);
   PseudoTerminal = PortSys::IsPseudoTerminal(P->handle());
   try {
+    // The lines first: Linux raised DTR and RTS as the device opened, and
+    // the server sees DTR active until it is lowered here. The purge and the
+    // driver requests come after.
     ChangeLine(true);
     ChangeLine(false);
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
     LowLatency = PortSys::AskLowLatency(P->handle());
+    Hold = PortSys::LineHold(OpenPath, LowLatency);
   } catch (...) {
     Close();
     throw;

@@ -44,8 +44,9 @@ public:
   void WriteByte(std::uint8_t B) override;
 
   // What may hold received bytes on this port (the last one opened), and so
-  // the fix to name when the server's answers come slowly.
-  TLineHold LineHold() const override { return PortSys::LineHold(OpenPath, LowLatency); }
+  // the fix to name when the server's answers come slowly: found as the port
+  // opens, where nothing on the line waits for it.
+  TLineHold LineHold() const override { return Hold; }
   // The Qt port of the current session (nullptr while closed), for tests.
   QSerialPort *Device() const { return static_cast<QSerialPort *>(Line); }
 
@@ -65,6 +66,7 @@ private:
   std::string OpenPath; // the device of the current or last Open
   bool PseudoTerminal = false;
   PortSys::TLowLatency LowLatency = PortSys::TLowLatency::NotAsked; // the driver's answer at Open
+  TLineHold Hold; // what holds the answers, as found at Open
   // The last error Qt reported, with the system's code at that moment.
   QSerialPort::SerialPortError LastKind = QSerialPort::NoError;
   QString LastText;
