@@ -473,6 +473,16 @@ class Guest:
         self.monitor("device_add", driver="usb-serial", bus="xhci.0", chardev="u0", id="usbserial")
         self.plugged = True
 
+    def replug(self):
+        """A fresh adapter: pulled out and plugged in again, and its ttyUSB0 back in the guest (the driver's state
+        of the last program gone)."""
+        self.unplug()
+        self.run("WaitFor 60 test ! -e /dev/ttyUSB0", limit=90)
+        self.plug()
+        done = self.run("WaitFor 60 test -e /dev/ttyUSB0", limit=90)
+        if done.code != 0:
+            raise Failure(f"the adapter plugged in again: no /dev/ttyUSB0 ({done})")
+
     # ------------------------------------------------------------ cases
 
     def case(self, name):
@@ -499,7 +509,9 @@ class Guest:
         self.servers = []
         if self.usb and not self.plugged:
             self.plug()
-            self.run("WaitFor 60 test -e /dev/ttyUSB0", limit=90)
+            done = self.run("WaitFor 60 test -e /dev/ttyUSB0", limit=90)
+            if done.code != 0:
+                raise Failure(f"the adapter plugged in again: no /dev/ttyUSB0 ({done})")
 
     def serve(self, port, *args):
         """Starts xedo-sim on the guest's port (ttyS1, ttyUSB0) with these options, for this case."""
