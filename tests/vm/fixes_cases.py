@@ -1,8 +1,9 @@
 # SPDX-FileCopyrightText: 2026 Korvanelle
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 """What the real drivers show that pseudo-terminals hid, in the guest: a UART's receive FIFO holding every answer
-and the notice that names it, the driver's settings left as the program found them, what the server sees of DTR
-and RTS as a port opens, and the notice of a port named through a link.
+and the notice that names it, the driver's settings left as the program found them, and what the server sees of
+DTR and RTS as a port opens. (The notice of an adapter named through its /dev/serial/by-id/ link is the "linux"
+suite's latency-16-ttyUSB0.)
 
 The updates here send a short release file (the built-in release's title and first 44 blocks, unsigned: sent with a
 warning) so that an update at the 8250 driver's default receive trigger, where every answer waits for the FIFO's
@@ -121,22 +122,3 @@ def DtrAtOpen(vm):
         print(f"  {port}: DTR active for {pulse:.2f} ms at open, then the open state for {opened:.0f} ms",
               flush=True)
         sim.stop()
-
-
-@fixes.case("linked-adapter-notice")
-def LinkedAdapterNotice(vm):
-    """The FTDI adapter named through a link, as /dev/serial/by-id/ names it, with the server holding each answer
-    16 ms as a latency timer of 16 ms would (QEMU's adapter does not delay by itself): the notice names the link as
-    the port and the adapter's own latency_timer as the file, never one made of the link's name."""
-    link = "/tmp/by-id/usb-FTDI_FT232R_USB_UART_XEDO0001-if00-port0"
-    vm.serve("ttyUSB0", "--latency", "16")
-    r = vm.run(f"mkdir -p /tmp/by-id && ln -sf /dev/ttyUSB0 {link} && {Update(vm, link)}", sysfs={Timer: 16},
-               limit=UpdateLimit)
-    Updated(r, "through the link")
-    notices = Notices(r)
-    Equal(len(notices), 1, f"notices ({r})")
-    n = notices[0]
-    Equal(n["port"], link, "the port the notice is for")
-    Equal(n["fix"], "low-latency-on", "the fix named")
-    Contains(n["message"], f"write 1 to {Timer}", "the notice's words")
-    Check("/sys/class/tty/usb-FTDI" not in n["message"], f"no file made of the link's name: {n['message']}")
