@@ -10,6 +10,8 @@ warning) so that an update at the 8250 driver's default receive trigger, where e
 timeout, ends in seconds instead of minutes; the whole release's bytes are the "linux" suite's.
 """
 
+import re
+
 import vmrig as V
 from linux_cases import Check, Contains, Equal, Outcome, XedoUpdate
 
@@ -106,7 +108,8 @@ def DtrAtOpen(vm):
     """What the server sees of DTR and RTS as the program opens the port, on both drivers. The kernel raises both
     lines as the device opens (its stored speed is not B0); the program lowers DTR as its first request after Qt
     Serial Port's open, then resets the server: a short DTR pulse with RTS active, the open state (DTR inactive,
-    RTS active), then the reset in order. The pulse's length is printed, not judged."""
+    RTS active), then the reset in order. The pulse's length is printed, not judged; the order of the program's
+    requests after the open (traced) is."""
     for port in ("ttyS1", "ttyUSB0"):
         sim = vm.serve(port)
         Updated(vm.run(Update(vm, V.Ports[port]), sysfs={Trigger: 1}, limit=UpdateLimit), port)
@@ -122,3 +125,21 @@ def DtrAtOpen(vm):
         print(f"  {port}: DTR active for {pulse:.2f} ms at open, then the open state for {opened:.0f} ms",
               flush=True)
         sim.stop()
+
+    # The pulse lasts until the port's first request after Qt's open: the lowering of DTR comes before the
+    # purge and the low-latency request (each a driver request of its own, on a USB adapter a USB request).
+    vm.serve("ttyS1")
+    traced = vm.run(f"strace -f -qq -e trace=openat,ioctl -o requests {Update(vm, '/dev/ttyS1')}",
+                    sysfs={Trigger: 1}, limit=UpdateLimit)
+    Updated(traced, "traced")
+    requests = traced.text("requests").splitlines()
+    opened = next((i for i, l in enumerate(requests) if '"/dev/ttyS1"' in l and "openat(" in l), None)
+    Check(opened is not None, f"the trace shows the port's open ({requests[:20]})")
+
+    def First(name):
+        at = next((i for i, l in enumerate(requests[opened:]) if re.search(rf", {name}[,)]", l)), None)
+        Check(at is not None, f"the trace shows {name} after the open")
+        return at
+
+    Check(First("TIOCMBIC") < First("TCFLSH") and First("TIOCMBIC") < First("TIOCSSERIAL"),
+          f"DTR lowered before the purge and the low-latency request: {requests[opened:opened + 40]}")
