@@ -212,12 +212,30 @@ ById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_XEDO0001-if00-port0"
 @linux.case("by-id-ttyUSB0")
 def ByIdUsb(vm):
     """The port named through a link, as /dev/serial/by-id/... is: a whole update reaches the adapter behind it,
-    the server sees the reference's bytes and the reset in order."""
+    the server sees the reference's bytes and the reset in order; meanwhile a second program naming the same
+    adapter by its own name, /dev/ttyUSB0, is refused "in use" (the guest's programs run as root, whom the
+    device's exclusive flag does not stop: only a lock file named after the device does)."""
     sim = vm.serve("ttyUSB0")
-    done = vm.run(f"{BySerialId('/dev/ttyUSB0')} && {XedoUpdate(ById)}", limit=UpdateLimit)
-    Equal(done.code, 0, f"xedo-update's exit code ({done})")
-    Equal(Outcome(done)["port"], ById, "the port as the result names it")
-    SameBytes(sim.received(), Reference(vm), "the bytes the server received")
+    done = vm.run(f"""
+        {BySerialId('/dev/ttyUSB0')}
+        {XedoUpdate(ById)} >first.json 2>first.err &
+        First=$!
+        WaitFor 120 grep -q '"phase":"programming"' first.json || {{ echo "the first never programmed"; exit 1; }}
+        {XedoUpdate('/dev/ttyUSB0')} >second.json 2>second.err
+        echo "second $?"
+        wait $First
+        echo "first $?"
+        """, limit=UpdateLimit)
+    Equal(done.code, 0, f"the guest's script ({done})")
+    Contains(done.stdout, "first 0", f"the update through the link ({done.text('first.err')[-600:]})")
+    first = [e for e in done.json("first.json") if e.get("event") == "result"]
+    Equal([e["port"] for e in first], [ById], "the port as the result names it")
+    Contains(done.stdout, "second 2", "the second program's exit code")
+    second = [e for e in done.json("second.json") if e.get("event") == "result"]
+    Equal([e["reason"] for e in second], ["port-busy"], "the second program's reason")
+    Contains(second[0]["message"], "/dev/ttyUSB0 is in use by another program (xedo-update)",
+             "the second program's words")
+    SameBytes(sim.received(), Reference(vm), "the bytes the server received (the first program's alone)")
     ResetInOrder(sim)
     MemoryIsTheRelease(sim)
 

@@ -363,7 +363,7 @@ class Guest:
                 "-append", "console=ttyS0 8250.nr_uarts=2 panic=-1 quiet "
                            f"xedo.runner={Here / 'guest' / 'runner.sh'}",
                 "-chardev", f"file,id=con,path={self.dir / 'console.log'}", "-serial", "chardev:con",
-                "-chardev", f"tty,id=s1,path={self.ports['ttyS1'].path}", "-serial", "chardev:s1",
+                "-chardev", f"serial,id=s1,path={self.ports['ttyS1'].path}", "-serial", "chardev:s1",
                 "-fsdev", "local,id=hostfs,path=/,security_model=none,readonly=on,multidevs=remap",
                 "-device", "virtio-9p-pci,fsdev=hostfs,mount_tag=host",
                 "-fsdev", f"local,id=jobfs,path={self.job},security_model=none",
@@ -376,7 +376,7 @@ class Guest:
         if self.usb:
             # On xHCI, as on today's PCs: QEMU's UHCI serves a device once a
             # 1 ms frame, which costs every answer two frames.
-            args += ["-device", "qemu-xhci,id=xhci", "-chardev", f"tty,id=u0,path={self.ports['ttyUSB0'].path}",
+            args += ["-device", "qemu-xhci,id=xhci", "-chardev", f"serial,id=u0,path={self.ports['ttyUSB0'].path}",
                      "-device", "usb-serial,bus=xhci.0,chardev=u0,id=usbserial"]
         env = dict(os.environ, LD_PRELOAD=str(Build() / "tests" / "preload" / "xedo_modemlines.so"),
                    XEDO_LINES_SOCKETS=str(self.dir / "lines"))
@@ -431,7 +431,7 @@ class Guest:
     def _check_alive(self):
         """Raises Failure, with the end of the guest's console, when QEMU has ended."""
         if self.qemu is not None and not self.qemu.running():
-            raise Failure(f"QEMU ended ({self.qemu.proc.returncode}): {self.qemu.output()[-1500:]}\n"
+            raise Failure(f"QEMU ended (exit status {self.qemu.proc.returncode}): {self.qemu.output()[-1500:]}\n"
                           f"console: {self.console()[-3000:]}")
         return False
 
@@ -464,14 +464,23 @@ class Guest:
         return answer.get("return")
 
     def unplug(self):
-        """Pulls the USB adapter out (device_del)."""
-        self.monitor("device_del", id="usbserial")
+        """Pulls the USB adapter out (device_del). The guest is held still for the moment of it: QEMU 7.2 now and
+        then crashes (a null pointer in its xHCI code, measured here about once in twenty) when the unplug meets
+        a transfer in flight on another thread; held, it never did in thirty."""
+        self._held("device_del", id="usbserial")
         self.plugged = False
 
     def plug(self):
         """Plugs the adapter in again, on the same line; the guest's ttyUSB0 comes back."""
-        self.monitor("device_add", driver="usb-serial", bus="xhci.0", chardev="u0", id="usbserial")
+        self._held("device_add", driver="usb-serial", bus="xhci.0", chardev="u0", id="usbserial")
         self.plugged = True
+
+    def _held(self, command, **arguments):
+        self.monitor("stop")
+        try:
+            self.monitor(command, **arguments)
+        finally:
+            self.monitor("cont")
 
     def replug(self):
         """A fresh adapter: pulled out and plugged in again, and its ttyUSB0 back in the guest (the driver's state
