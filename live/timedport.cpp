@@ -14,7 +14,7 @@ TTimedPort::TTimedPort(std::unique_ptr<TComPort> Port, long long Exchanges)
     RaiseRxChar();
     if (Due) {
       Due = false;
-      const TSlowLine Notice{Pace.Notice(), LineHoldOf(*In)};
+      const TSlowLine Notice{Pace.Notice(), Hold};
       if (OnSlow)
         OnSlow(Notice);
     }
@@ -22,6 +22,11 @@ TTimedPort::TTimedPort(std::unique_ptr<TComPort> Port, long long Exchanges)
 }
 
 TTimedPort::~TTimedPort() { In->SetOnRxChar(nullptr); }
+
+void TTimedPort::BeginTiming() {
+  Hold = LineHoldOf(*In);
+  Pace.Begin(FifoHolds(Hold));
+}
 
 std::string TTimedPort::ReadAll() {
   std::string Data = In->ReadAll();

@@ -6,7 +6,9 @@
 // timed to the next bytes read (TAnswerPace). When the answers are clearly
 // slower than the line needs, OnSlow is called once, after the receive
 // handler of that answer has run, with the figures and what holds the
-// answers on this port. Nothing the link sends or reads changes.
+// answers on this port. What holds them is asked of the port as timing
+// begins, so that a port known to hold every answer (a UART's receive FIFO)
+// is judged against its hold. Nothing the link sends or reads changes.
 #pragma once
 
 #include "answerpace.h"
@@ -38,17 +40,23 @@ public:
 
   // Programming has begun (answers timed from here, a notice due anew), or
   // it has ended.
-  void BeginTiming() { Pace.Begin(); }
+  void BeginTiming();
   void EndTiming() { Pace.End(); }
   bool IsTiming() const { return Pace.IsTiming(); }
 
   std::function<void(const TSlowLine &Notice)> OnSlow;
 
+  // The clock the answers are timed by, in microseconds: a steady clock of
+  // the port's own unless given (tests play a line on a clock of theirs).
+  void SetClock(std::function<std::int64_t()> NowUs) { Now = std::move(NowUs); }
+
 private:
-  std::int64_t NowUs() const { return Clock.nsecsElapsed() / 1000; }
+  std::int64_t NowUs() const { return Now ? Now() : Clock.nsecsElapsed() / 1000; }
 
   std::unique_ptr<TComPort> In;
   TAnswerPace Pace;
+  TLineHold Hold; // what holds the answers, as the port said when timing began
   QElapsedTimer Clock;
+  std::function<std::int64_t()> Now;
   bool Due = false; // a notice to give once the receive handler has run
 };

@@ -76,6 +76,8 @@ void TQtComPort::Open() {
   connect(P, &QSerialPort::errorOccurred, this, [this, P](QSerialPort::SerialPortError Kind) { DoPortError(P, Kind); });
   connect(P, &QSerialPort::readyRead, this, [this, P] { DoReadyRead(P); });
   LastKind = QSerialPort::NoError;
+  LowLatency = PortSys::TLowLatency::NotAsked;
+  Hold = TLineHold{};
   if (!P->open(QIODevice::ReadWrite)) {
     const EComError Failure = LastErrorOf();
     delete P;
@@ -85,21 +87,31 @@ void TQtComPort::Open() {
   BeginSession(P);
   PseudoTerminal = PortSys::IsPseudoTerminal(P->handle());
   try {
+    // The lines first: Linux raised DTR and RTS as the device opened, and
+    // the server sees DTR active until it is lowered here. The purge and the
+    // driver requests come after.
+    ChangeLine(true);
+    ChangeLine(false);
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
     LowLatency = PortSys::AskLowLatency(P->handle());
-    ChangeLine(true);
-    ChangeLine(false);
+    Hold = PortSys::LineHold(OpenPath, LowLatency);
   } catch (...) {
     Close();
     throw;
   }
 }
 
-void TQtComPort::LetGo(QIODevice &Old) {
-  if (Old.isOpen())
-    Old.close();
+void TQtComPort::LetGo(QIODevice &Old) { CloseDevice(static_cast<QSerialPort &>(Old)); }
+
+void TQtComPort::CloseDevice(QSerialPort &P) {
+  if (!P.isOpen())
+    return;
+  // What the port changed in the driver goes back as it was, before Qt
+  // restores the line settings and lets the device go.
+  PortSys::RestoreLowLatency(P.handle(), LowLatency);
+  P.close();
 }
 
 void TQtComPort::PurgeInput() {
@@ -156,7 +168,7 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   else
     Break(AsGone(LastErrorOf()));
   disconnect(Sender, nullptr, this, nullptr);
-  Sender->close();
+  CloseDevice(*Sender);
 }
 
 void TQtComPort::DoReadyRead(QSerialPort *Sender) {

@@ -38,6 +38,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -45,6 +46,8 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -114,7 +117,9 @@ private:
 // comes, so that a test can act on an event (send a signal, say).
 class TUpdateProcess {
 public:
-  explicit TUpdateProcess(const QStringList &Args, const QString &Program = UpdateProgram) {
+  explicit TUpdateProcess(const QStringList &Args, const QString &Program = UpdateProgram,
+                          const QProcessEnvironment &Env = QProcessEnvironment::systemEnvironment()) {
+    Proc.setProcessEnvironment(Env);
     Proc.setProgram(Program);
     Proc.setArguments(Args);
     QObject::connect(&Proc, &QProcess::readyReadStandardOutput, [this] { Collect(); });
@@ -998,6 +1003,142 @@ TEST(UpdateCli, SignalWhileProgrammingWarnsThenASecondStops) {
   EXPECT_EQ(Str(Results[0], "reason"), "interrupted");
   EXPECT_FALSE(QFile::exists(LockFileOf(Sim.Path()))) << "the port was not closed";
 }
+
+// ------------------------------------------------------------ the driver
+
+// A serial driver's flags for pseudo-terminals, kept from one open to the
+// next as a real driver keeps them (tests/preload/serialinfo.cpp, loaded
+// into the program under test): what the program changed in the driver is
+// what it left behind.
+class TDriverFlags {
+public:
+  // The record of Device, known by its device number (which a server that
+  // vanishes takes with it).
+  explicit TDriverFlags(const std::string &Device) : Record(Dir.filePath(QStringLiteral("serial-info")).toStdString()) {
+    struct stat St {};
+    if (::stat(Device.c_str(), &St) == 0)
+      Key = std::to_string(major(St.st_rdev)) + ":" + std::to_string(minor(St.st_rdev));
+  }
+  bool Known() const { return !Key.empty(); }
+  QProcessEnvironment Env() const {
+    QProcessEnvironment E = QProcessEnvironment::systemEnvironment();
+    E.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(XEDO_SERIALINFO));
+    E.insert(QStringLiteral("XEDO_SERIAL_INFO"), QString::fromStdString(Record));
+    // A sanitizer build's runtime would refuse to start behind the preload.
+    const QString Asan = E.value(QStringLiteral("ASAN_OPTIONS"));
+    E.insert(QStringLiteral("ASAN_OPTIONS"),
+             (Asan.isEmpty() ? QString() : Asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    return E;
+  }
+  // Gives the device the flags Flags, as another program or setserial would.
+  void Give(int Flags) {
+    std::FILE *Out = std::fopen(Record.c_str(), "a");
+    ASSERT_NE(Out, nullptr);
+    std::fprintf(Out, "%s %x\n", Key.c_str(), static_cast<unsigned>(Flags));
+    std::fclose(Out);
+  }
+  // Every flags the device has had, in order (what the test gave included).
+  std::vector<int> History() const {
+    std::vector<int> All;
+    std::FILE *In = std::fopen(Record.c_str(), "r");
+    if (!In)
+      return All;
+    const std::string Want = Key + " ";
+    char Line[128];
+    while (std::fgets(Line, sizeof Line, In))
+      if (std::string(Line).rfind(Want, 0) == 0)
+        All.push_back(static_cast<int>(std::strtol(Line + Want.size(), nullptr, 16)));
+    std::fclose(In);
+    return All;
+  }
+
+private:
+  QTemporaryDir Dir;
+  std::string Record;
+  std::string Key;
+};
+
+constexpr int LowLatencyFlag = 0x2000; // ASYNC_LOW_LATENCY
+
+enum class TEnd : std::uint8_t { Runs, Signals };
+
+struct TRestoreCase {
+  const char *Name;
+  std::vector<const char *> SimArgs; // nullptr first: no server, an idle pseudo-terminal
+  int Before;                        // the driver's flags before the run
+  TEnd End;
+  int ExitCode;
+  const char *Reason;
+};
+
+void PrintTo(const TRestoreCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliRestores : public ::testing::TestWithParam<TRestoreCase> {};
+
+// The program puts the driver on low latency for the update and takes it
+// off again as the port closes, however the run ends; a port that was on
+// low latency already is left so. Before the fix the flag stayed set (in a
+// virtual machine, the FTDI adapter's latency_timer read 0 before and 1
+// after).
+TEST_P(UpdateCliRestores, LeavesTheDriverAsItFoundIt) {
+  const TRestoreCase &C = GetParam();
+  std::unique_ptr<TSim> Sim;
+  TIdlePty Idle;
+  std::string Device = Idle.Path();
+  if (C.SimArgs.empty() || C.SimArgs.front() != nullptr) {
+    QStringList Args;
+    for (const char *A : C.SimArgs)
+      Args << QString::fromLatin1(A);
+    Sim = std::make_unique<TSim>(Args);
+    ASSERT_FALSE(Sim->Path().empty());
+    Device = Sim->Path();
+  }
+  TDriverFlags Flags(Device);
+  ASSERT_TRUE(Flags.Known()) << Device;
+  if (C.Before != 0)
+    Flags.Give(C.Before);
+  TUpdateProcess P({QStringLiteral("--json"), QString::fromStdString(Device)}, UpdateProgram, Flags.Env());
+  if (C.End == TEnd::Signals) {
+    ASSERT_TRUE(P.WaitFor([&P] { return !P.EventsOf(QStringLiteral("progress")).empty(); }))
+        << "programming did not begin";
+    P.Signal(SIGINT);
+    ASSERT_TRUE(P.WaitFor([&P] { return !P.EventsOf(QStringLiteral("interrupt")).empty(); }, StartLimitMs));
+    P.Signal(SIGINT);
+  }
+  ASSERT_TRUE(P.Finish()) << "did not end";
+  EXPECT_EQ(P.ExitCode(), C.ExitCode) << P.Stderr();
+  const auto Results = P.Results();
+  ASSERT_EQ(Results.count(Device), 1u);
+  EXPECT_EQ(Str(Results.at(Device), "reason"), C.Reason);
+
+  std::vector<int> History = Flags.History();
+  if (C.Before != 0) {
+    ASSERT_FALSE(History.empty());
+    History.erase(History.begin()); // what the test gave
+  }
+  if (C.Before & LowLatencyFlag) {
+    EXPECT_TRUE(History.empty()) << "a port already on low latency is not touched";
+    return;
+  }
+  // Each open puts it on, each close takes it off again: the flags after
+  // the run are those before it.
+  ASSERT_FALSE(History.empty()) << "the program never asked the driver for low latency";
+  ASSERT_EQ(History.size() % 2, 0u);
+  for (std::size_t I = 0; I < History.size(); ++I)
+    EXPECT_EQ(History[I], I % 2 == 0 ? C.Before | LowLatencyFlag : C.Before) << "change " << I;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UpdateCliRestores,
+    ::testing::Values(
+        TRestoreCase{"Updated", {}, 0, TEnd::Runs, 0, "none"},
+        // other flags of the port stay as they were (ASYNC_CALLOUT_NOHUP)
+        TRestoreCase{"UpdatedOtherFlagsKept", {}, 0x400, TEnd::Runs, 0, "none"},
+        TRestoreCase{"AlreadyOnLowLatency", {}, LowLatencyFlag, TEnd::Runs, 0, "none"},
+        TRestoreCase{"NothingAnswered", {nullptr}, 0, TEnd::Runs, 2, "no-answer"},
+        TRestoreCase{"LineLost", {"--vanish-after", "4000"}, 0, TEnd::Runs, 1, "line-lost"},
+        TRestoreCase{"Stopped", {"--pace"}, 0, TEnd::Signals, 1, "interrupted"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ------------------------------------------------------------ the scan
 

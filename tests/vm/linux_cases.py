@@ -239,13 +239,14 @@ def ByIdUsb(vm):
 @linux.case("latency-16-ttyUSB0")
 def Latency16(vm):
     """The adapter's latency_timer at 16 and the server holding each answer for a 16 ms timer (QEMU's adapter
-    does not delay by itself): the slow-line notice comes while programming and names the adapter's own
-    latency_timer file; the update goes on (stopped here by two SIGINTs, as a person would). The adapter is
-    plugged in afresh first: a low-latency flag left set by an earlier program holds the driver's timer at 1."""
-    vm.replug()
+    does not delay by itself), the port named through its /dev/serial/by-id/ link: the slow-line notice comes
+    while programming, for the port as named, and names the adapter's own latency_timer file, never one made of
+    the link's name; the update goes on (stopped here by two SIGINTs, as a person would). No earlier program
+    leaves the driver's timer held at 1 (the fixes suite's driver-restored)."""
     sim = vm.serve("ttyUSB0", "--latency", "16")
     done = vm.run(f"""
-        {XedoUpdate('/dev/ttyUSB0')} >update.json 2>update.err &
+        {BySerialId('/dev/ttyUSB0')}
+        {XedoUpdate(ById)} >update.json 2>update.err &
         Update=$!
         WaitFor 240 grep -q '"notice":"slow-line"' update.json || {{ echo "no notice"; kill -9 $Update; exit 1; }}
         grep -q '"event":"progress"' update.json && echo "progress before the stop"
@@ -257,9 +258,10 @@ def Latency16(vm):
     notices = [e for e in done.json("update.json") if e.get("event") == "notice"]
     Equal(len(notices), 1, "slow-line notices")
     n = notices[0]
-    Equal(n["port"], "/dev/ttyUSB0", "the notice's port")
+    Equal(n["port"], ById, "the notice's port")
     Check(n["answer_ms"] >= 14, f"the answers take about the timer's 16 ms: {n}")
     Contains(n["message"], "/sys/class/tty/ttyUSB0/device/latency_timer", "the notice names the adapter's file")
+    Check("/sys/class/tty/usb-FTDI" not in n["message"], f"no file made of the link's name: {n['message']}")
     Contains(done.text("update.err"), "/sys/class/tty/ttyUSB0/device/latency_timer", "the notice on standard error")
     Check(len(sim.received()) > 100, "the server took part")
 
