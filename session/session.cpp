@@ -224,7 +224,11 @@ void TUpdateSession::OnStep(std::uint8_t Step) {
     Slow.reset();
     MsLeft = -1;
   } else if (!Timed.IsTiming()) {
-    Timed.BeginTiming(Exchanges);
+    // What holds the answers is asked of the port as timing begins, so that
+    // a port known to hold every answer (a UART's receive FIFO) is judged
+    // against its hold, and nothing is looked up while the server waits.
+    Hold = LineHold ? LineHold(Timed.Beneath()) : TLineHold{THoldFix::Unknown, Lnk.AttemptFailure().Port, -1};
+    Timed.BeginTiming(Exchanges, FifoHolds(Hold));
     ProgrammingUs = Clock.NowUs();
     Programmed = true;
   }
@@ -311,8 +315,6 @@ void TUpdateSession::Settle() {
     }
     // The answer that completed a slow run has been handled: the notice.
     if (Timed.TakeSlow() && ShownStep == stProgramming && !Slow) {
-      const TLineHold Hold =
-          LineHold ? LineHold(Timed.Beneath()) : TLineHold{THoldFix::Unknown, Lnk.AttemptFailure().Port, -1};
       Slow = TSlowLine{Timed.Pace().Notice(), Hold};
       MakeView();
       Events.SlowLine(*Slow);

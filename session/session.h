@@ -185,6 +185,7 @@ private:
   TTimedPort Timed;
   TLink Lnk;
   std::function<TLineHold(const TComPort &)> LineHold;
+  TLineHold Hold; // what holds the answers, as the port said when programming began
 
   std::uint8_t LangIdx = 0;
   bool LanguagePage = true;

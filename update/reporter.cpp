@@ -242,6 +242,8 @@ void TReporter::SlowLine(const TPortJob &Job, const TSlowLine &N) {
   Fields.insert(QStringLiteral("fix"), QString::fromLatin1(HoldFixName(N.Hold.Fix)));
   if (N.Hold.TimerMs >= 0)
     Fields.insert(QStringLiteral("latency_timer_ms"), N.Hold.TimerMs);
+  if (FifoHolds(N.Hold) && N.Hold.FifoBytes >= 0)
+    Fields.insert(QStringLiteral("fifo_trigger_bytes"), N.Hold.FifoBytes);
   const std::string Words = Label(Job) + ": " + SlowLineWords(N);
   Fields.insert(QStringLiteral("message"), Q(Printable(Words)));
   Notice(Words, Fields);
