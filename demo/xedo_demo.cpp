@@ -38,10 +38,11 @@
 // rfc2217://127.0.0.1:2217. Ctrl+C, Ctrl+Break and closing the console end
 // the demo there as the signals do here.
 //
-// The page shown, the update's progress and its duration go to stdout. The
-// exit code is 0 only when the wizard ended on success. An update of the
-// simulated server it started itself is not kept in the history of updates;
-// one of a device named on the command line is, as progXEDO's.
+// The page shown, the update's progress and its duration go to stdout, and
+// on an error or "server not found" page the reason it shows. The exit code
+// is 0 only when the wizard ended on success. An update of the simulated
+// server it started itself is not kept in the history of updates; one of a
+// device named on the command line is, as progXEDO's.
 //
 // SIGINT, SIGTERM and SIGHUP end the demo as they end progXEDO: at once
 // (timer stopped, port closed), or while the server is being reprogrammed
@@ -61,6 +62,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -127,8 +129,7 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
       std::fprintf(stderr, "xedo-demo: unknown option %s\n%s", Arg.c_str(), Usage);
       return 2;
     } else {
-      std::string Why;
-      if (PortKindOf(Arg) == TPortKind::DeviceServer && !ParseRfc2217Name(Arg, &Why)) {
+      if (const std::string Why = PortNameProblem(Arg); !Why.empty()) {
         std::fprintf(stderr, "xedo-demo: %s\n", Why.c_str());
         return 2;
       }
@@ -279,7 +280,12 @@ private:
               .arg(Seconds(Update), 0, 'f', 3)
               .arg(Seconds(Programming), 0, 'f', 3));
       PressNextLater();
-    } else if (Opt.Auto) {
+      return;
+    }
+    // The reason the page gives, whole (the window may show it cut short).
+    if (auto *Reason = Main.findChild<QLabel *>(QStringLiteral("ReasonTxt")); Reason && !Reason->accessibleName().isEmpty())
+      Say(QStringLiteral("reason: ") + Reason->accessibleName());
+    if (Opt.Auto) {
       const int PageNo = PageCount;
       QTimer::singleShot(DwellMs, this, [this, PageNo] {
         if (PageNo != PageCount)

@@ -13,7 +13,10 @@
 
 namespace {
 
-using TJson = nlohmann::json;
+// One kind of JSON value for the line and the web page's view alike (one copy
+// of the library's code in the page's module): the keys stay in the order
+// they are put in, which here is sorted.
+using TJson = nlohmann::ordered_json;
 
 // Nested arrays and objects (of keys the reader skips) go this deep.
 constexpr int MaxDepth = 16;

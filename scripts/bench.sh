@@ -18,6 +18,7 @@
 #        scripts/bench.sh --soak [UPDATES]
 #        scripts/bench.sh --hostile [SHOTS-DIR]
 #        scripts/bench.sh --web [--rounds N] [--unpaced] [--spin] [--isolated] [--no-wire] [--sizes-only]
+#        scripts/bench.sh --vm [--runs N] [--only LINE...]
 #        scripts/bench.sh --station [--ports N] [--units N] [--alone N] [--unpaced]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
@@ -47,6 +48,12 @@
 #              pseudo-terminal, in rounds (3); where the page's extra time per
 #              byte goes, the first byte after the click on Next, the site's
 #              size, the page's memory (bench/web_bench.py)
+#   --vm       instead: whole unpaced updates by xedo-update in the tests'
+#              virtual machine (QEMU, TCG) on its 16550 with the receive
+#              trigger at 8 and at 1 and on its emulated FTDI adapter, beside
+#              the same on a pseudo-terminal: time and the host's gap; then
+#              what a real 16550 at 9600 baud adds (bench/vm_bench.py; the
+#              default build, whose tests' rig it uses; about 4 minutes)
 #   --station  instead: xedo-update --station on 16 ports at once, each with
 #              three units in a row, xedo-sim paced at 9600 baud (after 5
 #              units on one port alone): the time from a unit's first answer
@@ -110,6 +117,12 @@ case "${1:-}" in
     "websockify $(dpkg-query -W -f='${Version}' websockify)"
   XEDO_BUILD=build-bench XEDO_SITE=build-web/site exec /usr/bin/python3 bench/web_bench.py "$@"
   ;;
+--vm)
+  shift
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j"$(nproc)" --target xedo-update xedo-sim xedo_modemlines >/dev/null
+  Machine ", $(qemu-system-x86_64 --version | head -1)"
+  XEDO_BUILD=build exec /usr/bin/python3 bench/vm_bench.py "$@"
 --station)
   shift
   Build xedo-update xedo-sim

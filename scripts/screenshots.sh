@@ -95,11 +95,12 @@ for Lang in 0 1 2; do
   "$Demo" --sim-arg --quiet --auto --lang \$Lang --sim-arg --fault --sim-arg silence@any \
     --screenshots "$Work/silent\$Lang" >"$Work/silent\$Lang.log" &
 done
-Failed=0
+# The silent servers' runs end without success by design: only the updates
+# must succeed.
 for Job in \$(jobs -p); do
-  wait "\$Job" || Failed=1
+  wait "\$Job" || true
 done
-# Only the updates must succeed.
+Failed=0
 for Lang in 0 1 2; do
   grep -q "the update succeeded" "$Work/update\$Lang.log" || Failed=1
 done

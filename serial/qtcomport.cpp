@@ -52,15 +52,21 @@ void TQtComPort::Open() {
   if (IsOpen())
     return;
   OpenPath = OpenPathOf(DeviceName());
-  // A missing device fails here, and so does the system console, which is
-  // never a port: it is reported as missing before anything touches it.
+  // A missing device fails here, and so does a name that leads to no serial
+  // device, and the system console, which is never a port: it is reported
+  // as the console before anything touches it.
   if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
     throw PortSys::ErrorOf(Code, OpenPath);
   if (IsConsoleDevice(OpenPath))
-    throw PortSys::ErrorOf(PortSys::MissingCode(), OpenPath);
+    throw EComError("the system's console, which is never opened as a port", 0, TPortFault::Console);
 
   auto *P = new QSerialPort(this);
-  P->setPortName(QString::fromStdString(OpenPath));
+  // By the device's own file: Qt names its lock file after the path it is
+  // given, and a program that holds the device by another name (a link,
+  // or the link's target) must find this one's lock, as this one must find
+  // its. Root passes the device's exclusive flag by: the lock file is all
+  // that stops a second opener then.
+  P->setPortName(QString::fromStdString(PortSys::DeviceFile(OpenPath)));
   P->setBaudRate(QSerialPort::Baud9600);
   P->setDataBits(QSerialPort::Data8);
   P->setParity(QSerialPort::NoParity);
@@ -70,6 +76,8 @@ void TQtComPort::Open() {
   connect(P, &QSerialPort::errorOccurred, this, [this, P](QSerialPort::SerialPortError Kind) { DoPortError(P, Kind); });
   connect(P, &QSerialPort::readyRead, this, [this, P] { DoReadyRead(P); });
   LastKind = QSerialPort::NoError;
+  LowLatency = PortSys::TLowLatency::NotAsked;
+  Hold = TLineHold{};
   if (!P->open(QIODevice::ReadWrite)) {
     const EComError Failure = LastErrorOf();
     delete P;
@@ -79,21 +87,31 @@ void TQtComPort::Open() {
   BeginSession(P);
   PseudoTerminal = PortSys::IsPseudoTerminal(P->handle());
   try {
+    // The lines first: Linux raised DTR and RTS as the device opened, and
+    // the server sees DTR active until it is lowered here. The purge and the
+    // driver requests come after.
+    ChangeLine(true);
+    ChangeLine(false);
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
     LowLatency = PortSys::AskLowLatency(P->handle());
-    ChangeLine(true);
-    ChangeLine(false);
+    Hold = PortSys::LineHold(OpenPath, LowLatency);
   } catch (...) {
     Close();
     throw;
   }
 }
 
-void TQtComPort::LetGo(QIODevice &Old) {
-  if (Old.isOpen())
-    Old.close();
+void TQtComPort::LetGo(QIODevice &Old) { CloseDevice(static_cast<QSerialPort &>(Old)); }
+
+void TQtComPort::CloseDevice(QSerialPort &P) {
+  if (!P.isOpen())
+    return;
+  // What the port changed in the driver goes back as it was, before Qt
+  // restores the line settings and lets the device go.
+  PortSys::RestoreLowLatency(P.handle(), LowLatency);
+  P.close();
 }
 
 void TQtComPort::PurgeInput() {
@@ -150,7 +168,7 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   else
     Break(AsGone(LastErrorOf()));
   disconnect(Sender, nullptr, this, nullptr);
-  Sender->close();
+  CloseDevice(*Sender);
 }
 
 void TQtComPort::DoReadyRead(QSerialPort *Sender) {
@@ -169,7 +187,7 @@ EComError TQtComPort::LastErrorOf() const {
   if (LastCode != 0 && QString::fromStdString(PortSys::SystemMessage(LastCode)) == LastText)
     return PortSys::ErrorOf(LastCode, OpenPath);
   if (LastKind == QSerialPort::PermissionError)
-    return PortSys::LockError(OpenPath);
+    return PortSys::LockError(PortSys::DeviceFile(OpenPath));
   return PortSys::ErrorOf(PortSys::CodeOfKind(LastKind), OpenPath);
 }
 

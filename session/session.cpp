@@ -66,7 +66,7 @@ void TUpdateSession::SetLanguage(std::uint8_t NewLang) {
   LangIdx = NewLang;
 }
 
-void TUpdateSession::SetPortList(std::vector<std::string> Ports) { S.PortList = std::move(Ports); }
+void TUpdateSession::SetPortList(std::vector<std::string> Ports) { Lnk.SetPortList(std::move(Ports)); }
 
 void TUpdateSession::SetRelease(const TFwImage &NewImage) {
   if (Active)
@@ -113,27 +113,26 @@ void TUpdateSession::Next() {
 
 void TUpdateSession::Start() {
   TCall Call(*this);
-  if (Active)
-    return;
-  LanguagePage = false;
-  PromptReason.clear();
-  S.Step = stConnectPrompt;
-  Begin(false);
-  Lnk.NextStep();
+  Connect(false);
 }
 
 void TUpdateSession::CheckPresence() {
   TCall Call(*this);
-  if (Active)
+  if (!Connect(true))
     return;
-  LanguagePage = false;
-  PromptReason.clear();
-  S.Step = stConnectPrompt;
-  Begin(true);
-  Lnk.NextStep();
   // One pass over the ports chosen, not the two of an update's scan: the
   // finish of the last attempt of this pass shows "not found".
   S.ScanDone = true;
+}
+
+bool TUpdateSession::Connect(bool IsPresence) {
+  if (Active)
+    return false;
+  LanguagePage = false;
+  PromptReason.clear();
+  Begin(IsPresence);
+  Lnk.ConnectFromPrompt();
+  return true;
 }
 
 void TUpdateSession::Begin(bool IsPresence) {
@@ -225,7 +224,11 @@ void TUpdateSession::OnStep(std::uint8_t Step) {
     Slow.reset();
     MsLeft = -1;
   } else if (!Timed.IsTiming()) {
-    Timed.BeginTiming(Exchanges);
+    // What holds the answers is asked of the port as timing begins, so that
+    // a port known to hold every answer (a UART's receive FIFO) is judged
+    // against its hold, and nothing is looked up while the server waits.
+    Hold = LineHold ? LineHold(Timed.Beneath()) : TLineHold{THoldFix::Unknown, Lnk.AttemptFailure().Port, -1};
+    Timed.BeginTiming(Exchanges, FifoHolds(Hold));
     ProgrammingUs = Clock.NowUs();
     Programmed = true;
   }
@@ -289,6 +292,8 @@ void TUpdateSession::Finish(TOutcome Outcome) {
   Active = false;
   Presence = false;
   Last = std::move(Outcome);
+  // The view of the page it ended on, for whoever reads it at the end.
+  MakeView();
   Events.Ended(*Last);
 }
 
@@ -310,8 +315,6 @@ void TUpdateSession::Settle() {
     }
     // The answer that completed a slow run has been handled: the notice.
     if (Timed.TakeSlow() && ShownStep == stProgramming && !Slow) {
-      const TLineHold Hold =
-          LineHold ? LineHold(Timed.Beneath()) : TLineHold{THoldFix::Unknown, Lnk.AttemptFailure().Port, -1};
       Slow = TSlowLine{Timed.Pace().Notice(), Hold};
       MakeView();
       Events.SlowLine(*Slow);

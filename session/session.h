@@ -167,6 +167,8 @@ private:
   // After every call: a presence check ended, a slow-line notice given, the
   // view made anew and told when it changed.
   void Settle();
+  // Connecting from wherever the session rests (false: an update runs already).
+  bool Connect(bool Presence);
   // The update's start: its clock, the progress and the notice reset.
   void Begin(bool Presence);
   // The outcome made and told.
@@ -183,6 +185,7 @@ private:
   TTimedPort Timed;
   TLink Lnk;
   std::function<TLineHold(const TComPort &)> LineHold;
+  TLineHold Hold; // what holds the answers, as the port said when programming began
 
   std::uint8_t LangIdx = 0;
   bool LanguagePage = true;

@@ -29,9 +29,9 @@ void TTimedPort::WriteByte(std::uint8_t B) {
   Answers.Sent(Clock.NowUs());
 }
 
-void TTimedPort::BeginTiming(long long Exchanges) {
+void TTimedPort::BeginTiming(long long Exchanges, bool FifoHeld) {
   Answers = TAnswerPace(Exchanges);
-  Answers.Begin();
+  Answers.Begin(FifoHeld);
   Due = false;
 }
 

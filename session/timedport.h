@@ -45,8 +45,10 @@ public:
   void Arrived() { RaiseRxChar(); }
 
   // Programming has begun (answers timed from here, a notice due anew, for
-  // an update of Exchanges bytes each awaiting its answer), or it has ended.
-  void BeginTiming(long long Exchanges);
+  // an update of Exchanges bytes each awaiting its answer; FifoHeld: the
+  // port is known to hold every answer in a UART's receive FIFO), or it has
+  // ended.
+  void BeginTiming(long long Exchanges, bool FifoHeld = false);
   void EndTiming() { Answers.End(); }
   bool IsTiming() const { return Answers.IsTiming(); }
 

@@ -20,7 +20,10 @@
 //     sends a 0x00 after at most 150 ms of silence (the zero-byte phase),
 //     and the command exchange leaves no silence at all. Only a start
 //     exchange whose 0x00 the server failed to answer is repeated after
-//     350-400 ms, and there the server has already failed.
+//     350-400 ms, and there the server has already failed. A host that may
+//     fall silent in mid-update (a web page whose main thread is held by a
+//     question) closes the line after every attempt as well; for it
+//     --no-silence-reset leaves the close as the only reset.
 // With --control the server can be connected and taken away while the
 // line stays: commands on standard input, one a line, say when a unit
 // arrives (a new one: blank memory, its own identity) and when it leaves
@@ -38,6 +41,16 @@
 // opener. The slave's settings outlive its close, so raw mode is set again
 // after every close. A slave descriptor held open by this program would hide
 // the host's close, so none is kept.
+//
+// Where the host's DTR and RTS do reach the server (--modem-lines: a
+// virtual machine whose serial port is joined to the pseudo-terminal, with
+// the tests' modem-line library loaded into the machine's emulator, which
+// reports every change of the lines), the server works as a real one: DTR
+// taken active resets it, as its reset circuit does, and neither rule above
+// applies. It also checks the order in which the host drives the lines: at
+// the open DTR inactive with RTS active, then DTR active while RTS is still
+// active, then RTS inactive (--lines-log writes every change and the
+// verdict on each reset).
 #include "identity.h"
 #include "ihex.h"
 #include "simserver.h"
@@ -55,6 +68,8 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,10 +113,16 @@ struct TOptions {
   std::string HexFile;
   std::string TimingFile;
   std::string RecordFile;
+  int LineFd = -1;          // --line-fd: a pseudo-terminal's master side, inherited
+  std::string ModemLines;   // --modem-lines: a socket path, or fd:N
+  std::string LinesLog;     // --lines-log
+  std::string StrayAtOpen;  // --stray-at-open: bytes sent when the host opens
+  std::string StrayAtReset; // --stray-at-reset: bytes sent when the host resets
   bool ExitAfterUpdate = false;
   bool Quiet = false;
   bool Control = false; // --control: arrive and leave by commands on stdin
   bool Absent = false;  // --absent: no unit on the line at first
+  bool SilenceReset = true; // a 0x00 after a silent line starts the server over
   TSimConfig Config;
   std::vector<TSimFault> Faults;
 };
@@ -111,6 +132,29 @@ const char Usage[] =
     "Serves as a simulated XEDO server on a new pseudo-terminal, whose path it\n"
     "prints on the first line of its output, or on a device given with --device.\n"
     "  --device PATH         serve on PATH instead of a new pseudo-terminal\n"
+    "  --line-fd N           serve on the master side of a pseudo-terminal that the\n"
+    "                        caller opened and hands on as descriptor N (a rig that\n"
+    "                        keeps one line for several servers in turn)\n"
+    "  --modem-lines SOCKET  the host's DTR and RTS arrive on the datagram socket\n"
+    "                        SOCKET (a path to bind, or fd:N for a bound socket\n"
+    "                        handed on as descriptor N), one datagram per change:\n"
+    "                        \"<nanoseconds> DTR=<0|1> RTS=<0|1>\" (the tests' modem-line\n"
+    "                        library sends them); DTR taken active resets the\n"
+    "                        server, and the silence and hang-up rules are off\n"
+    "  --lines-log FILE      with --modem-lines: write every change of the lines as\n"
+    "                        \"<nanoseconds> DTR=d RTS=r\", and after each reset a\n"
+    "                        line \"<nanoseconds> reset in order\" or \"<nanoseconds>\n"
+    "                        reset out of order: WHY\" (in order: DTR inactive with\n"
+    "                        RTS active before it, then DTR active with RTS still\n"
+    "                        active, then RTS inactive); at each reset also\n"
+    "                        \"<nanoseconds> session from byte N\", N the bytes\n"
+    "                        received before it (--record's file from byte N on\n"
+    "                        is what the new session received)\n"
+    "  --stray-at-open HEX   with --modem-lines: send these bytes (hex digits) each time\n"
+    "                        the host's lines come to DTR inactive, RTS active (the\n"
+    "                        open), as a server still talking from before its reset\n"
+    "  --stray-at-reset HEX  with --modem-lines: send these bytes each time DTR goes\n"
+    "                        active (a reset), as a server that stirs as it starts\n"
     "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
     "  --turnaround-us N     wait N microseconds before each answer\n"
     "  --latency MS          hold every answer as a USB adapter with a latency timer\n"
@@ -148,6 +192,10 @@ const char Usage[] =
     "                        \"answered IDENTITY\", every complete update as\n"
     "                        \"updated IDENTITY updates=N\"\n"
     "  --absent              with --control: no unit on the line until \"arrive\"\n"
+    "  --no-silence-reset    a 0x00 after 225 ms of silence is answered as any\n"
+    "                        other byte: only the host's close of a pseudo-terminal\n"
+    "                        starts the server over (for a host that may fall\n"
+    "                        silent in mid-update)\n"
     "  --quiet               no messages on stderr\n";
 
 bool ParseLong(const char *Text, long &Value) {
@@ -186,6 +234,8 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       O.Control = true;
     } else if (A == "--absent") {
       O.Absent = true;
+    } else if (A == "--no-silence-reset") {
+      O.SilenceReset = false;
     } else if (A == "--device") {
       if (!Value(V))
         return 2;
@@ -198,6 +248,29 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       if (!Value(V))
         return 2;
       O.TimingFile = V;
+    } else if (A == "--line-fd") {
+      if (!Value(V))
+        return 2;
+      if (!ParseLong(V, N) || N > 1'000'000) {
+        std::fprintf(stderr, "xedo-sim: --line-fd wants a descriptor number, not \"%s\"\n", V);
+        return 2;
+      }
+      O.LineFd = static_cast<int>(N);
+    } else if (A == "--modem-lines") {
+      if (!Value(V))
+        return 2;
+      O.ModemLines = V;
+    } else if (A == "--lines-log") {
+      if (!Value(V))
+        return 2;
+      O.LinesLog = V;
+    } else if (A == "--stray-at-open" || A == "--stray-at-reset") {
+      if (!Value(V))
+        return 2;
+      if (!ParseHexBytes(V, A == "--stray-at-open" ? O.StrayAtOpen : O.StrayAtReset)) {
+        std::fprintf(stderr, "xedo-sim: %s wants pairs of hex digits, not \"%s\"\n", A.c_str(), V);
+        return 2;
+      }
     } else if (A == "--record") {
       if (!Value(V))
         return 2;
@@ -252,6 +325,14 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
     std::fprintf(stderr, "xedo-sim: --absent goes with --control\n");
     return 2;
   }
+  if ((!O.LinesLog.empty() || !O.StrayAtOpen.empty() || !O.StrayAtReset.empty()) && O.ModemLines.empty()) {
+    std::fprintf(stderr, "xedo-sim: --lines-log, --stray-at-open and --stray-at-reset need --modem-lines\n");
+    return 2;
+  }
+  if (O.LineFd >= 0 && !O.Device.empty()) {
+    std::fprintf(stderr, "xedo-sim: --line-fd and --device name two lines\n");
+    return 2;
+  }
   return 0;
 }
 
@@ -293,6 +374,10 @@ private:
 
   bool OpenLine();
   bool OpenRecord();
+  bool OpenModemLines();
+  void ReadModemLines(bool Act);
+  void LinesChanged(std::int64_t At, bool NewDtr, bool NewRts);
+  void Verdict(std::int64_t At, const std::string &Why);
   void Record(const unsigned char *Bytes, std::size_t N);
   void Log(const char *Fmt, ...) __attribute__((format(printf, 2, 3)));
   void HandleByte(std::uint8_t B, std::int64_t ReadAt);
@@ -346,6 +431,15 @@ private:
   unsigned long UnitRecords = 0; // DataRecords before this unit arrived
   unsigned UnitResets = 0;
   bool UnitAnswered = false; // the unit on the line has answered since it arrived
+  // --modem-lines: the socket, the host's lines as last reported, and the
+  // reset whose order is still being checked (its RTS has yet to go).
+  int LinesFd = -1;
+  std::FILE *LinesLog = nullptr;
+  bool Dtr = false;
+  bool Rts = false;
+  bool ResetPending = false;
+  unsigned LineResets = 0;
+  unsigned ResetsInOrder = 0;
 };
 
 void TSimProgram::Log(const char *Fmt, ...) {
@@ -360,7 +454,17 @@ void TSimProgram::Log(const char *Fmt, ...) {
 }
 
 bool TSimProgram::OpenLine() {
-  if (!O.Device.empty()) {
+  if (O.LineFd >= 0) {
+    Fd = O.LineFd;
+    const char *Slave = ptsname(Fd);
+    const int Flags = fcntl(Fd, F_GETFL);
+    if (!Slave || Flags < 0 || fcntl(Fd, F_SETFL, Flags | O_NONBLOCK) != 0 || fcntl(Fd, F_SETFD, FD_CLOEXEC) != 0) {
+      std::fprintf(stderr, "xedo-sim: descriptor %d is no pseudo-terminal's master side\n", Fd);
+      return false;
+    }
+    IsPty = true;
+    std::printf("%s\n", Slave);
+  } else if (!O.Device.empty()) {
     Fd = open(O.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (Fd < 0) {
       std::fprintf(stderr, "xedo-sim: %s: %s\n", O.Device.c_str(), std::strerror(errno));
@@ -396,6 +500,127 @@ bool TSimProgram::OpenRecord() {
     return false;
   }
   return true;
+}
+
+bool TSimProgram::OpenModemLines() {
+  if (O.ModemLines.empty())
+    return true;
+  long N = -1;
+  if (O.ModemLines.rfind("fd:", 0) == 0) {
+    if (!ParseLong(O.ModemLines.c_str() + 3, N) || N > 1'000'000) {
+      std::fprintf(stderr, "xedo-sim: --modem-lines fd:N wants a descriptor number\n");
+      return false;
+    }
+    LinesFd = static_cast<int>(N);
+    const int Flags = fcntl(LinesFd, F_GETFL);
+    if (Flags < 0 || fcntl(LinesFd, F_SETFL, Flags | O_NONBLOCK) != 0 || fcntl(LinesFd, F_SETFD, FD_CLOEXEC) != 0) {
+      std::fprintf(stderr, "xedo-sim: --modem-lines: descriptor %d: %s\n", LinesFd, std::strerror(errno));
+      return false;
+    }
+  } else {
+    sockaddr_un Addr{};
+    Addr.sun_family = AF_UNIX;
+    if (O.ModemLines.size() >= sizeof Addr.sun_path) {
+      std::fprintf(stderr, "xedo-sim: --modem-lines: the path is too long\n");
+      return false;
+    }
+    std::memcpy(Addr.sun_path, O.ModemLines.c_str(), O.ModemLines.size());
+    LinesFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    unlink(O.ModemLines.c_str());
+    if (LinesFd < 0 || bind(LinesFd, reinterpret_cast<const sockaddr *>(&Addr), sizeof Addr) != 0) {
+      std::fprintf(stderr, "xedo-sim: %s: %s\n", O.ModemLines.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  if (!O.LinesLog.empty()) {
+    LinesLog = std::fopen(O.LinesLog.c_str(), "w");
+    if (!LinesLog) {
+      std::fprintf(stderr, "xedo-sim: %s: %s\n", O.LinesLog.c_str(), std::strerror(errno));
+      return false;
+    }
+    setvbuf(LinesLog, nullptr, _IOLBF, 0); // a test reads it while the server runs
+  }
+  // What a socket handed on already holds happened before this server: it
+  // tells the lines' state, and nothing is done about it.
+  ReadModemLines(false);
+  return true;
+}
+
+// Every report waiting on the socket, in order; with Act unset only the
+// lines' state is taken from them.
+void TSimProgram::ReadModemLines(bool Act) {
+  for (;;) {
+    char Buf[128];
+    const ssize_t N = recv(LinesFd, Buf, sizeof Buf - 1, 0);
+    if (N < 0 && errno == EINTR)
+      continue;
+    if (N <= 0)
+      return;
+    Buf[N] = '\0';
+    long long At = 0;
+    int NewDtr = -1, NewRts = -1;
+    if (std::sscanf(Buf, "%lld DTR=%d RTS=%d", &At, &NewDtr, &NewRts) != 3 || (NewDtr != 0 && NewDtr != 1) ||
+        (NewRts != 0 && NewRts != 1)) {
+      Log("a report of the lines that says nothing: \"%.40s\"", Buf);
+      continue;
+    }
+    if (Act)
+      LinesChanged(At, NewDtr == 1, NewRts == 1);
+    else {
+      Dtr = NewDtr == 1;
+      Rts = NewRts == 1;
+    }
+  }
+}
+
+void TSimProgram::Verdict(std::int64_t At, const std::string &Why) {
+  ResetPending = false;
+  if (Why.empty())
+    ++ResetsInOrder;
+  else
+    Log("reset out of order: %s", Why.c_str());
+  if (LinesLog)
+    std::fprintf(LinesLog, "%lld reset %s%s\n", static_cast<long long>(At), Why.empty() ? "in order" : "out of order: ",
+                 Why.c_str());
+}
+
+// The host changed its lines. DTR taken active resets the server; its order
+// is checked against the rest state the host must have left it in (DTR
+// inactive, RTS active) and the change that must follow (RTS inactive).
+void TSimProgram::LinesChanged(std::int64_t At, bool NewDtr, bool NewRts) {
+  if (NewDtr == Dtr && NewRts == Rts)
+    return;
+  const bool WasDtr = Dtr, WasRts = Rts;
+  Dtr = NewDtr;
+  Rts = NewRts;
+  if (LinesLog)
+    std::fprintf(LinesLog, "%lld DTR=%d RTS=%d\n", static_cast<long long>(At), Dtr ? 1 : 0, Rts ? 1 : 0);
+  auto State = [](bool D, bool R) {
+    return std::string("DTR ") + (D ? "active" : "inactive") + ", RTS " + (R ? "active" : "inactive");
+  };
+  if (ResetPending)
+    Verdict(At, Dtr && !Rts ? std::string() : "after DTR went active the next change was to " + State(Dtr, Rts));
+  if (Dtr && !WasDtr) {
+    ++LineResets;
+    ResetServer("DTR went active");
+    if (LinesLog)
+      std::fprintf(LinesLog, "%lld session from byte %llu\n", static_cast<long long>(At),
+                   static_cast<unsigned long long>(Server.BytesReceived));
+    if (!WasRts)
+      Verdict(At, "DTR went active from " + State(WasDtr, WasRts) + ", not from RTS active");
+    else if (!Rts)
+      Verdict(At, "DTR went active together with RTS inactive");
+    else
+      ResetPending = true;
+    if (!O.StrayAtReset.empty()) {
+      Out.push_back({Now(), O.StrayAtReset, false});
+      Log("the host reset the server: %zu stray bytes sent", O.StrayAtReset.size());
+    }
+  }
+  if (!Dtr && Rts && !(WasRts && !WasDtr) && !O.StrayAtOpen.empty()) {
+    Out.push_back({Now(), O.StrayAtOpen, false});
+    Log("the host opened: %zu stray bytes sent", O.StrayAtOpen.size());
+  }
 }
 
 // Straight to the file, unbuffered: a test reads it while the server runs.
@@ -512,7 +737,8 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     AnyGaps.push_back(ReadAt - AnyWrittenAt);
   AnswerWrittenAt = -1;
   AnyWrittenAt = -1;
-  if (B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 && At - LastActivity >= SilenceResetNs)
+  if (O.SilenceReset && LinesFd < 0 && B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 &&
+      At - LastActivity >= SilenceResetNs)
     ResetServer("0x00 after a silent line");
   LastActivity = std::max(LastActivity, At);
 
@@ -617,6 +843,19 @@ int TSimProgram::Finish(int Code) {
   }
   if (Vanish)
     Log("the line goes away after %llu bytes", static_cast<unsigned long long>(Server.BytesReceived));
+  if (LinesFd >= 0) {
+    ReadModemLines(true);
+    if (ResetPending)
+      Verdict(Now(), "RTS stayed active after DTR went active");
+    Log("the host reset the server %u times through its lines, %u of them in order", LineResets, ResetsInOrder);
+    close(LinesFd);
+    LinesFd = -1;
+  }
+  if (LinesLog && std::fclose(LinesLog) != 0) {
+    std::fprintf(stderr, "xedo-sim: cannot write %s\n", O.LinesLog.c_str());
+    Code = 1;
+  }
+  LinesLog = nullptr;
   if (Fd >= 0)
     close(Fd);
   Fd = -1;
@@ -642,7 +881,7 @@ int TSimProgram::Finish(int Code) {
 }
 
 int TSimProgram::Run() {
-  if (!OpenRecord() || !OpenLine())
+  if (!OpenRecord() || !OpenModemLines() || !OpenLine())
     return 1;
 #ifdef __linux__
   // Paced answers wait about a millisecond each: wake on time.
@@ -689,22 +928,38 @@ int TSimProgram::Run() {
     // Spinning, the line is polled without waiting while a host has it open.
     if (O.Spin && !HungUp)
       Wait = 0;
-    // The line (unless hung up), and with --control standard input.
-    pollfd Fds[2] = {{Fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    pollfd &P = Fds[0];
-    pollfd *First = HungUp ? &Fds[1] : &Fds[0];
-    const nfds_t Count = (HungUp ? 0 : 1) + (O.Control && ControlOpen ? 1 : 0);
+    // The line (unless hung up), the modem lines' socket (which a hung-up
+    // line leaves alone: it is polled on its own) and, with --control,
+    // standard input.
+    pollfd Fds[3];
+    nfds_t Count = 0;
+    int ControlAt = -1;
+    if (!HungUp)
+      Fds[Count++] = {Fd, POLLIN, 0};
+    if (LinesFd >= 0)
+      Fds[Count++] = {LinesFd, POLLIN, 0};
+    if (O.Control && ControlOpen) {
+      ControlAt = static_cast<int>(Count);
+      Fds[Count++] = {STDIN_FILENO, POLLIN, 0};
+    }
+    pollfd P{Fd, 0, 0}; // what the line reported; nothing while it is hung up
     const timespec Ts = ToTimespec(Wait);
-    const int R = ppoll(Count > 0 ? First : nullptr, Count, Wait < 0 ? nullptr : &Ts, &Waiting);
+    const int R = ppoll(Count ? Fds : nullptr, Count, Wait < 0 ? nullptr : &Ts, &Waiting);
+    if (!HungUp)
+      P = Fds[0];
     if (R < 0 && errno != EINTR) {
       std::fprintf(stderr, "xedo-sim: poll: %s\n", std::strerror(errno));
       return Finish(1);
     }
-    const std::int64_t T1 = Now();
-    if (R > 0 && O.Control && ControlOpen && (Fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-      ReadControl();
     if (HungUp)
       P.revents = 0;
+    const std::int64_t T1 = Now();
+    if (R > 0 && ControlAt >= 0 && (Fds[ControlAt].revents & (POLLIN | POLLHUP | POLLERR)))
+      ReadControl();
+    // A change of the lines was reported before the bytes that follow it
+    // were written: it is taken first.
+    if (LinesFd >= 0)
+      ReadModemLines(true);
 
     if (R > 0 && (P.revents & POLLIN)) {
       unsigned char Buf[256];
@@ -727,7 +982,10 @@ int TSimProgram::Run() {
       const bool Hup = poll(&H, 1, 0) > 0 && (H.revents & POLLHUP);
       if (Hup && !HungUp) {
         HungUp = true;
-        ResetServer("the host closed the line");
+        if (LinesFd < 0)
+          ResetServer("the host closed the line");
+        else
+          Log("the host closed the line");
         SetRaw(Fd, false);
       } else if (!Hup && HungUp) {
         HungUp = false;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -655,6 +656,53 @@ TEST(SessionTelling, AViewIsToldOnceWhenItChanges) {
   EXPECT_GT(R.Log.Views.size(), Connecting);
 }
 
+// At the end the view is already the page the update ended on.
+TEST(SessionTelling, TheViewAtTheEndIsItsPage) {
+  struct TAtEnd : TSessionLog {
+    TUpdateSession *Session = nullptr;
+    std::vector<TSessionView> AtEnd;
+    void Ended(const TOutcome &O) override {
+      TSessionLog::Ended(O);
+      AtEnd.push_back(Session->View());
+    }
+  };
+  for (const bool Server : {true, false}) {
+    TAtEnd Log;
+    TSessionRig R(&Log);
+    Log.Session = &R.Session;
+    if (!Server)
+      R.Port.ServerDevice.clear();
+    R.Session.Start();
+    ASSERT_TRUE(R.RunToEnd());
+    ASSERT_EQ(Log.AtEnd.size(), 1u);
+    EXPECT_EQ(Log.AtEnd[0].Step, Server ? stSuccess : stNotFound);
+    EXPECT_TRUE(Log.AtEnd[0].Ended);
+    EXPECT_FALSE(Log.AtEnd[0].Protect);
+    EXPECT_EQ(Log.AtEnd[0].Reason.empty(), Server);
+  }
+}
+
+// A session has no thread of its own and none it must run on: two run at
+// once, each on a thread its caller made, each updating its own server.
+TEST(SessionThreads, RunsOnTheThreadItIsGiven) {
+  std::vector<TOutcome> Outcomes(2);
+  std::vector<std::thread> Threads;
+  for (std::size_t I = 0; I < Outcomes.size(); ++I)
+    Threads.emplace_back([&Outcomes, I] {
+      TSessionRig R;
+      R.Session.SetPortChoice(TPortChoice::Fixed("COM1"));
+      R.Session.Start();
+      if (R.RunToEnd() && R.Session.LastOutcome())
+        Outcomes[I] = *R.Session.LastOutcome();
+    });
+  for (std::thread &T : Threads)
+    T.join();
+  for (const TOutcome &O : Outcomes) {
+    EXPECT_EQ(O.Kind, TOutcomeKind::Updated);
+    EXPECT_EQ(O.Identity, "SIM-0001");
+  }
+}
+
 // The outcome is told before the page it ended on.
 TEST(SessionTelling, EndedComesBeforeItsPage) {
   struct TOrder : TSessionEvents {
@@ -662,26 +710,10 @@ TEST(SessionTelling, EndedComesBeforeItsPage) {
     void StepShown(std::uint8_t Step) override { Said.push_back("step " + std::to_string(Step)); }
     void Ended(const TOutcome &) override { Said.push_back("ended"); }
   };
-  TVirtualClock Clock;
-  TSimServer Server;
-  TSimPort Port(Clock, Server);
-  TVirtualTicker Ticker(Clock);
-  TVirtualSessionClock SessionClock(Clock);
   TOrder Order;
-  TUpdateSession Session(FwImage, Port, Ticker, SessionClock, Order);
-  Session.SetPortList({"COM1"});
-  Session.Start();
-  for (int I = 0; I < 3'000'000 && (Session.Running() || Ticker.Running()); ++I) {
-    if (Port.NextArrivalUs() <= Ticker.NextTickUs || !Ticker.Running()) {
-      Clock.NowUs = std::max(Clock.NowUs, Port.NextArrivalUs());
-      Port.Deliver();
-      Session.Arrived();
-    } else {
-      Clock.NowUs = Ticker.NextTickUs;
-      Ticker.NextTickUs += TickMs * 1000u;
-      Session.Tick();
-    }
-  }
+  TSessionRig R(&Order);
+  R.Session.Start();
+  ASSERT_TRUE(R.RunToEnd());
   ASSERT_GE(Order.Said.size(), 2u);
   EXPECT_EQ(Order.Said[Order.Said.size() - 2], "ended");
   EXPECT_EQ(Order.Said.back(), "step 4");

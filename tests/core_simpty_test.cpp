@@ -179,6 +179,38 @@ TEST_F(SimPty, StartsOverWhenTheHostClosesTheLine) {
   EXPECT_EQ(Ask(0x00), "U");
 }
 
+// A 0x00 after a silent line stands for the reset a pty cannot carry: in
+// the middle of a command it starts the server over ("U", the answer to a
+// first 0x00), unless --no-silence-reset leaves that to the host's close,
+// and the 0x00 is the command's next byte.
+struct TSilenceCase {
+  const char *Name;
+  std::vector<std::string> Args;
+  std::string Answer;
+};
+
+class SimPtySilence : public SimPty, public testing::WithParamInterface<TSilenceCase> {};
+
+TEST_P(SimPtySilence, ZeroByteAfterSilenceInACommand) {
+  std::vector<std::string> Args = GetParam().Args;
+  Args.insert(Args.end(), {"--quiet", "--sync-chars", "0"});
+  ASSERT_NO_FATAL_FAILURE(Start(Args));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  ASSERT_NO_FATAL_FAILURE(Connect(0, "XEDOSERVSIM-0001"));
+  // A DataRecord's command byte and address, then its first data byte 0x00
+  // after more than 225 ms of silence.
+  EXPECT_EQ(Ask(0x0A), Bytes({pbAckFirst}));
+  EXPECT_EQ(Ask(0x12), Bytes({pbAckNext}));
+  EXPECT_EQ(Ask(0x34), Bytes({pbAckNext}));
+  usleep(300 * 1000);
+  EXPECT_EQ(Ask(0x00), GetParam().Answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SimPtySilence,
+                         testing::Values(TSilenceCase{"StartsOver", {}, "U"},
+                                         TSilenceCase{"NoSilenceReset", {"--no-silence-reset"}, Bytes({pbAckNext})}),
+                         [](const testing::TestParamInfo<TSilenceCase> &I) { return std::string(I.param.Name); });
+
 TEST_F(SimPty, VanishesAfterTheGivenNumberOfBytes) {
   ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--vanish-after", "3"}));
   ASSERT_NO_FATAL_FAILURE(OpenLine());

@@ -99,6 +99,48 @@ TEST_F(PortTest, SecondOpenerFailsAndTheFailureTakesNothing) {
   EXPECT_TRUE(Second.IsOpen());
 }
 
+// A port named through a link (as /dev/serial/by-id/... names an adapter) is
+// the same device as by its own name: whichever name each program uses, the
+// second is refused as a busy port. Root, as whom the tests run, passes the
+// device's exclusive flag by; only the lock file (named after the device,
+// never the link) stops it.
+struct TLinkedOpen {
+  const char *Name;
+  bool FirstByLink;
+  bool SecondByLink;
+};
+
+void PrintTo(const TLinkedOpen &C, std::ostream *Os) { *Os << C.Name; }
+
+class PortLinkTest : public PortTest, public ::testing::WithParamInterface<TLinkedOpen> {};
+
+TEST_P(PortLinkTest, SecondOpenerOfTheSameDeviceFails) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string Link = Dir.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1-if00-port0")).toStdString();
+  std::filesystem::create_symlink(Pty.Path(), Link);
+  Port.SetDeviceName(GetParam().FirstByLink ? Link : Pty.Path());
+  Port.Open();
+  TQtComPort Second;
+  Second.SetDeviceName(GetParam().SecondByLink ? Link : Pty.Path());
+  try {
+    Second.Open();
+    ADD_FAILURE() << "a second opener got the port";
+  } catch (const EComError &E) {
+    EXPECT_EQ(E.Fault(), TPortFault::Busy) << E.what();
+    EXPECT_EQ(E.Detail(), PortCheck::OwnProgramName());
+  }
+  EXPECT_FALSE(Second.IsOpen());
+  Port.Close();
+  EXPECT_NO_THROW(Second.Open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PortLinkTest,
+                         ::testing::Values(TLinkedOpen{"NameThenLink", false, true},
+                                           TLinkedOpen{"LinkThenName", true, false},
+                                           TLinkedOpen{"LinkThenLink", true, true}),
+                         [](const ::testing::TestParamInfo<TLinkedOpen> &Info) { return std::string(Info.param.Name); });
+
 TEST_F(PortTest, LinesOnAPtyAreKeptButChangeNothing) {
   Port.SetDTR(true);
   Port.SetRTS(false);
@@ -355,9 +397,9 @@ TEST_F(PortTest, ConsoleIsNeverOpenedWhateverNameLeadsToIt) {
       Port.Open();
       ADD_FAILURE() << Name << " was opened";
     } catch (const EComError &E) {
-      EXPECT_EQ(E.ErrorCode(), ENOENT) << Name;
-      EXPECT_EQ(E.Fault(), TPortFault::Missing) << Name;
-      EXPECT_EQ(std::string(E.what()), std::system_category().message(ENOENT));
+      // The console, never a device that is missing.
+      EXPECT_EQ(E.Fault(), TPortFault::Console) << Name;
+      EXPECT_EQ(E.ErrorCode(), 0) << Name;
     }
     EXPECT_FALSE(Port.IsOpen());
   }
@@ -390,6 +432,7 @@ struct TOpenFailCase {
   const char *Device;
   int Code;
   TPortFault Fault;
+  const char *Message = nullptr; // nullptr: the system's message for Code
 };
 
 class OpenFailTest : public ::testing::TestWithParam<TOpenFailCase> {};
@@ -403,7 +446,8 @@ TEST_P(OpenFailTest, RaisesTheSystemsCodeAndMessage) {
   } catch (const EComError &E) {
     EXPECT_EQ(E.ErrorCode(), GetParam().Code);
     EXPECT_EQ(E.Fault(), GetParam().Fault);
-    EXPECT_EQ(std::string(E.what()), std::system_category().message(GetParam().Code));
+    EXPECT_EQ(std::string(E.what()),
+              GetParam().Message ? GetParam().Message : std::system_category().message(GetParam().Code));
   }
   EXPECT_FALSE(Port.IsOpen());
   EXPECT_EQ(Port.Device(), nullptr);
@@ -412,8 +456,14 @@ TEST_P(OpenFailTest, RaisesTheSystemsCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Devices, OpenFailTest,
                          ::testing::Values(TOpenFailCase{"Missing", "/dev/xedo-no-such-port", ENOENT, TPortFault::Missing},
                                            TOpenFailCase{"EmptyName", "", ENOENT, TPortFault::Missing},
-                                           // a device that is no serial line
-                                           TOpenFailCase{"NotASerialLine", "/dev/null", ENOTTY, TPortFault::Other}),
+                                           // a device that is no serial line, a file, a
+                                           // directory: not a serial port, in those words
+                                           TOpenFailCase{"NotASerialLine", "/dev/null", ENOTTY, TPortFault::NotSerial,
+                                                         "not a serial port"},
+                                           TOpenFailCase{"File", "/proc/version", ENOTTY, TPortFault::NotSerial,
+                                                         "not a serial port"},
+                                           TOpenFailCase{"Directory", "/", ENOTTY, TPortFault::NotSerial,
+                                                         "not a serial port"}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -45,9 +45,11 @@ public:
 
 class TSessionRig {
 public:
-  explicit TSessionRig(TSimConfig Config = {}, const TFwImage &Image = FwImage)
+  explicit TSessionRig(TSimConfig Config = {}, const TFwImage &Image = FwImage) : TSessionRig(nullptr, Config, Image) {}
+  // The session tells Events instead of the rig's log.
+  explicit TSessionRig(TSessionEvents *Events, TSimConfig Config = {}, const TFwImage &Image = FwImage)
       : Server(std::move(Config)), Port(Clock, Server), Ticker(Clock), SessionClock(Clock),
-        Session(Image, Port, Ticker, SessionClock, Log) {
+        Session(Image, Port, Ticker, SessionClock, Events ? *Events : Log) {
     Session.SetPortList({"COM1"});
   }
   TSessionRig(const TSessionRig &) = delete;

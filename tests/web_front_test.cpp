@@ -580,7 +580,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebLanguage,
 TEST_F(WebFront, WithoutWebSerialThePageSaysWhatWorks) {
   Open({"de"}, false);
   EXPECT_TRUE(Page.Flag("\"wizard\":false"));
-  for (const char *Name : {"Chrome und Edge", "Windows und Linux"})
+  // What works instead, and the link to the programs ([...]: the page makes
+  // it a link).
+  for (const char *Name : {"Chrome und Edge", "\"programs\":\"Unter Windows und Linux funktionieren auch "
+                                              "[die Update-Programme].\""})
     EXPECT_NE(Page.View.find(Name), std::string::npos) << Page.View;
   Front->Next();
   Front->Next();

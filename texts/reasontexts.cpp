@@ -76,6 +76,26 @@ constexpr TPatterns PortMissing = {
     "%P is er niet: controleer of de adapter is aangesloten",
     "%P ist nicht vorhanden: prüfen, ob der Adapter steckt",
 };
+// PortFailed on the system's console, which is never opened: it is there,
+// but not for the server.
+constexpr TPatterns PortConsole = {
+    "%P is this computer's console, not the server's port",
+    "%P is de console van deze PC, niet de poort van de server",
+    "%P ist die Konsole dieses Rechners, kein Server-Port",
+};
+// A scan that found no port to open at all (TPortFailedAs::NoPortFound).
+constexpr TPatterns NoPortFound = {
+    "No serial port was found on this computer",
+    "Geen seriële poort gevonden op deze computer",
+    "Kein serieller Port an diesem Rechner gefunden",
+};
+// PortFailed on a name that leads to a file, a directory or a device of
+// another kind.
+constexpr TPatterns PortNotSerial = {
+    "%P is not a serial port",
+    "%P is geen seriële poort",
+    "%P ist kein serieller Port",
+};
 constexpr TPatterns PortFailed = {
     "%P could not be opened: %D",
     "%P kon niet worden geopend: %D",
@@ -150,7 +170,35 @@ std::string Fill(const char *Pattern, const std::string &Port, const std::string
   return Result;
 }
 
+const TPatterns *PortFailedPattern(const TFailure &F) {
+  switch (PortFailedAs(F)) {
+  case TPortFailedAs::SystemWords: break;
+  case TPortFailedAs::Gone: return &PortGone;
+  case TPortFailedAs::Missing: return &PortMissing;
+  case TPortFailedAs::Console: return &PortConsole;
+  case TPortFailedAs::NotSerial: return &PortNotSerial;
+  case TPortFailedAs::NoPortFound: return &NoPortFound;
+  }
+  return &PortFailed;
+}
+
 } // namespace
+
+TPortFailedAs PortFailedAs(const TFailure &F) {
+  // A device server's address that cannot be read keeps the system's words:
+  // there is no adapter to plug in.
+  const bool Missing = F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device;
+  if ((Missing || F.Fault == TPortFault::Console) && F.PortsTried.size() > 1)
+    return TPortFailedAs::NoPortFound;
+  if (Missing)
+    return TPortFailedAs::Missing;
+  switch (F.Fault) {
+  case TPortFault::Gone: return TPortFailedAs::Gone;
+  case TPortFault::Console: return TPortFailedAs::Console;
+  case TPortFault::NotSerial: return TPortFailedAs::NotSerial;
+  default: return TPortFailedAs::SystemWords;
+  }
+}
 
 std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
   const std::size_t L = LangIdx < ReasonLangCount ? LangIdx : 0;
@@ -167,11 +215,7 @@ std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
   case TReason::WrongDevice: Pattern = &WrongDevice; break;
   case TReason::NoAnswer: Pattern = &NoAnswer; break;
   case TReason::PortFailed:
-    // A device server's address that cannot be read keeps the system's
-    // words: there is no adapter to plug in.
-    Pattern = F.Fault == TPortFault::Gone ? &PortGone
-              : F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device ? &PortMissing
-                                                                                          : &PortFailed;
+    Pattern = PortFailedPattern(F);
     Fills = OneLine(F.SysText);
     break;
   case TReason::ServerSilent: Pattern = &ServerSilent; Block = true; break;

@@ -66,6 +66,7 @@ enum class TWebText : std::uint8_t {
   UnsupportedTitle,
   NoWebSerial,
   NotSecure,
+  ProgramsToo,      // the programs work too; [...] is the link to them
   DemoStill,
   // The footer.
   ThirdParty,

@@ -84,6 +84,11 @@ void TLink::NextStep() {
   ShowStep();
 }
 
+void TLink::ConnectFromPrompt() {
+  S.Step = stConnectPrompt;
+  NextStep();
+}
+
 // ---------------------------------------------------------------- the queue
 
 void TLink::AppendQueue(std::string_view Bytes) { S.TxQueue.Append(Bytes); }

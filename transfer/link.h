@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class TLink {
 public:
@@ -38,6 +39,12 @@ public:
   // the step shown. From stConnectPrompt this starts connecting. The window,
   // the command line and the test rigs all move the steps through here.
   void NextStep();
+  // Next on the connection prompt, from whichever page the link rests on:
+  // Step := stConnectPrompt, then NextStep (connecting starts, the scan
+  // from its first port).
+  void ConnectFromPrompt();
+  // The ports the auto-scan goes through (PortList).
+  void SetPortList(std::vector<std::string> Ports) { S.PortList = std::move(Ports); }
 
   // Stops the engine where it stands: the timer stopped, the port closed,
   // the link idle with no countdown and an empty queue. The step and the

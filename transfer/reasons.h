@@ -23,6 +23,9 @@ enum class TPortFault : std::uint8_t {
   NoNegotiation,   // the device server did not take up the serial-port option
   NotDeviceServer, // the address answers, but not as a serial device server does
                    // (its first printable bytes are the error's detail)
+  Console,         // the system's own console, which is never opened as a port
+  NotSerial,       // the name leads to something that is not a serial device
+                   // (a file, a directory, another kind of device)
 };
 
 enum class TReason : std::uint8_t {

@@ -4,6 +4,7 @@
 // Option parsing and --help of xedo-update.
 #include "cliopts.h"
 
+#include "anyport.h"
 #include "history.h"
 #include "portnames.h"
 
@@ -80,8 +81,9 @@ const char CliUsage[] =
     "   (at most once a second a port; done/total count blocks written, then verified)\n"
     "  {\"event\":\"notice\",\"notice\":\"slow-line\",\"port\":P,\"answer_ms\":MS,\"wire_ms\":MS,\n"
     "   \"update_seconds\":N,\"wire_update_seconds\":N,\"fix\":FIX,\"latency_timer_ms\":N,\n"
-    "   \"message\":WORDS}   once a port, while programming; FIX: latency-timer\n"
-    "   low-latency-off low-latency-on network unknown; latency_timer_ms where known\n"
+    "   \"fifo_trigger_bytes\":N,\"message\":WORDS}   once a port, while programming;\n"
+    "   FIX: latency-timer low-latency-off low-latency-on network fifo-trigger\n"
+    "   fifo-buffer unknown; latency_timer_ms and fifo_trigger_bytes where known\n"
     "  {\"event\":\"interrupt\",\"signal\":NAME,\"action\":\"warned\"|\"stopped\",\"programming\":[...]}\n"
     "  {\"event\":\"result\",\"port\":P,\"outcome\":\"updated\"|\"error\"|\"not-found\",\n"
     "   \"reason\":R,\"message\":WORDS,\"phase\":PH,\"address\":\"0xNNNN\",\n"
@@ -166,6 +168,12 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
     if (OptionsEnd || A.empty() || A[0] != '-' || A == "-") {
       if (A.empty()) {
         Error = "an empty port name";
+        return false;
+      }
+      // A malformed address or COM name is refused here, before any port
+      // is opened or anything goes into the history.
+      if (std::string Why = PortNameProblem(A); !Why.empty()) {
+        Error = Why;
         return false;
       }
       O.Ports.push_back(A);

@@ -31,5 +31,6 @@ std::string PhaseWords(TPhase Phase);
 std::string SlowLineWords(const TSlowLine &Notice);
 
 // Stable lower-case name of the fix, for machine-readable output:
-// "latency-timer", "low-latency-off", "low-latency-on", "network", "unknown".
+// "latency-timer", "low-latency-off", "low-latency-on", "network",
+// "fifo-trigger", "fifo-buffer", "unknown".
 const char *HoldFixName(THoldFix Fix);

@@ -28,7 +28,7 @@ const char *OutcomeNameOf(const TPortJob &Job) {
   return Job.OutcomeNow() ? OutcomeName(Job.OutcomeNow()->Kind) : "running";
 }
 
-std::string Clock(long Seconds) {
+std::string MinutesSeconds(long Seconds) {
   char Buf[32];
   std::snprintf(Buf, sizeof Buf, "%ld:%02ld", Seconds / 60, Seconds % 60);
   return Buf;
@@ -199,7 +199,7 @@ std::string TReporter::StageWords(const TPortJob &Job) const {
 
 std::string TReporter::LeftWords(const TPortJob &Job) const {
   const long Left = SecondsLeft(Job);
-  return Left >= 0 && Job.Running() ? Clock(Left) + " left" : std::string();
+  return Left >= 0 && Job.Running() ? MinutesSeconds(Left) + " left" : std::string();
 }
 
 std::string TReporter::ProgressWords(const TPortJob &Job) const {
@@ -242,6 +242,8 @@ void TReporter::SlowLine(const TPortJob &Job, const TSlowLine &N) {
   Fields.insert(QStringLiteral("fix"), QString::fromLatin1(HoldFixName(N.Hold.Fix)));
   if (N.Hold.TimerMs >= 0)
     Fields.insert(QStringLiteral("latency_timer_ms"), N.Hold.TimerMs);
+  if (FifoHolds(N.Hold) && N.Hold.FifoBytes >= 0)
+    Fields.insert(QStringLiteral("fifo_trigger_bytes"), N.Hold.FifoBytes);
   const std::string Words = Label(Job) + ": " + SlowLineWords(N);
   Fields.insert(QStringLiteral("message"), Q(Printable(Words)));
   Notice(Words, Fields);

@@ -663,6 +663,7 @@ std::string TWebFront::BuildView() const {
   if (!CanReachPorts)
     J["unsupported"] = {{"title", WebText(TWebText::UnsupportedTitle, LangIdx)},
                         {"text", WebText(SecurePage ? TWebText::NoWebSerial : TWebText::NotSecure, LangIdx)},
+                        {"programs", WebText(TWebText::ProgramsToo, LangIdx)},
                         {"demo", WebText(TWebText::DemoStill, LangIdx)}};
   else
     J["unsupported"] = nullptr;

@@ -36,7 +36,8 @@
 //   trace       {text, enabled}
 //   protect     true while the server is being reprogrammed
 //   wizard      false while the page shows only why it cannot work here
-//   unsupported null, or {title, text, demo}
+//   unsupported null, or {title, text, programs, demo}; programs: the
+//               sentence that the programs work too, its link in [...]
 //   thirdParty  the footer link's text; progressName: the progress bar's name
 // The history (RenderHistory): {caption, empty, save, items: [text...]},
 // newest first.
