@@ -18,13 +18,22 @@
 # Chromium against xedo-sim through the browser tests' rig
 # (tests/web/screenshots.py).
 #
-#   scripts/screenshots.sh [--web] [OUT_DIR]     (default docs)
+# With --station: the update station's window with 8 ports in every state,
+# in the three languages (docs/station-LANG.png), and the same station asked
+# to stop (docs/station-stopping-LANG.png), from xedo-station-pictures
+# against xedo-sim under a virtual X server (1280x800 each).
+#
+#   scripts/screenshots.sh [--web | --station] [OUT_DIR]     (default docs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 Web=0
+Station=0
 if [ "${1:-}" = "--web" ]; then
   Web=1
+  shift
+elif [ "${1:-}" = "--station" ]; then
+  Station=1
   shift
 fi
 Out=${1:-docs}
@@ -47,6 +56,19 @@ if [ "$Web" -eq 1 ]; then
   rm -f "$Out"/web-*-en.png "$Out"/web-*-nl.png "$Out"/web-*-de.png
   /usr/bin/python3 tests/web/screenshots.py "$Out" >/dev/null
   Optimise "$Out"/web-*-en.png "$Out"/web-*-nl.png "$Out"/web-*-de.png
+  exit 0
+fi
+if [ "$Station" -eq 1 ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j6 --target xedo-station-pictures xedo-sim >/dev/null
+  . scripts/lib/xvfb.sh
+  Work=$(mktemp -d)
+  trap 'XvfbStop; rm -rf "$Work"' EXIT
+  XvfbStart "$Work" 1600x1000x24 || exit 1
+  mkdir -p "$Out"
+  rm -f "$Out"/station-*.png
+  build/tests/xedo-station-pictures "$Out" >/dev/null 2> >(grep -v XDG_RUNTIME_DIR >&2)
+  Optimise "$Out"/station-*.png
   exit 0
 fi
 # The build of the "default" preset (build/), shared with the tests.

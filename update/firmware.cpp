@@ -6,69 +6,12 @@
 
 #include "ihex.h"
 #include "releasefile.h"
+#include "releaseread.h"
 #include "updatequeue.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
-namespace {
-
-// "FILE:LINE: error: ..." from the reader's refusal.
-std::string CompilerForm(const THexError &E) {
-  std::string Full = E.File;
-  if (E.Line > 0) {
-    Full += ':';
-    Full += std::to_string(E.Line);
-  }
-  return Full + ": error: " + HexRefusalWords(E);
-}
-
-// The file's bytes, as a release file is read: a regular file of a
-// release's size at most.
-bool ReadReleaseFile(const std::string &Path, std::string &Text, std::string &Message) {
-  struct stat St;
-  if (::stat(Path.c_str(), &St) != 0) {
-    Message = Path + ": error: cannot read the file: " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(St.st_mode)) {
-    Message = Path + ": error: not a regular file";
-    return false;
-  }
-  if (static_cast<unsigned long long>(St.st_size) > MaxFirmwareFileBytes) {
-    Message = Path + ": error: file too large for a release (" + std::to_string(St.st_size) + " bytes, at most " +
-              std::to_string(MaxFirmwareFileBytes) + ")";
-    return false;
-  }
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    Message = Path + ": error: cannot read the file: " + std::strerror(errno);
-    return false;
-  }
-  Text.clear();
-  Text.reserve(static_cast<std::size_t>(St.st_size));
-  char Buf[65536];
-  while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
-    Text.append(Buf, static_cast<std::size_t>(In.gcount()));
-    // The file may have grown since it was measured.
-    if (Text.size() > MaxFirmwareFileBytes) {
-      Message = Path + ": error: file too large for a release (more than " + std::to_string(MaxFirmwareFileBytes) +
-                " bytes)";
-      return false;
-    }
-  }
-  if (In.bad()) {
-    Message = Path + ": error: cannot read the file";
-    return false;
-  }
-  return true;
-}
-
-} // namespace
 
 bool LoadFirmwareFile(const std::string &Path, TSignaturePolicy Policy, const std::vector<TTrustedKey> &Keys,
                       TReleaseVerdict &Verdict, std::string &Message) {
@@ -82,7 +25,7 @@ bool LoadFirmwareFile(const std::string &Path, TSignaturePolicy Policy, const st
   const std::string SigPath = Path + ".minisig";
   switch (Verdict.Refusal) {
   case TReleaseRefusal::None: break;
-  case TReleaseRefusal::HexRefused: Message = CompilerForm(Verdict.Hex); return false;
+  case TReleaseRefusal::HexRefused: Message = HexRefusalLine(Verdict.Hex); return false;
   case TReleaseRefusal::BadSignature: Message = SigPath + ": error: " + Check.Problem + "; the file is refused"; return false;
   case TReleaseRefusal::NotSigned:
     Message = Path + ": error: not signed (no " + SigPath + "), and --require-signed was given";

@@ -8,13 +8,13 @@
 #include "fwimage.h"
 #include "minisig.h"
 #include "releasefile.h"
+#include "releaseread.h"
 
 #include <cstddef>
 #include <string>
 
-// Largest release file read. A release of the whole program memory as Intel
-// HEX is under 100 KB; anything far larger is not a release.
-constexpr std::size_t MaxFirmwareFileBytes = 4u << 20;
+// Largest release file read (releaseread.h).
+constexpr std::size_t MaxFirmwareFileBytes = MaxReleaseFileBytes;
 
 // Reads the release file Path and its signature Path + ".minisig" (checked
 // against Keys) and judges them (releasefile.h) under Policy. Only a

@@ -15,6 +15,7 @@
 #include "releasekeys.h"
 #include "console.h"
 #include "eventloop.h"
+#include "stationmain.h"
 #include "stoprequests.h"
 #include "updaterun.h"
 
@@ -142,6 +143,8 @@ int main(int Argc, char **Argv) {
                         Opt.Json, stdout, stderr);
 
   KeepOnWhenReaderGoes();
+  if (!Opt.Station.empty())
+    return RunStation(Opt);
 
   const std::vector<std::string> ScanList = Opt.Ports.empty() ? ScanPortList() : std::vector<std::string>{};
 
