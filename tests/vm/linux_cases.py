@@ -250,7 +250,9 @@ def Latency16(vm):
         Update=$!
         WaitFor 240 grep -q '"notice":"slow-line"' update.json || {{ echo "no notice"; kill -9 $Update; exit 1; }}
         grep -q '"event":"progress"' update.json && echo "progress before the stop"
-        kill -INT $Update; sleep 0.5; kill -INT $Update
+        kill -INT $Update
+        WaitFor 60 grep -q '"action":"warned"' update.json || {{ echo "no warning"; kill -9 $Update; exit 1; }}
+        kill -INT $Update
         wait $Update
         echo "update $?"
         """, sysfs={"/sys/class/tty/ttyUSB0/device/latency_timer": 16}, limit=UpdateLimit)
@@ -263,7 +265,8 @@ def Latency16(vm):
     Contains(n["message"], "/sys/class/tty/ttyUSB0/device/latency_timer", "the notice names the adapter's file")
     Check("/sys/class/tty/usb-FTDI" not in n["message"], f"no file made of the link's name: {n['message']}")
     Contains(done.text("update.err"), "/sys/class/tty/ttyUSB0/device/latency_timer", "the notice on standard error")
-    Check(len(sim.received()) > 100, "the server took part")
+    Contains(done.stdout, "progress before the stop", "programming had begun before the stop")
+    Check(len(sim.received()) > 0, "the server took part")
 
 
 @linux.case("list-and-scan")
