@@ -91,9 +91,10 @@ void TQtComPort::Open() {
   }
 }
 
-void TQtComPort::LetGo(QIODevice &Old) {
-  if (Old.isOpen())
-    Old.close();
+void TQtComPort::LetGo(QObject &Old) {
+  auto &P = static_cast<QSerialPort &>(Old);
+  if (P.isOpen())
+    P.close();
 }
 
 void TQtComPort::PurgeInput() {

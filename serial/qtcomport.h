@@ -53,7 +53,7 @@ private:
   // On a pseudo-terminal, which has no modem-control lines, a change of DTR
   // or RTS is kept but changes nothing, and succeeds.
   void ChangeLine(bool IsDtr) override;
-  void LetGo(QIODevice &Old) override;
+  void LetGo(QObject &Old) override;
   void DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError Kind);
   void DoReadyRead(QSerialPort *Sender);
   [[noreturn]] void RaiseLastError() const;

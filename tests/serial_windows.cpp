@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCodeCase{995, TPortFault::Gone, true},  // ERROR_OPERATION_ABORTED
         TCodeCase{1167, TPortFault::Gone, true}, // ERROR_DEVICE_NOT_CONNECTED
         TCodeCase{1617, TPortFault::Gone, true}, // ERROR_DEVICE_REMOVED
+        // the same under wine, whose COM port is a Linux device
+        TCodeCase{21, TPortFault::Gone, true},  // ERROR_NOT_READY
+        TCodeCase{109, TPortFault::Gone, true}, // ERROR_BROKEN_PIPE
         // anything else: the system's message says what
         TCodeCase{0, TPortFault::Other, false},
         TCodeCase{6, TPortFault::Other, false},    // ERROR_INVALID_HANDLE

@@ -9,14 +9,16 @@
 //
 //   xedo-comcheck list                 the port list, as --list shows it
 //       -> "port LINE" per port
-//   xedo-comcheck hold PORT [HEX]      open through TQtComPort, write the
-//       bytes HEX (e.g. 5a0d), keep the port until standard input ends
-//       -> "held" ... "closed" | "fault F", "code N", "detail D", "message M"
+//   xedo-comcheck hold PORT [HEX]      open through the programs' port on
+//       Windows (TWinComPort), write the bytes HEX (e.g. 5a0d), keep the
+//       port until standard input ends -> "held" ... "closed"
+//        | "fault F", "code N", "detail D", "message M"
 //   xedo-comcheck read PORT COUNT MS   open and wait up to MS milliseconds
-//       for COUNT bytes -> "received HEX" | the fault lines
+//       for COUNT bytes -> "opened", "events N", "received HEX",
+//       "watch events|polling" | the fault lines
 #include "portcheck_print.h"
 #include "portnames.h"
-#include "qtcomport.h"
+#include "wincomport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,8 +49,13 @@ std::string FromHex(const std::string &Text) {
   return Bytes;
 }
 
+// How the port's thread learned of the bytes received: from the driver's
+// events, or by looking at its input queue (a driver that cannot wait for
+// events).
+void PrintWatch(const TWinComPort &Port) { std::cout << "watch " << (Port.Polling() ? "polling" : "events") << std::endl; }
+
 int Hold(const std::string &Name, const std::string &Bytes) {
-  TQtComPort Port;
+  TWinComPort Port;
   Port.SetDeviceName(Name);
   try {
     Port.Open();
@@ -58,8 +65,6 @@ int Hold(const std::string &Name, const std::string &Bytes) {
     PrintError(E);
     return 1;
   }
-  // Let Qt hand the bytes to the system before waiting.
-  QCoreApplication::processEvents();
   std::cout << "held" << std::endl;
   std::string Line;
   while (std::getline(std::cin, Line)) {
@@ -70,7 +75,7 @@ int Hold(const std::string &Name, const std::string &Bytes) {
 }
 
 int Read(const std::string &Name, std::size_t Count, int Ms) {
-  TQtComPort Port;
+  TWinComPort Port;
   Port.SetDeviceName(Name);
   std::string Got;
   try {
@@ -90,6 +95,7 @@ int Read(const std::string &Name, std::size_t Count, int Ms) {
   while (Got.size() < Count && Clock.elapsed() < Ms && !Port.Broken())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   std::cout << "events " << Events << "\nreceived " << Hex(Got) << std::endl;
+  PrintWatch(Port);
   return Got.size() >= Count ? 0 : 1;
 }
 
