@@ -125,6 +125,7 @@ public:
   TRequest Read;
   char Buffer[4096]; // the read's
   std::atomic<bool> Polling{false};
+  std::atomic<int> Reports{0};
 
 private:
   enum class TWaitEnd { Event, Failed, Stopped, Stuck };
@@ -162,6 +163,7 @@ private:
   // Hands "bytes received" to the port's thread and waits until its
   // handler has run: false when the session is stopped meanwhile.
   bool Notify() {
+    ++Reports;
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -280,6 +282,8 @@ TWinComPort::~TWinComPort() { Close(); }
 TWinComPort::TLine &TWinComPort::Session() const { return *static_cast<TLine *>(Line); }
 
 bool TWinComPort::Polling() const { return IsOpen() && Session().Polling; }
+
+int TWinComPort::Reports() const { return IsOpen() ? Session().Reports.load() : 0; }
 
 TLineHold TWinComPort::LineHold() const { return PortSys::LineHold(OpenPath, PortSys::TLowLatency::NotAsked); }
 

@@ -62,6 +62,9 @@ public:
   // True while the session's thread looks at the driver's input queue,
   // the driver having failed to wait for events.
   bool Polling() const;
+  // How many reports of received bytes the session's thread has handed
+  // over since Open (some may still wait for this thread's event loop).
+  int Reports() const;
 
 private:
   class TLine;
