@@ -38,8 +38,9 @@
 // rfc2217://127.0.0.1:2217. Ctrl+C, Ctrl+Break and closing the console end
 // the demo there as the signals do here.
 //
-// The page shown, the update's progress and its duration go to stdout. The
-// exit code is 0 only when the wizard ended on success.
+// The page shown, the update's progress and its duration go to stdout, and
+// on an error or "server not found" page the reason it shows. The exit code
+// is 0 only when the wizard ended on success.
 //
 // SIGINT, SIGTERM and SIGHUP end the demo as they end progXEDO: at once
 // (timer stopped, port closed), or while the server is being reprogrammed
@@ -59,6 +60,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -277,7 +279,12 @@ private:
               .arg(Seconds(Update), 0, 'f', 3)
               .arg(Seconds(Programming), 0, 'f', 3));
       PressNextLater();
-    } else if (Opt.Auto) {
+      return;
+    }
+    // The reason the page gives, whole (the window may show it cut short).
+    if (auto *Reason = Main.findChild<QLabel *>(QStringLiteral("ReasonTxt")); Reason && !Reason->accessibleName().isEmpty())
+      Say(QStringLiteral("reason: ") + Reason->accessibleName());
+    if (Opt.Auto) {
       const int PageNo = PageCount;
       QTimer::singleShot(DwellMs, this, [this, PageNo] {
         if (PageNo != PageCount)

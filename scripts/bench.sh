@@ -18,6 +18,7 @@
 #        scripts/bench.sh --soak [UPDATES]
 #        scripts/bench.sh --hostile [SHOTS-DIR]
 #        scripts/bench.sh --web [--rounds N] [--unpaced] [--spin] [--isolated] [--no-wire] [--sizes-only]
+#        scripts/bench.sh --vm [--runs N] [--only LINE...]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
@@ -46,6 +47,12 @@
 #              pseudo-terminal, in rounds (3); where the page's extra time per
 #              byte goes, the first byte after the click on Next, the site's
 #              size, the page's memory (bench/web_bench.py)
+#   --vm       instead: whole unpaced updates by xedo-update in the tests'
+#              virtual machine (QEMU, TCG) on its 16550 with the receive
+#              trigger at 8 and at 1 and on its emulated FTDI adapter, beside
+#              the same on a pseudo-terminal: time and the host's gap; then
+#              what a real 16550 at 9600 baud adds (bench/vm_bench.py; the
+#              default build, whose tests' rig it uses; about 4 minutes)
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
 #   --flush    flush the Qt port once more after every byte (the serial layer
 #              already hands each byte to the system at once); the wizard's
@@ -101,6 +108,13 @@ case "${1:-}" in
   Machine ", $(chromium --version 2>/dev/null | head -1), $(/usr/sbin/ser2net -v 2>&1 | head -1),"\
     "websockify $(dpkg-query -W -f='${Version}' websockify)"
   XEDO_BUILD=build-bench XEDO_SITE=build-web/site exec /usr/bin/python3 bench/web_bench.py "$@"
+  ;;
+--vm)
+  shift
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j"$(nproc)" --target xedo-update xedo-sim xedo_modemlines >/dev/null
+  Machine ", $(qemu-system-x86_64 --version | head -1)"
+  XEDO_BUILD=build exec /usr/bin/python3 bench/vm_bench.py "$@"
   ;;
 --soak)
   shift

@@ -24,6 +24,7 @@ Packages=(
   qt6-base-dev-tools icoutils
   libsodium-dev minisign autoconf automake libtool
   osslsigncode openssl
+  qemu-system-x86
   python3 reuse
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${Packages[@]}"; exit 0; fi

@@ -19,7 +19,13 @@
 #      Windows with mingw-w64 against Qt for Windows, its tests (those
 #      without Qt, core_*, among them) run under wine, and whole updates by
 #      the Windows programs under wine through ser2net against xedo-sim;
-#   5. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
+#   5. the programs on the kernel's own serial drivers: a QEMU guest (TCG)
+#      booting Debian's kernel runs this build's programs on its 8250 UART
+#      and an emulated FTDI USB adapter, each joined to a pseudo-terminal of
+#      this machine on which xedo-sim serves (the tests labelled "vm",
+#      tests/vm/); the kernel and initramfs are made first, once, and kept in
+#      a cache by version;
+#   6. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
 #      the link engine, the HEX reader and the Telnet decoder of the
 #      device-server port (XEDO_FUZZ_SECONDS each, default 30).
 # A preset or script that is missing is an error, never a stage skipped.
@@ -82,7 +88,7 @@ Suite() { # PRESET [CTEST-ARGS...]
 }
 
 echo "== build and test (preset default)"
-Suite default -LE "package|web"
+Suite default -LE "package|web|vm"
 echo "== Debian package and its checks"
 scripts/package.sh >/dev/null
 ctest --preset default -j"$Jobs" -L package
@@ -94,10 +100,16 @@ XEDO_JOBS=$Jobs scripts/web.sh --check
 XEDO_WEB_REQUIRED=1 ctest --preset default -L web
 
 echo "== sanitizers, ASan + UBSan (preset sanitize)"
-Suite sanitize -LE "package|web"
+Suite sanitize -LE "package|web|vm"
 
 echo "== Windows build, tests and whole updates under wine (preset windows)"
 scripts/windows.sh
+
+echo "== the programs on the kernel's serial drivers, in a virtual machine (label vm)"
+# The guest's kernel and initramfs first (a failure says why: no kernel
+# package to be had, no apt); a machine where QEMU cannot run fails the tests.
+python3 tests/vm/vmimage.py >/dev/null || Fail "the virtual machine's kernel and initramfs could not be made"
+ctest --preset default -L vm
 
 echo "== fuzzing, bounded (preset fuzz)"
 scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-30}"

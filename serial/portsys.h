@@ -109,6 +109,13 @@ std::string ComDevice(const std::string &Name);
 // name as it stands.
 std::string OpenPath(const std::string &Path);
 
+// The device file the opened path Path leads to, by which the port is opened
+// and its lock file named: on POSIX systems with every link followed (a
+// /dev/serial/by-id/ name is a link to /dev/ttyUSB0), so that programs that
+// name one device differently still meet at one lock file; Path itself where
+// it leads nowhere. On Windows the name as it stands.
+std::string DeviceFile(const std::string &Path);
+
 // The devices of the system's active consoles: on Linux those listed in
 // /sys/class/tty/console/active; none on Windows.
 std::vector<std::string> ActiveConsoles();

@@ -335,6 +335,12 @@ std::string OpenPath(const std::string &Path) {
   return Err ? Path : Full.string();
 }
 
+std::string DeviceFile(const std::string &Path) {
+  std::error_code Err;
+  const std::filesystem::path Device = std::filesystem::canonical(Path, Err);
+  return Err ? Path : Device.string();
+}
+
 std::vector<std::string> ActiveConsoles() {
 #if defined(__linux__)
   return ReadActiveConsoles("/sys/class/tty/console/active");

@@ -184,6 +184,8 @@ std::string ComDevice(const std::string &Name) { return ComPortName(Name); }
 
 std::string OpenPath(const std::string &Path) { return Path; }
 
+std::string DeviceFile(const std::string &Path) { return Path; }
+
 std::vector<std::string> ActiveConsoles() { return {}; }
 
 // The name Windows shows (COM3); the system location is "\\.\COM3".

@@ -60,7 +60,12 @@ void TQtComPort::Open() {
     throw PortSys::ErrorOf(PortSys::MissingCode(), OpenPath);
 
   auto *P = new QSerialPort(this);
-  P->setPortName(QString::fromStdString(OpenPath));
+  // By the device's own file: Qt names its lock file after the path it is
+  // given, and a program that holds the device by another name (a link,
+  // or the link's target) must find this one's lock, as this one must find
+  // its. Root passes the device's exclusive flag by: the lock file is all
+  // that stops a second opener then.
+  P->setPortName(QString::fromStdString(PortSys::DeviceFile(OpenPath)));
   P->setBaudRate(QSerialPort::Baud9600);
   P->setDataBits(QSerialPort::Data8);
   P->setParity(QSerialPort::NoParity);
@@ -170,7 +175,7 @@ EComError TQtComPort::LastErrorOf() const {
   if (LastCode != 0 && QString::fromStdString(PortSys::SystemMessage(LastCode)) == LastText)
     return PortSys::ErrorOf(LastCode, OpenPath);
   if (LastKind == QSerialPort::PermissionError)
-    return PortSys::LockError(OpenPath);
+    return PortSys::LockError(PortSys::DeviceFile(OpenPath));
   return PortSys::ErrorOf(PortSys::CodeOfKind(LastKind), OpenPath);
 }
 

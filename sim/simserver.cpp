@@ -3,6 +3,7 @@
 
 #include "simserver.h"
 
+#include "escape.h"
 #include "protocol.h"
 
 #include <cstdio>
@@ -38,21 +39,6 @@ bool ParseNumber(const std::string &Text, long &Value) {
   return End && *End == '\0' && Value >= 0;
 }
 
-bool ParseHexBytes(const std::string &Text, std::string &Bytes) {
-  if (Text.empty() || Text.size() % 2 != 0)
-    return false;
-  Bytes.clear();
-  for (std::size_t I = 0; I < Text.size(); I += 2) {
-    char *End = nullptr;
-    const std::string Pair = Text.substr(I, 2);
-    const long V = std::strtol(Pair.c_str(), &End, 16);
-    if (!End || *End != '\0')
-      return false;
-    Bytes.push_back(static_cast<char>(V));
-  }
-  return true;
-}
-
 bool Fail(std::string *Error, const std::string &Message) {
   if (Error)
     *Error = Message;
@@ -78,6 +64,21 @@ const std::pair<const char *, TSimPhase> PhaseNames[] = {
 };
 
 } // namespace
+
+bool ParseHexBytes(const std::string &Text, std::string &Bytes) {
+  if (Text.empty() || Text.size() % 2 != 0)
+    return false;
+  std::string Out;
+  for (std::size_t I = 0; I < Text.size(); I += 2) {
+    const int Hi = HexDigitValue(Text[I]), Lo = HexDigitValue(Text[I + 1]);
+    if (Hi < 0 || Lo < 0)
+      return false;
+    Out.push_back(static_cast<char>(Hi * 16 + Lo));
+  }
+  Bytes = std::move(Out);
+  return true;
+}
+
 
 // ------------------------------------------------------------------ faults
 

@@ -114,6 +114,9 @@ struct TSimFault {
 // Numbers are decimal or 0x-hex. Returns false with a message on an error.
 bool ParseSimFault(const std::string &Text, TSimFault &Fault, std::string *Error = nullptr);
 std::string SimFaultKindName(TSimFaultKind Kind);
+// Pairs of hex digits ("55aa00") as the bytes they stand for; false on
+// anything else (an odd count, a character that is no hex digit, nothing).
+bool ParseHexBytes(const std::string &Text, std::string &Bytes);
 
 struct TSimConfig {
   unsigned SyncChars = 8;           // run of synchronisation characters (0..16 pass)

@@ -27,6 +27,16 @@
 // opener. The slave's settings outlive its close, so raw mode is set again
 // after every close. A slave descriptor held open by this program would hide
 // the host's close, so none is kept.
+//
+// Where the host's DTR and RTS do reach the server (--modem-lines: a
+// virtual machine whose serial port is joined to the pseudo-terminal, with
+// the tests' modem-line library loaded into the machine's emulator, which
+// reports every change of the lines), the server works as a real one: DTR
+// taken active resets it, as its reset circuit does, and neither rule above
+// applies. It also checks the order in which the host drives the lines: at
+// the open DTR inactive with RTS active, then DTR active while RTS is still
+// active, then RTS inactive (--lines-log writes every change and the
+// verdict on each reset).
 #include "identity.h"
 #include "ihex.h"
 #include "simserver.h"
@@ -44,6 +54,8 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -87,6 +99,10 @@ struct TOptions {
   std::string HexFile;
   std::string TimingFile;
   std::string RecordFile;
+  int LineFd = -1;          // --line-fd: a pseudo-terminal's master side, inherited
+  std::string ModemLines;   // --modem-lines: a socket path, or fd:N
+  std::string LinesLog;     // --lines-log
+  std::string StrayAtOpen;  // --stray-at-open: bytes sent when the host opens
   bool ExitAfterUpdate = false;
   bool Quiet = false;
   TSimConfig Config;
@@ -98,6 +114,24 @@ const char Usage[] =
     "Serves as a simulated XEDO server on a new pseudo-terminal, whose path it\n"
     "prints on the first line of its output, or on a device given with --device.\n"
     "  --device PATH         serve on PATH instead of a new pseudo-terminal\n"
+    "  --line-fd N           serve on the master side of a pseudo-terminal that the\n"
+    "                        caller opened and hands on as descriptor N (a rig that\n"
+    "                        keeps one line for several servers in turn)\n"
+    "  --modem-lines SOCKET  the host's DTR and RTS arrive on the datagram socket\n"
+    "                        SOCKET (a path to bind, or fd:N for a bound socket\n"
+    "                        handed on as descriptor N), one datagram per change:\n"
+    "                        \"<nanoseconds> DTR=<0|1> RTS=<0|1>\" (the tests' modem-line\n"
+    "                        library sends them); DTR taken active resets the\n"
+    "                        server, and the silence and hang-up rules are off\n"
+    "  --lines-log FILE      with --modem-lines: write every change of the lines as\n"
+    "                        \"<nanoseconds> DTR=d RTS=r\", and after each reset a\n"
+    "                        line \"<nanoseconds> reset in order\" or \"<nanoseconds>\n"
+    "                        reset out of order: WHY\" (in order: DTR inactive with\n"
+    "                        RTS active before it, then DTR active with RTS still\n"
+    "                        active, then RTS inactive)\n"
+    "  --stray-at-open HEX   with --modem-lines: send these bytes (hex digits) each time\n"
+    "                        the host's lines come to DTR inactive, RTS active (the\n"
+    "                        open), as a server still talking from before its reset\n"
     "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
     "  --turnaround-us N     wait N microseconds before each answer\n"
     "  --latency MS          hold every answer as a USB adapter with a latency timer\n"
@@ -172,6 +206,29 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       if (!Value(V))
         return 2;
       O.TimingFile = V;
+    } else if (A == "--line-fd") {
+      if (!Value(V))
+        return 2;
+      if (!ParseLong(V, N) || N > 1'000'000) {
+        std::fprintf(stderr, "xedo-sim: --line-fd wants a descriptor number, not \"%s\"\n", V);
+        return 2;
+      }
+      O.LineFd = static_cast<int>(N);
+    } else if (A == "--modem-lines") {
+      if (!Value(V))
+        return 2;
+      O.ModemLines = V;
+    } else if (A == "--lines-log") {
+      if (!Value(V))
+        return 2;
+      O.LinesLog = V;
+    } else if (A == "--stray-at-open") {
+      if (!Value(V))
+        return 2;
+      if (!ParseHexBytes(V, O.StrayAtOpen)) {
+        std::fprintf(stderr, "xedo-sim: --stray-at-open wants pairs of hex digits, not \"%s\"\n", V);
+        return 2;
+      }
     } else if (A == "--record") {
       if (!Value(V))
         return 2;
@@ -222,6 +279,14 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       return 2;
     }
   }
+  if ((!O.LinesLog.empty() || !O.StrayAtOpen.empty()) && O.ModemLines.empty()) {
+    std::fprintf(stderr, "xedo-sim: --lines-log and --stray-at-open need --modem-lines\n");
+    return 2;
+  }
+  if (O.LineFd >= 0 && !O.Device.empty()) {
+    std::fprintf(stderr, "xedo-sim: --line-fd and --device name two lines\n");
+    return 2;
+  }
   return 0;
 }
 
@@ -263,6 +328,10 @@ private:
 
   bool OpenLine();
   bool OpenRecord();
+  bool OpenModemLines();
+  void ReadModemLines(bool Act);
+  void LinesChanged(std::int64_t At, bool NewDtr, bool NewRts);
+  void Verdict(std::int64_t At, const std::string &Why);
   void Record(const unsigned char *Bytes, std::size_t N);
   void Log(const char *Fmt, ...) __attribute__((format(printf, 2, 3)));
   void HandleByte(std::uint8_t B, std::int64_t ReadAt);
@@ -298,6 +367,15 @@ private:
   timespec FirstByte{}; // wall-clock time of the first byte received
   bool HeardHost = false;
   bool RecordFailed = false;
+  // --modem-lines: the socket, the host's lines as last reported, and the
+  // reset whose order is still being checked (its RTS has yet to go).
+  int LinesFd = -1;
+  std::FILE *LinesLog = nullptr;
+  bool Dtr = false;
+  bool Rts = false;
+  bool ResetPending = false;
+  unsigned LineResets = 0;
+  unsigned ResetsInOrder = 0;
 };
 
 void TSimProgram::Log(const char *Fmt, ...) {
@@ -312,7 +390,17 @@ void TSimProgram::Log(const char *Fmt, ...) {
 }
 
 bool TSimProgram::OpenLine() {
-  if (!O.Device.empty()) {
+  if (O.LineFd >= 0) {
+    Fd = O.LineFd;
+    const char *Slave = ptsname(Fd);
+    const int Flags = fcntl(Fd, F_GETFL);
+    if (!Slave || Flags < 0 || fcntl(Fd, F_SETFL, Flags | O_NONBLOCK) != 0 || fcntl(Fd, F_SETFD, FD_CLOEXEC) != 0) {
+      std::fprintf(stderr, "xedo-sim: descriptor %d is no pseudo-terminal's master side\n", Fd);
+      return false;
+    }
+    IsPty = true;
+    std::printf("%s\n", Slave);
+  } else if (!O.Device.empty()) {
     Fd = open(O.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (Fd < 0) {
       std::fprintf(stderr, "xedo-sim: %s: %s\n", O.Device.c_str(), std::strerror(errno));
@@ -348,6 +436,120 @@ bool TSimProgram::OpenRecord() {
     return false;
   }
   return true;
+}
+
+bool TSimProgram::OpenModemLines() {
+  if (O.ModemLines.empty())
+    return true;
+  long N = -1;
+  if (O.ModemLines.rfind("fd:", 0) == 0) {
+    if (!ParseLong(O.ModemLines.c_str() + 3, N) || N > 1'000'000) {
+      std::fprintf(stderr, "xedo-sim: --modem-lines fd:N wants a descriptor number\n");
+      return false;
+    }
+    LinesFd = static_cast<int>(N);
+    const int Flags = fcntl(LinesFd, F_GETFL);
+    if (Flags < 0 || fcntl(LinesFd, F_SETFL, Flags | O_NONBLOCK) != 0 || fcntl(LinesFd, F_SETFD, FD_CLOEXEC) != 0) {
+      std::fprintf(stderr, "xedo-sim: --modem-lines: descriptor %d: %s\n", LinesFd, std::strerror(errno));
+      return false;
+    }
+  } else {
+    sockaddr_un Addr{};
+    Addr.sun_family = AF_UNIX;
+    if (O.ModemLines.size() >= sizeof Addr.sun_path) {
+      std::fprintf(stderr, "xedo-sim: --modem-lines: the path is too long\n");
+      return false;
+    }
+    std::memcpy(Addr.sun_path, O.ModemLines.c_str(), O.ModemLines.size());
+    LinesFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    unlink(O.ModemLines.c_str());
+    if (LinesFd < 0 || bind(LinesFd, reinterpret_cast<const sockaddr *>(&Addr), sizeof Addr) != 0) {
+      std::fprintf(stderr, "xedo-sim: %s: %s\n", O.ModemLines.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  if (!O.LinesLog.empty()) {
+    LinesLog = std::fopen(O.LinesLog.c_str(), "w");
+    if (!LinesLog) {
+      std::fprintf(stderr, "xedo-sim: %s: %s\n", O.LinesLog.c_str(), std::strerror(errno));
+      return false;
+    }
+    setvbuf(LinesLog, nullptr, _IOLBF, 0); // a test reads it while the server runs
+  }
+  // What a socket handed on already holds happened before this server: it
+  // tells the lines' state, and nothing is done about it.
+  ReadModemLines(false);
+  return true;
+}
+
+// Every report waiting on the socket, in order; with Act unset only the
+// lines' state is taken from them.
+void TSimProgram::ReadModemLines(bool Act) {
+  for (;;) {
+    char Buf[128];
+    const ssize_t N = recv(LinesFd, Buf, sizeof Buf - 1, 0);
+    if (N < 0 && errno == EINTR)
+      continue;
+    if (N <= 0)
+      return;
+    Buf[N] = '\0';
+    long long At = 0;
+    int NewDtr = -1, NewRts = -1;
+    if (std::sscanf(Buf, "%lld DTR=%d RTS=%d", &At, &NewDtr, &NewRts) != 3 || (NewDtr != 0 && NewDtr != 1) ||
+        (NewRts != 0 && NewRts != 1)) {
+      Log("a report of the lines that says nothing: \"%.40s\"", Buf);
+      continue;
+    }
+    if (Act)
+      LinesChanged(At, NewDtr == 1, NewRts == 1);
+    else {
+      Dtr = NewDtr == 1;
+      Rts = NewRts == 1;
+    }
+  }
+}
+
+void TSimProgram::Verdict(std::int64_t At, const std::string &Why) {
+  ResetPending = false;
+  if (Why.empty())
+    ++ResetsInOrder;
+  else
+    Log("reset out of order: %s", Why.c_str());
+  if (LinesLog)
+    std::fprintf(LinesLog, "%lld reset %s%s\n", static_cast<long long>(At), Why.empty() ? "in order" : "out of order: ",
+                 Why.c_str());
+}
+
+// The host changed its lines. DTR taken active resets the server; its order
+// is checked against the rest state the host must have left it in (DTR
+// inactive, RTS active) and the change that must follow (RTS inactive).
+void TSimProgram::LinesChanged(std::int64_t At, bool NewDtr, bool NewRts) {
+  if (NewDtr == Dtr && NewRts == Rts)
+    return;
+  const bool WasDtr = Dtr, WasRts = Rts;
+  Dtr = NewDtr;
+  Rts = NewRts;
+  if (LinesLog)
+    std::fprintf(LinesLog, "%lld DTR=%d RTS=%d\n", static_cast<long long>(At), Dtr ? 1 : 0, Rts ? 1 : 0);
+  auto State = [](bool D, bool R) {
+    return std::string("DTR ") + (D ? "active" : "inactive") + ", RTS " + (R ? "active" : "inactive");
+  };
+  if (ResetPending)
+    Verdict(At, Dtr && !Rts ? std::string() : "after DTR went active the next change was to " + State(Dtr, Rts));
+  if (Dtr && !WasDtr) {
+    ++LineResets;
+    ResetServer("DTR went active");
+    if (!WasRts)
+      Verdict(At, "DTR went active from " + State(WasDtr, WasRts) + ", not from RTS active");
+    else if (!Rts)
+      Verdict(At, "DTR went active together with RTS inactive");
+    else
+      ResetPending = true;
+  }
+  if (!Dtr && Rts && !(WasRts && !WasDtr) && !O.StrayAtOpen.empty()) {
+    Out.push_back({Now(), O.StrayAtOpen, false});
+    Log("the host opened: %zu stray bytes sent", O.StrayAtOpen.size());
+  }
 }
 
 // Straight to the file, unbuffered: a test reads it while the server runs.
@@ -392,7 +594,8 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     AnyGaps.push_back(ReadAt - AnyWrittenAt);
   AnswerWrittenAt = -1;
   AnyWrittenAt = -1;
-  if (B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 && At - LastActivity >= SilenceResetNs)
+  if (LinesFd < 0 && B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 &&
+      At - LastActivity >= SilenceResetNs)
     ResetServer("0x00 after a silent line");
   LastActivity = std::max(LastActivity, At);
 
@@ -488,6 +691,19 @@ int TSimProgram::Finish(int Code) {
   }
   if (Vanish)
     Log("the line goes away after %llu bytes", static_cast<unsigned long long>(Server.BytesReceived));
+  if (LinesFd >= 0) {
+    ReadModemLines(true);
+    if (ResetPending)
+      Verdict(Now(), "RTS stayed active after DTR went active");
+    Log("the host reset the server %u times through its lines, %u of them in order", LineResets, ResetsInOrder);
+    close(LinesFd);
+    LinesFd = -1;
+  }
+  if (LinesLog && std::fclose(LinesLog) != 0) {
+    std::fprintf(stderr, "xedo-sim: cannot write %s\n", O.LinesLog.c_str());
+    Code = 1;
+  }
+  LinesLog = nullptr;
   if (Fd >= 0)
     close(Fd);
   Fd = -1;
@@ -513,7 +729,7 @@ int TSimProgram::Finish(int Code) {
 }
 
 int TSimProgram::Run() {
-  if (!OpenRecord() || !OpenLine())
+  if (!OpenRecord() || !OpenModemLines() || !OpenLine())
     return 1;
 #ifdef __linux__
   // Paced answers wait about a millisecond each: wake on time.
@@ -560,14 +776,25 @@ int TSimProgram::Run() {
     // Spinning, the line is polled without waiting while a host has it open.
     if (O.Spin && !HungUp)
       Wait = 0;
-    pollfd P{Fd, POLLIN, 0};
+    // The line first, then the modem lines' socket (which a hung-up line
+    // leaves alone: it is polled on its own).
+    pollfd Fds[2] = {{Fd, POLLIN, 0}, {LinesFd, POLLIN, 0}};
+    pollfd &P = Fds[0];
+    pollfd *First = HungUp ? &Fds[1] : &Fds[0];
+    const nfds_t Count = static_cast<nfds_t>((HungUp ? 0 : 1) + (LinesFd >= 0 ? 1 : 0));
     const timespec Ts = ToTimespec(Wait);
-    const int R = ppoll(HungUp ? nullptr : &P, HungUp ? 0 : 1, Wait < 0 ? nullptr : &Ts, &Waiting);
+    const int R = ppoll(Count ? First : nullptr, Count, Wait < 0 ? nullptr : &Ts, &Waiting);
     if (R < 0 && errno != EINTR) {
       std::fprintf(stderr, "xedo-sim: poll: %s\n", std::strerror(errno));
       return Finish(1);
     }
+    if (HungUp)
+      P.revents = 0;
     const std::int64_t T1 = Now();
+    // A change of the lines was reported before the bytes that follow it
+    // were written: it is taken first.
+    if (LinesFd >= 0)
+      ReadModemLines(true);
 
     if (R > 0 && (P.revents & POLLIN)) {
       unsigned char Buf[256];
@@ -590,7 +817,10 @@ int TSimProgram::Run() {
       const bool Hup = poll(&H, 1, 0) > 0 && (H.revents & POLLHUP);
       if (Hup && !HungUp) {
         HungUp = true;
-        ResetServer("the host closed the line");
+        if (LinesFd < 0)
+          ResetServer("the host closed the line");
+        else
+          Log("the host closed the line");
         SetRaw(Fd, false);
       } else if (!Hup && HungUp) {
         HungUp = false;

@@ -99,6 +99,48 @@ TEST_F(PortTest, SecondOpenerFailsAndTheFailureTakesNothing) {
   EXPECT_TRUE(Second.IsOpen());
 }
 
+// A port named through a link (as /dev/serial/by-id/... names an adapter) is
+// the same device as by its own name: whichever name each program uses, the
+// second is refused as a busy port. Root, as whom the tests run, passes the
+// device's exclusive flag by; only the lock file (named after the device,
+// never the link) stops it.
+struct TLinkedOpen {
+  const char *Name;
+  bool FirstByLink;
+  bool SecondByLink;
+};
+
+void PrintTo(const TLinkedOpen &C, std::ostream *Os) { *Os << C.Name; }
+
+class PortLinkTest : public PortTest, public ::testing::WithParamInterface<TLinkedOpen> {};
+
+TEST_P(PortLinkTest, SecondOpenerOfTheSameDeviceFails) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string Link = Dir.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1-if00-port0")).toStdString();
+  std::filesystem::create_symlink(Pty.Path(), Link);
+  Port.SetDeviceName(GetParam().FirstByLink ? Link : Pty.Path());
+  Port.Open();
+  TQtComPort Second;
+  Second.SetDeviceName(GetParam().SecondByLink ? Link : Pty.Path());
+  try {
+    Second.Open();
+    ADD_FAILURE() << "a second opener got the port";
+  } catch (const EComError &E) {
+    EXPECT_EQ(E.Fault(), TPortFault::Busy) << E.what();
+    EXPECT_EQ(E.Detail(), PortCheck::OwnProgramName());
+  }
+  EXPECT_FALSE(Second.IsOpen());
+  Port.Close();
+  EXPECT_NO_THROW(Second.Open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PortLinkTest,
+                         ::testing::Values(TLinkedOpen{"NameThenLink", false, true},
+                                           TLinkedOpen{"LinkThenName", true, false},
+                                           TLinkedOpen{"LinkThenLink", true, true}),
+                         [](const ::testing::TestParamInfo<TLinkedOpen> &Info) { return std::string(Info.param.Name); });
+
 TEST_F(PortTest, LinesOnAPtyAreKeptButChangeNothing) {
   Port.SetDTR(true);
   Port.SetRTS(false);

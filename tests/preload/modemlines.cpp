@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// Modem-control lines for a pseudo-terminal, loaded into a serial device
-// server (ser2net) with LD_PRELOAD by the network tests.
+// Modem-control lines for a pseudo-terminal, loaded with LD_PRELOAD into a
+// serial device server (ser2net) by the network tests, and into QEMU by the
+// virtual machine's tests, where the guest's serial ports are joined to
+// pseudo-terminals.
 //
 // A pseudo-terminal has no DTR or RTS: the kernel refuses TIOCMGET, TIOCMSET,
 // TIOCMBIS and TIOCMBIC on it, so the server never confirms a line change
@@ -17,6 +19,16 @@
 // carries out a purge) as "<nanoseconds> FLUSH <queue>" (0 input, 1 output,
 // 2 both), so that a test can read the reset sequence the host drives. Requests on
 // anything but a pseudo-terminal go to the system unchanged.
+//
+// With XEDO_LINES_SOCKETS naming a folder, every change of the lines of
+// pseudo-terminal N (/dev/pts/N) is also sent, as one datagram, to the Unix
+// socket pts<N> in that folder, where the server on the other side of that
+// pseudo-terminal (xedo-sim --modem-lines) learns of it:
+//
+//     <CLOCK_MONOTONIC nanoseconds> DTR=<0|1> RTS=<0|1>
+//
+// with both lines as they are after the change. Nothing waits for it: with
+// nobody at the socket the report is lost.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -27,7 +39,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
@@ -55,15 +69,18 @@ bool IsPty(int Fd) {
   return major(St.st_rdev) >= 136 && major(St.st_rdev) <= 143;
 }
 
+long long NowNs() {
+  struct timespec T;
+  clock_gettime(CLOCK_MONOTONIC, &T);
+  return static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec;
+}
+
 void Record(const char *Line, int On) {
   const char *Path = getenv("XEDO_LINES_LOG");
   if (!Path || !*Path)
     return;
-  struct timespec T;
-  clock_gettime(CLOCK_MONOTONIC, &T);
   char Buf[96];
-  const int N = snprintf(Buf, sizeof Buf, "%lld %s %d\n",
-                         static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec, Line, On);
+  const int N = snprintf(Buf, sizeof Buf, "%lld %s %d\n", NowNs(), Line, On);
   const int Fd = open(Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (Fd < 0)
     return;
@@ -71,6 +88,33 @@ void Record(const char *Line, int On) {
     // a lost line shows in the test
   }
   RealClose()(Fd);
+}
+
+// Sends the lines of the pseudo-terminal Fd to its server's socket.
+void Report(int Fd, int Bits) {
+  const char *Dir = getenv("XEDO_LINES_SOCKETS");
+  struct stat St;
+  if (!Dir || !*Dir || fstat(Fd, &St) != 0)
+    return;
+  sockaddr_un Addr{};
+  Addr.sun_family = AF_UNIX;
+  const unsigned Number = (major(St.st_rdev) - 136) * 256 + minor(St.st_rdev);
+  const int Len = snprintf(Addr.sun_path, sizeof Addr.sun_path, "%s/pts%u", Dir, Number);
+  if (Len < 0 || static_cast<size_t>(Len) >= sizeof Addr.sun_path)
+    return;
+  static int Sock = -1; // under Lock
+  if (Sock < 0)
+    Sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (Sock < 0)
+    return;
+  char Buf[64];
+  const int N = snprintf(Buf, sizeof Buf, "%lld DTR=%d RTS=%d", NowNs(), (Bits & TIOCM_DTR) ? 1 : 0,
+                         (Bits & TIOCM_RTS) ? 1 : 0);
+  // A server that is not there, or does not keep up, loses the report.
+  if (sendto(Sock, Buf, static_cast<size_t>(N), MSG_DONTWAIT | MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr *>(&Addr), sizeof Addr) < 0 &&
+      (errno == EBADF || errno == ENOTSOCK))
+    Sock = -1; // the program closed it: a new one next time
 }
 
 // Sets the kept lines of Fd to New and records what changed.
@@ -81,6 +125,8 @@ void Change(int Fd, int New) {
     Record("DTR", (New & TIOCM_DTR) ? 1 : 0);
   if ((Old ^ New) & TIOCM_RTS)
     Record("RTS", (New & TIOCM_RTS) ? 1 : 0);
+  if ((Old ^ New) & (TIOCM_DTR | TIOCM_RTS))
+    Report(Fd, New);
 }
 
 } // namespace
