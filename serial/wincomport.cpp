@@ -82,7 +82,10 @@ public:
   void StartWatch() { Watcher = std::thread([this] { Watch(); }); }
 
   // Stops the thread (it ends its wait at once and is waited for), lets
-  // the writes on their way finish, and closes the device.
+  // the writes on their way finish, and closes the device with DTR and RTS
+  // inactive: the state the server is left in after every attempt,
+  // whatever the driver does at the close (Linux's serial drivers lower
+  // both; wine's COM port keeps them as they were).
   void End() {
     if (Com == INVALID_HANDLE_VALUE)
       return;
@@ -90,6 +93,8 @@ public:
     if (Watcher.joinable())
       Watcher.join();
     FinishWrites();
+    ::EscapeCommFunction(Com, CLRDTR);
+    ::EscapeCommFunction(Com, CLRRTS);
     ::CloseHandle(Com);
     Com = INVALID_HANDLE_VALUE;
   }
@@ -289,12 +294,15 @@ TLineHold TWinComPort::LineHold() const { return PortSys::LineHold(OpenPath, Por
 
 namespace {
 
-// The port's settings, applied as the driver takes them: 9600 baud, 8 data
+// The port's settings, applied as the driver takes them: the driver's
+// queues of 4096 bytes for input and 2048 for output; 9600 baud, 8 data
 // bits, no parity, 2 stop bits, no flow control of any kind, DTR and RTS as
 // given (held so from here on, with no pulse); reads that return at once
 // with what the driver holds; the one event watched, bytes received; both
 // buffers emptied. 0 when done, else the system's code.
 DWORD Configure(HANDLE Com, bool Dtr, bool Rts) {
+  if (!::SetupComm(Com, 4096, 2048))
+    return ::GetLastError();
   DCB Dcb{};
   Dcb.DCBlength = sizeof Dcb;
   if (!::GetCommState(Com, &Dcb))
