@@ -172,9 +172,13 @@ private:
     QMetaObject::invokeMethod(
         this,
         [this] {
+          // Let go of the waiting thread however the handler ends.
+          struct TRelease {
+            HANDLE Event;
+            ~TRelease() { ::SetEvent(Event); }
+          } Release{Handled};
           if (Owner)
             Owner->DoRxChar(*this);
-          ::SetEvent(Handled);
         },
         Qt::QueuedConnection);
     const HANDLE Ends[] = {Stop, Handled};
