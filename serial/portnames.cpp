@@ -79,6 +79,15 @@ std::string DevicePath(const std::string &Name) {
 
 std::string OpenPathOf(const std::string &Name) { return PortSys::OpenPath(DevicePath(Name)); }
 
+std::string CheckedOpenPath(const std::string &Name) {
+  const std::string Path = OpenPathOf(Name);
+  if (const int Code = PortSys::CheckDevice(Path); Code != 0)
+    throw PortSys::ErrorOf(Code, Path);
+  if (IsConsoleDevice(Path))
+    throw PortSys::ErrorOf(PortSys::MissingCode(), Path);
+  return Path;
+}
+
 std::string ComPortName(const std::string &Name) {
   std::string_view Rest = Name;
   if (Rest.size() > 4 && (Rest.substr(0, 4) == "\\\\.\\" || Rest.substr(0, 4) == "//./"))

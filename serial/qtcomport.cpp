@@ -51,13 +51,9 @@ void TQtComPort::ChangeLine(bool IsDtr) {
 void TQtComPort::Open() {
   if (IsOpen())
     return;
-  OpenPath = OpenPathOf(DeviceName());
   // A missing device fails here, and so does the system console, which is
   // never a port: it is reported as missing before anything touches it.
-  if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
-    throw PortSys::ErrorOf(Code, OpenPath);
-  if (IsConsoleDevice(OpenPath))
-    throw PortSys::ErrorOf(PortSys::MissingCode(), OpenPath);
+  OpenPath = CheckedOpenPath(DeviceName());
 
   auto *P = new QSerialPort(this);
   // By the device's own file: Qt names its lock file after the path it is

@@ -347,11 +347,7 @@ DWORD Configure(HANDLE Com, bool Dtr, bool Rts) {
 void TWinComPort::Open() {
   if (IsOpen())
     return;
-  OpenPath = OpenPathOf(DeviceName());
-  if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
-    throw PortSys::ErrorOf(Code, OpenPath);
-  if (IsConsoleDevice(OpenPath))
-    throw PortSys::ErrorOf(PortSys::MissingCode(), OpenPath);
+  OpenPath = CheckedOpenPath(DeviceName());
 
   // COM10 and above are reached only as \\.\COM10; the prefix does for all.
   const std::string Com = ComPortName(OpenPath);

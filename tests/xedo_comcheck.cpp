@@ -16,6 +16,9 @@
 //   xedo-comcheck read PORT COUNT MS   open and wait up to MS milliseconds
 //       for COUNT bytes -> "opened", "events N", "received HEX",
 //       "watch events|polling" | the fault lines
+//   xedo-comcheck ask PORT HEX COUNT MS  open, reset the server through
+//       DTR and RTS as the link does, purge, write the bytes HEX, then as
+//       read
 #include "portcheck_print.h"
 #include "portnames.h"
 #include "wincomport.h"
@@ -74,24 +77,34 @@ int Hold(const std::string &Name, const std::string &Bytes) {
   return 0;
 }
 
-int Read(const std::string &Name, std::size_t Count, int Ms) {
+// Opens Name; then (Ask) resets the server through the lines as the link
+// does (DTR active, RTS inactive), purges the input and writes Ask; then
+// waits up to Ms milliseconds for Count bytes.
+int Receive(const std::string &Name, std::size_t Count, int Ms, const std::string *Ask) {
   TWinComPort Port;
   Port.SetDeviceName(Name);
   std::string Got;
-  try {
-    Port.Open();
-  } catch (const EComError &E) {
-    PrintError(E);
-    return 1;
-  }
-  std::cout << "opened" << std::endl;
-  QElapsedTimer Clock;
-  Clock.start();
   int Events = 0;
   Port.SetOnRxChar([&] {
     ++Events;
     Got += Port.ReadAll();
   });
+  try {
+    Port.Open();
+    std::cout << "opened" << std::endl;
+    if (Ask) {
+      Port.SetDTR(true);
+      Port.SetRTS(false);
+      Port.PurgeInput();
+      for (char C : *Ask)
+        Port.WriteByte(static_cast<std::uint8_t>(C));
+    }
+  } catch (const EComError &E) {
+    PrintError(E);
+    return 1;
+  }
+  QElapsedTimer Clock;
+  Clock.start();
   while (Got.size() < Count && Clock.elapsed() < Ms && !Port.Broken())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   std::cout << "events " << Events << "\nreceived " << Hex(Got) << std::endl;
@@ -112,7 +125,12 @@ int main(int argc, char **argv) {
   if (Mode == "hold" && (argc == 3 || argc == 4))
     return Hold(argv[2], argc == 4 ? FromHex(argv[3]) : std::string());
   if (Mode == "read" && argc == 5)
-    return Read(argv[2], static_cast<std::size_t>(std::stoul(argv[3])), std::stoi(argv[4]));
-  std::cerr << "usage: xedo-comcheck list | hold PORT [HEX] | read PORT COUNT MS" << std::endl;
+    return Receive(argv[2], static_cast<std::size_t>(std::stoul(argv[3])), std::stoi(argv[4]), nullptr);
+  if (Mode == "ask" && argc == 6) {
+    const std::string Ask = FromHex(argv[3]);
+    return Receive(argv[2], static_cast<std::size_t>(std::stoul(argv[4])), std::stoi(argv[5]), &Ask);
+  }
+  std::cerr << "usage: xedo-comcheck list | hold PORT [HEX] | read PORT COUNT MS | ask PORT HEX COUNT MS"
+            << std::endl;
   return 2;
 }

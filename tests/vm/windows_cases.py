@@ -131,6 +131,25 @@ def WindowsInstall(vm):
         L.Contains(done.stdout, f"installed {f}", f"{f}, as staged, in the installation folder")
 
 
+@Suite.case("windows-events")
+def WindowsEvents(vm):
+    """On each port, the server's answer to the first probe after a reset (its "U" to a 0x00) reaches the
+    programs' COM port through the driver's own events: the port's thread waits with WaitCommEvent there, and
+    never falls back to looking at the driver's input count (xedo-comcheck.exe ask)."""
+    for port, device in Com.items():
+        vm.serve(device)
+    done = vm.run(Wine("".join(f"""
+        Win xedo-comcheck.exe ask {port} 00 1 60000 >{port}.out 2>&1 </dev/null
+        echo "{port} $?"
+        """ for port in Com)), sysfs=L.FastTrigger, limit=300)
+    L.Equal(done.code, 0, f"the guest's script ({done})")
+    for port in Com:
+        out = done.text(f"{port}.out").replace("\r", "")
+        L.Contains(done.stdout, f"{port} 0", f"xedo-comcheck.exe's exit code on {port} ({out})")
+        L.Contains(out, "received 55", f"the server's answer on {port}")
+        L.Contains(out, "watch events", f"how the port heard it on {port}")
+
+
 def Update(*ports):
     """xedo-update.exe on ports, its output in update.json and update.err, its exit code said."""
     return f'{UpdateCommand(*ports)}\necho "update $?"\n'

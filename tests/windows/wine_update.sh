@@ -169,6 +169,21 @@ Update() { # ARGS...: xedo-update.exe --json ARGS; sets Code
   cat "$Work/update.json"
 }
 
+# The wizard (xedo-demo.exe --auto) on PORT, to the success page and its
+# picture, exit 0.
+Wizard() { # PORT
+  rm -rf "$Work/shots"
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" "$1" \
+    >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/demo.out"
+  [ "$Code" -eq 0 ] || Fail "the wizard on $1: exit code $Code, not 0: $(cat "$Work/demo.err")"
+  grep -q 'page: success' "$Work/demo.out" || Fail "the wizard on $1 did not show the success page"
+  ls "$Work/shots"/*-success.png >/dev/null || Fail "no picture of the wizard's success page on $1"
+}
+
 case "$Case" in
 three)
   for N in 0 1 2; do StartSim "$N"; done
@@ -239,15 +254,7 @@ killed)
 demo)
   StartSim 0
   StartSer2Net 1
-  set +e
-  wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" "$(Address 0)" \
-    >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
-  Code=$?
-  set -e
-  tr -d '\r' <"$Work/demo.out"
-  [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0: $(cat "$Work/demo.err")"
-  grep -q 'page: success' "$Work/demo.out" || Fail "the wizard did not show the success page"
-  ls "$Work/shots"/*-success.png >/dev/null || Fail "no picture of the success page"
+  Wizard "$(Address 0)"
   CheckMemory
   ;;
 comport)
@@ -262,14 +269,7 @@ comport)
       [ "$Code" -eq 0 ] || Fail "xedo-update.exe: exit code $Code, not 0: $(cat "$Work/update.err")"
       Result | grep -q '"outcome":"updated"' || Fail "xedo-update.exe: COM7 not updated"
     else
-      set +e
-      wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" COM7 \
-        >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
-      Code=$?
-      set -e
-      tr -d '\r' <"$Work/demo.out"
-      [ "$Code" -eq 0 ] || Fail "the wizard: exit code $Code, not 0: $(cat "$Work/demo.err")"
-      grep -q 'page: success' "$Work/demo.out" || Fail "the wizard did not show the success page"
+      Wizard COM7
     fi
     CheckMemory
     rm -f "$WINEPREFIX/dosdevices/com7"
