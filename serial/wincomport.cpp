@@ -4,12 +4,20 @@
 // The COM port over the system's communications functions. What a failure
 // means comes from the system's part of the layer (portsys.h); this file
 // holds the requests to the driver and the session's thread.
+//
+// The thread hands its reports to the port's thread as window messages, to
+// a message-only window of the session's made on the port's thread: that
+// thread's event loop (Qt's, over the system's message loop) dispatches
+// them in their turn among the other window messages. A queued call of Qt's
+// would wait instead until the loop has found no window message left at
+// all, which on a window's thread that draws its progress can take many
+// milliseconds for every report (measured under wine: an update through
+// the wizard 3 to 10 times slower).
 #include "wincomport.h"
 
 #include "portnames.h"
 #include "portsys.h"
 
-#include <QMetaObject>
 #include <QString>
 
 #include <windows.h>
@@ -53,6 +61,12 @@ struct TRequest {
   TRequest &operator=(const TRequest &) = delete;
 };
 
+// The messages of a session's window: bytes received, the device gone
+// (with the system's code).
+constexpr UINT WmReceived = WM_APP + 0x58;
+constexpr UINT WmGone = WM_APP + 0x59;
+constexpr wchar_t WindowClass[] = L"XedoComPortSession";
+
 // The error of the system's Code for the port, as the rest of the layer
 // words it.
 EComError ErrorOfCode(DWORD Code, const std::string &Path) {
@@ -61,17 +75,24 @@ EComError ErrorOfCode(DWORD Code, const std::string &Path) {
 
 } // namespace
 
-// One session: the open device and its watching thread. It lives on the
-// port's thread; the thread only waits, asks the driver for its state and
-// posts to it.
+// One session: the open device, its watching thread and the window its
+// reports go to. It lives on the port's thread, which made it; the watching
+// thread only waits, asks the driver for its state and posts to the window.
 class TWinComPort::TLine final : public QObject {
 public:
   TLine(HANDLE Device, TWinComPort &Port) : Com(Device), Owner(&Port) {
     Stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Handled = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    Window = ::CreateWindowExW(0, RegisteredClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
+    if (Window)
+      ::SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~TLine() override {
     End();
+    // Messages still waiting for the window go with it.
+    if (Window)
+      ::DestroyWindow(Window);
     for (HANDLE H : {Stop, Handled})
       if (H)
         ::CloseHandle(H);
@@ -126,7 +147,8 @@ public:
   }
 
   HANDLE Com;
-  TWinComPort *Owner; // none once the port has let go of the session
+  TWinComPort *Owner;    // none once the port has let go of the session
+  HWND Window = nullptr; // the reports' window, on the port's thread
   TRequest Read;
   char Buffer[4096]; // the read's
   std::atomic<bool> Polling{false};
@@ -165,22 +187,44 @@ private:
     return TWaitEnd::Event;
   }
 
+  // The class of the sessions' windows, registered once.
+  static const wchar_t *RegisteredClass() {
+    static const bool Registered = [] {
+      WNDCLASSW Class{};
+      Class.lpfnWndProc = Deliver;
+      Class.hInstance = ::GetModuleHandleW(nullptr);
+      Class.lpszClassName = WindowClass;
+      return ::RegisterClassW(&Class) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return Registered ? WindowClass : nullptr;
+  }
+
+  // A report, on the port's thread: the session's own handling of it.
+  static LRESULT CALLBACK Deliver(HWND To, UINT Message, WPARAM Code, LPARAM Extra) {
+    auto *Session = reinterpret_cast<TLine *>(::GetWindowLongPtrW(To, GWLP_USERDATA));
+    if (!Session || (Message != WmReceived && Message != WmGone))
+      return ::DefWindowProcW(To, Message, Code, Extra);
+    if (Message == WmGone) {
+      if (Session->Owner)
+        Session->Owner->DoLineGone(*Session, static_cast<unsigned long>(Code));
+      return 0;
+    }
+    // The waiting thread is let go however the handler ends.
+    struct TRelease {
+      HANDLE Event;
+      ~TRelease() { ::SetEvent(Event); }
+    } Release{Session->Handled};
+    if (Session->Owner)
+      Session->Owner->DoRxChar(*Session);
+    return 0;
+  }
+
   // Hands "bytes received" to the port's thread and waits until its
   // handler has run: false when the session is stopped meanwhile.
   bool Notify() {
+    if (!::PostMessageW(Window, WmReceived, 0, 0))
+      return !Stopping(); // no window or no room: the next report tries again
     ++Reports;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          // Let go of the waiting thread however the handler ends.
-          struct TRelease {
-            HANDLE Event;
-            ~TRelease() { ::SetEvent(Event); }
-          } Release{Handled};
-          if (Owner)
-            Owner->DoRxChar(*this);
-        },
-        Qt::QueuedConnection);
     const HANDLE Ends[] = {Stop, Handled};
     return ::WaitForMultipleObjects(2, Ends, FALSE, INFINITE) != WAIT_OBJECT_0;
   }
@@ -192,13 +236,7 @@ private:
                                !PortSys::IsLineGoneCode(static_cast<int>(WaitCode))
                            ? StatusCode
                            : WaitCode;
-    QMetaObject::invokeMethod(
-        this,
-        [this, Code] {
-          if (Owner)
-            Owner->DoLineGone(*this, Code);
-        },
-        Qt::QueuedConnection);
+    ::PostMessageW(Window, WmGone, Code, 0);
   }
 
   // The thread: waits for received bytes until stopped or the device
@@ -363,6 +401,11 @@ void TWinComPort::Open() {
   }
   NoModemLines = PortSys::IsPseudoTerminal(H);
   auto *Session = new TLine(H, *this);
+  if (!Session->Window) {
+    const DWORD Code = ::GetLastError();
+    delete Session; // closes the device
+    throw ErrorOfCode(Code, OpenPath);
+  }
   BeginSession(Session);
   Session->StartWatch();
 }

@@ -12,10 +12,10 @@
 // (the settings the driver applies as it takes them, with no pulse of the
 // lines), and a thread of the session's own that waits for the driver to
 // report received bytes. The thread hands each report to the thread that
-// owns the port, through that thread's event loop, and waits until the
-// handler there has run before it waits again: handlers never overlap, at
-// most one report is pending, and one that was handed over just before
-// Close finds the session ended and does nothing. Every call of the port
+// owns the port, as a window message that thread's event loop dispatches,
+// and waits until the handler there has run before it waits again:
+// handlers never overlap, at most one report is pending, and one that was
+// handed over just before Close finds the session ended and does nothing. Every call of the port
 // itself returns at once: a read takes what the driver holds, a write is
 // started and never waited for, the purge and the modem lines are single
 // requests to the driver.

@@ -271,10 +271,10 @@ protected:
       QThread::msleep(5);
     return Port.Reports() >= Count;
   }
-  // Everything posted to this thread so far, handled; the sessions let go
-  // of deleted.
+  // Everything posted to this thread so far (the reports are window
+  // messages) handled; the sessions let go of deleted.
   static void Settle() {
-    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 

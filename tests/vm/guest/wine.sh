@@ -31,8 +31,10 @@ WineState=/tmp/wine-up
 WineUp() {
   Say "wine: up"
   WineUse "$1"
+  # (wine's server keeps its socket in /tmp/.wine-UID or, as Debian's does
+  # here, in a folder /tmp/wine-XXXXXX of its own)
   if [ -f $WineState/xvfb.pid ] && kill -0 "$(cat $WineState/xvfb.pid)" 2>/dev/null &&
-     ls /tmp/.wine-0/server-*/socket >/dev/null 2>&1; then
+     ls /tmp/.wine-*/server-*/socket /tmp/wine-*/server-*/socket 2>/dev/null | grep -q .; then
     export DISPLAY=$(cat $WineState/display)
     XvfbPid=$(cat $WineState/xvfb.pid)
   else
