@@ -84,6 +84,21 @@ ClickAndSee() {
   WaitFor 60 eval '[ "$(WindowLook "$W")" != "$Look" ]'
 }
 
+# What a wizard that does not end shows: its window, its threads (where
+# each waits), the UART's counters.
+Stuck() {
+  timeout 20 import -window "$1" wizard-stuck.png
+  local T
+  for T in /proc/[0-9]*/task/[0-9]*; do
+    case $(cat "$T/comm" 2>/dev/null) in
+      *.exe|wineserver*|progXEDO*) echo "$T $(cat "$T/comm") $(cat "$T/wchan") $(cat "$T/syscall")" ;;
+    esac
+  done >wizard-threads.txt 2>&1
+  cat /proc/tty/driver/serial >serial-1.txt 2>&1
+  sleep 2
+  cat /proc/tty/driver/serial >serial-2.txt 2>&1
+}
+
 Wizard() {
   local Port=$1 Dir Win= Look History
   Dir=$(Installed)
@@ -125,7 +140,7 @@ Wizard() {
     History=$(find "$WINEPREFIX/drive_c/users" -path '*/Korvanelle/Update/history.jsonl' 2>/dev/null | head -n 1)
     [ -n "$History" ] && [ "$(wc -l <"$History")" -gt "$Before" ]
   }
-  WaitFor 400 Ended || { echo "the wizard's update did not end"; WizardCode=99; return 1; }
+  WaitFor 280 Ended || { echo "the wizard's update did not end"; Stuck "$Win"; WizardCode=99; return 1; }
   tail -n 1 "$History" >wizard-history.json
   Say "wizard: the update ended"
   # The page drawn after the line was written.
