@@ -40,7 +40,9 @@
 //
 // The page shown, the update's progress and its duration go to stdout, and
 // on an error or "server not found" page the reason it shows. The exit code
-// is 0 only when the wizard ended on success.
+// is 0 only when the wizard ended on success. An update of the simulated
+// server it started itself is not kept in the history of updates; one of a
+// device named on the command line is, as progXEDO's.
 //
 // SIGINT, SIGTERM and SIGHUP end the demo as they end progXEDO: at once
 // (timer stopped, port closed), or while the server is being reprogrammed
@@ -127,8 +129,7 @@ int ParseOptions(int Argc, char **Argv, TDemoOptions &Opt) {
       std::fprintf(stderr, "xedo-demo: unknown option %s\n%s", Arg.c_str(), Usage);
       return 2;
     } else {
-      std::string Why;
-      if (PortKindOf(Arg) == TPortKind::DeviceServer && !ParseRfc2217Name(Arg, &Why)) {
+      if (const std::string Why = PortNameProblem(Arg); !Why.empty()) {
         std::fprintf(stderr, "xedo-demo: %s\n", Why.c_str());
         return 2;
       }
@@ -150,7 +151,7 @@ public:
     connect(&Main, &TMain::LanguagePageShown, this, [this] { OnPage(QStringLiteral("language")); });
     connect(&Main, &TMain::StepShown, this, [this](int Step) { OnStep(Step); });
     connect(&Main, &TMain::ProgressChanged, this, [this](int Pos, int Max) { OnProgress(Pos, Max); });
-    connect(&Main, &TMain::OutcomeShown, this, [this](TMain::TOutcome Outcome) { OnOutcome(Outcome); });
+    connect(&Main, &TMain::OutcomeShown, this, [this](const TOutcome &Outcome) { OnOutcome(Outcome); });
     connect(&Main, &TMain::SlowLineShown, this, [this](const QString &Text) { OnNotice(Text); });
   }
 
@@ -247,7 +248,7 @@ private:
   void OnStep(int Step) { OnPage(StepName(Step)); }
 
   void OnProgress(int Pos, int Max) {
-    if (Main.State().Step != stProgramming)
+    if (!Main.View().Progress.Visible)
       return;
     const int Tenth = Max > 0 ? Pos * 10 / Max : 0;
     if (Tenth > LastTenth) {
@@ -273,8 +274,8 @@ private:
     }
   }
 
-  void OnOutcome(TMain::TOutcome Outcome) {
-    if (Outcome == TMain::TOutcome::ocSuccess) {
+  void OnOutcome(const TOutcome &Outcome) {
+    if (Outcome.Kind == TOutcomeKind::Updated) {
       Say(QStringLiteral("update done in %1 s (connecting and programming), %2 s programming")
               .arg(Seconds(Update), 0, 'f', 3)
               .arg(Seconds(Programming), 0, 'f', 3));
@@ -328,12 +329,16 @@ int main(int Argc, char **Argv) {
   }
 
   TDemoSim Sim;
+  // With no device named the demo updates its own simulated server, which
+  // never enters the user's history of updates.
+  const bool Simulated = Opt.Devices.empty();
   if (const int Code = Sim.Start(Opt.Devices, Opt.Pace, Opt.SimArgs, Usage))
     return Code;
 
   const std::vector<std::string> Ports = Opt.Devices;
   TMain Main(MakePort(), PortNamesOnly([Ports] { return Ports; }));
   Main.setObjectName(QStringLiteral("Main"));
+  Main.SetSimulated(Simulated);
   TDemoDriver Driver(Main, Opt);
   auto *Guard = Main.findChild<TUpdateGuard *>(QStringLiteral("UpdateGuard"));
   TStopRequests Signals;
@@ -342,7 +347,7 @@ int main(int Argc, char **Argv) {
   Main.activateWindow();
   App.exec();
 
-  const std::uint8_t Step = Main.State().Step;
+  const std::uint8_t Step = Main.View().Step;
   const bool Succeeded = Step == stSuccess || Step == stClosing;
   Sim.Stop();
   std::printf("xedo-demo: %s\n", Succeeded ? "the update succeeded" : "the update did not succeed");

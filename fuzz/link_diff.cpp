@@ -200,7 +200,7 @@ public:
     Log.push_back(TAction{"trace state " + Num(From) + " -> " + Num(To)});
   }
   void PortEvent(const std::string &What) override { Log.push_back(TAction{"trace port " + What}); }
-  void Outcome(int Result, const TFailure &Failure) override {
+  void Outcome(int Result, const TFailure &Failure, const std::string &) override {
     Log.push_back(TAction{"trace outcome " + Num(Result) + " " + Describe(Failure), int(Failure.Phase)});
   }
 

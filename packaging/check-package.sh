@@ -8,7 +8,8 @@
 #
 #   check-package.sh CHECK DEB HAS_CLI BUILD_DIR
 #
-#   desktop       the menu entry passes desktop-file-validate
+#   desktop       the menu entries (the wizard's, the station's) pass
+#                 desktop-file-validate
 #   metainfo      the AppStream metadata passes appstreamcli validate --no-net
 #   lintian       lintian reports no error (and no warning) on the package
 #   notices       every program and library in the package has a Files
@@ -20,9 +21,10 @@
 #                 every file, its checksum, copyright and licence
 #   payload       the package holds every file it should, with sane owners and
 #                 modes, and its control fields are computed as they should be
-#   run           unpacked into a scratch root (dpkg -x), both programs start
-#                 from there: xedo-update --info, and the wizard under Xvfb
-#                 until its window shows its title
+#   run           unpacked into a scratch root (dpkg -x), the programs start
+#                 from there: xedo-update --info, xedo-station --check, and
+#                 the wizard and the station under Xvfb, as their menu entries
+#                 start them, until their windows show their titles
 #   reproducible  cpack once more from the same build gives the same bytes
 #                 as the package under test (scripts/package.sh --twice
 #                 compares builds made from scratch in two folders)
@@ -36,6 +38,7 @@ Deb=${2:?package file}
 HasCli=${3:?1 or 0}
 BuildDir=${4:?build folder}
 AppId=nl.korvanelle.progxedo
+StationId=nl.korvanelle.xedostation
 Title="Update Korvanelle server v1.1.3a"
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -73,6 +76,10 @@ Expected() {
   if [ "$HasCli" = 1 ]; then
     echo ./usr/bin/xedo-update
     echo ./usr/share/man/man1/xedo-update.1.gz
+    echo ./usr/bin/xedo-station
+    echo ./usr/share/man/man1/xedo-station.1.gz
+    echo ./usr/share/applications/$StationId.desktop
+    echo ./usr/share/mime/packages/$StationId.xml
   fi
 }
 
@@ -80,20 +87,33 @@ case "$Check" in
 desktop)
   Need desktop-file-validate
   dpkg-deb -x "$Deb" "$Scratch"
-  Entry="$Scratch/usr/share/applications/$AppId.desktop"
-  [ -f "$Entry" ] || Fail "no menu entry in the package"
-  Out=$(desktop-file-validate "$Entry" 2>&1) || Fail "desktop-file-validate: $Out"
-  [ -z "$Out" ] || echo "$Out"
-  # Names and comments in the three languages, an icon that the package
-  # holds, and a command that the package holds.
-  for Key in 'Name' 'Name\[nl\]' 'Name\[de\]' 'Comment' 'Comment\[nl\]' 'Comment\[de\]'; do
-    grep -q "^$Key=." "$Entry" || Fail "the menu entry has no ${Key//\\/}"
+  Entries=("$AppId")
+  [ "$HasCli" = 0 ] || Entries+=("$StationId")
+  for Id in "${Entries[@]}"; do
+    Entry="$Scratch/usr/share/applications/$Id.desktop"
+    [ -f "$Entry" ] || Fail "no menu entry $Id.desktop in the package"
+    Out=$(desktop-file-validate "$Entry" 2>&1) || Fail "desktop-file-validate $Id: $Out"
+    [ -z "$Out" ] || echo "$Out"
+    # Names and comments in the three languages, an icon that the package
+    # holds, and a command that the package holds.
+    for Key in 'Name' 'Name\[nl\]' 'Name\[de\]' 'Comment' 'Comment\[nl\]' 'Comment\[de\]'; do
+      grep -q "^$Key=." "$Entry" || Fail "the menu entry $Id has no ${Key//\\/}"
+    done
+    Exec=$(sed -n 's/^Exec=//p' "$Entry")
+    [ -x "$Scratch/usr/bin/${Exec%% *}" ] || Fail "$Id: Exec=$Exec: not a program of the package"
+    Icon=$(sed -n 's/^Icon=//p' "$Entry")
+    [ -f "$Scratch/usr/share/icons/hicolor/scalable/apps/$Icon.svg" ] || Fail "$Id: Icon=$Icon: not an icon of the package"
   done
-  Exec=$(sed -n 's/^Exec=//p' "$Entry")
-  [ -x "$Scratch/usr/bin/${Exec%% *}" ] || Fail "Exec=$Exec: not a program of the package"
-  Icon=$(sed -n 's/^Icon=//p' "$Entry")
-  [ -f "$Scratch/usr/share/icons/hicolor/scalable/apps/$Icon.svg" ] || Fail "Icon=$Icon: not an icon of the package"
-  echo "menu entry valid"
+  if [ "$HasCli" = 1 ]; then
+    # The station's files open in it: the type its entry takes is the one
+    # the package's MIME file gives *.station.
+    Mime=$(sed -n 's/^MimeType=//p' "$Scratch/usr/share/applications/$StationId.desktop")
+    Type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$Scratch/usr/share/mime/packages/$StationId.xml")
+    [ "$Mime" = "$Type;" ] || Fail "the station's entry takes \"$Mime\", the MIME file names \"$Type\""
+    grep -q '<glob pattern="\*.station"/>' "$Scratch/usr/share/mime/packages/$StationId.xml" ||
+      Fail "the MIME file does not name *.station"
+  fi
+  echo "menu entries valid: ${Entries[*]}"
   ;;
 
 metainfo)
@@ -106,6 +126,7 @@ metainfo)
   grep -q "<launchable type=\"desktop-id\">$AppId.desktop</launchable>" "$Meta" || Fail "the metadata does not launch the menu entry"
   if [ "$HasCli" = 1 ]; then
     grep -q '<binary>xedo-update</binary>' "$Meta" || Fail "the metadata does not name xedo-update"
+    grep -q '<binary>xedo-station</binary>' "$Meta" || Fail "the metadata does not name xedo-station"
   fi
   ;;
 
@@ -149,8 +170,8 @@ payload)
   awk '{ print $6 }' "$Scratch/contents" | sed 's|/$||' | sort > "$Scratch/files"
   Missing=$(Expected | sort | comm -23 - "$Scratch/files")
   [ -z "$Missing" ] || Fail "the package lacks: $Missing"
-  if [ "$HasCli" = 0 ] && grep -q xedo-update "$Scratch/files"; then
-    Fail "the package holds xedo-update although the build has none"
+  if [ "$HasCli" = 0 ] && grep -Eq 'xedo-(update|station)' "$Scratch/files"; then
+    Fail "the package holds xedo-update or xedo-station although the build has none"
   fi
   # Everything belongs to root; programs are 0755, other files 0644,
   # folders 0755.
@@ -202,27 +223,46 @@ run)
     "$Root/usr/bin/xedo-update" --no-such-option >/dev/null 2>&1 || Status=$?
     [ "$Status" -eq 64 ] || Fail "xedo-update --no-such-option ended with $Status, not 64 (usage error)"
     echo "xedo-update --info, --help and a usage error: ok"
+    # The station: its help, its check of a station file (a port that is not
+    # there is no reason not to start), a bad file refused.
+    Help=$("$Root/usr/bin/xedo-station" --help 2>&1) || Fail "xedo-station --help: $Help"
+    echo "$Help" | grep -q -- --check || Fail "xedo-station --help names no --check: $Help"
+    printf '[station]\nname = Package check\n[ports]\nA1 = %s/no-such-port\n' "$Scratch" > "$Scratch/check.station"
+    Check=$("$Root/usr/bin/xedo-station" --check "$Scratch/check.station" 2>&1) || Fail "xedo-station --check: $Check"
+    echo "$Check" | grep -q 'station Package check, 1 ports' || Fail "xedo-station --check says: $Check"
+    printf '[station]\nname = x\nports\n' > "$Scratch/bad.station"
+    Status=0
+    "$Root/usr/bin/xedo-station" --check "$Scratch/bad.station" >/dev/null 2>&1 || Status=$?
+    [ "$Status" -eq 64 ] || Fail "xedo-station --check of a bad station file ended with $Status, not 64"
+    echo "xedo-station --help, --check and a bad station file: ok"
   fi
   # The wizard, as the menu entry starts it, under a virtual X server: it
   # must show its window with its title. It lists the serial ports at
-  # start-up but opens none before Next has been pressed twice.
-  Exec=$(sed -n 's/^Exec=//p' "$Root/usr/share/applications/$AppId.desktop")
-  cat > "$Scratch/wizard.sh" <<EOF
+  # start-up but opens none before Next has been pressed twice. So must the
+  # station, given the check's station file (its one port is not there).
+  Shows() {
+    local Entry=$1 Arg=$2 Want=$3 Exec Out
+    Exec=$(sed -n 's/^Exec=//p' "$Root/usr/share/applications/$Entry.desktop")
+    Exec=${Exec/\%f/$Arg}
+    cat > "$Scratch/show.sh" <<SHOW
 #!/usr/bin/env bash
 set -u
-PATH="$Root/usr/bin:\$PATH" $Exec &
+PATH="$Root/usr/bin:\$PATH" XEDO_NO_HISTORY=1 $Exec &
 Pid=\$!
-Found=\$(timeout 20 xdotool search --sync --name "^$Title\\\$" | head -n1)
+Found=\$(timeout 20 xdotool search --sync --name "^$Want\\\$" | head -n1)
 Alive=0; kill -0 \$Pid 2>/dev/null && Alive=1
 Name=""; [ -n "\$Found" ] && Name=\$(xdotool getwindowname "\$Found")
 kill \$Pid 2>/dev/null; wait \$Pid 2>/dev/null
 echo "window=\$Found alive=\$Alive name=\$Name"
 [ -n "\$Found" ] && [ "\$Alive" = 1 ]
-EOF
-  chmod +x "$Scratch/wizard.sh"
-  Out=$(timeout 60 xvfb-run -a -s "$XvfbArgs" "$Scratch/wizard.sh" 2>&1) || Fail "the wizard did not show its window: $Out"
-  echo "$Out" | grep -q "name=$Title\$" || Fail "the window's title is not \"$Title\": $Out"
-  echo "wizard: $Out"
+SHOW
+    chmod +x "$Scratch/show.sh"
+    Out=$(timeout 60 xvfb-run -a -s "$XvfbArgs" "$Scratch/show.sh" 2>&1) || Fail "$Entry did not show its window: $Out"
+    echo "$Out" | grep -q "name=$Want\$" || Fail "the window's title is not \"$Want\": $Out"
+    echo "$Entry: $Out"
+  }
+  Shows "$AppId" "" "$Title"
+  [ "$HasCli" = 0 ] || Shows "$StationId" "$Scratch/check.station" "Update station: Package check"
   ;;
 
 reproducible)

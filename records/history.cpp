@@ -6,13 +6,9 @@
 // and history_win.cpp.
 #include "history.h"
 
-#include "identity.h"
-
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -56,47 +52,12 @@ bool ReadFileLines(const QString &Path, std::vector<QByteArray> &Lines, QString 
 
 } // namespace
 
-THistoryFields HistoryFields(const THistoryRecord &R) {
-  THistoryFields F;
-  F.Time = R.Time.toUTC().toString(Qt::ISODateWithMs).toStdString();
-  F.Program = R.Program.toStdString();
-  F.Version = R.Version.toStdString();
-  F.Host = R.Host.toStdString();
-  F.Port = R.Port.toStdString();
-  F.Identity = R.Identity;
-  F.Firmware = R.Firmware.toStdString();
-  F.Source = R.Source.toStdString();
-  F.ImageSha256 = R.ImageSha256.toStdString();
-  F.Outcome = R.Outcome.toStdString();
-  F.Reason = R.Reason.toStdString();
-  F.Phase = R.Phase.toStdString();
-  F.Block = R.Block;
-  F.DurationMs = R.DurationMs;
-  F.Signed = R.Signed;
-  F.Signer = R.Signer.toStdString();
-  return F;
-}
-
-QJsonObject HistoryJson(const THistoryRecord &R) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(HistoryLine(HistoryFields(R)))).object();
-}
-
-QString ImageSha256(const TFwImage &Image) {
-  QByteArray Bytes;
-  Bytes.reserve(static_cast<qsizetype>(2 * FwWordCount));
-  for (const std::uint16_t W : Image.Words) {
-    Bytes.append(static_cast<char>(W & 0xFF));
-    Bytes.append(static_cast<char>(W >> 8));
-  }
-  return QString::fromLatin1(QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256).toHex());
-}
-
-THistoryRecord NewHistoryRecord(const QString &Program) {
+THistoryRecord NewHistoryRecord(const std::string &Program) {
   THistoryRecord R;
-  R.Time = QDateTime::currentDateTimeUtc();
+  R.Time = HistoryTimeText(QDateTime::currentMSecsSinceEpoch());
   R.Program = Program;
-  R.Version = QStringLiteral(XEDO_VERSION);
-  R.Host = QSysInfo::machineHostName();
+  R.Version = XEDO_VERSION;
+  R.Host = QSysInfo::machineHostName().toStdString();
   return R;
 }
 
@@ -154,7 +115,7 @@ bool THistory::CanWrite(QString &Error) {
 }
 
 bool THistory::Append(const THistoryRecord &Record, QString &Error) {
-  return AppendLine(QByteArray::fromStdString(HistoryLine(HistoryFields(Record))), Error);
+  return AppendLine(QByteArray::fromStdString(HistoryLine(Record)), Error);
 }
 
 bool THistory::AppendLine(const QByteArray &Line, QString &Error) {

@@ -20,53 +20,24 @@
 // it is renamed writes its line into the ".1" file, where it is kept.
 #pragma once
 
-#include "fwimage.h"
 #include "historyline.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 #include <vector>
-
-struct THistoryRecord {
-  QDateTime Time;          // when the update ended (written in UTC)
-  QString Program;         // "progXEDO", "xedo-update"
-  QString Version;         // the program's version
-  QString Host;            // this computer's name
-  QString Port;            // the port of the server; empty for a scan that found none
-  std::string Identity;    // the server's identity bytes (raw; written escaped); empty: none
-  QString Firmware;        // the firmware's title
-  QString Source;          // "built-in" or the release file's path
-  QString ImageSha256;     // ImageSha256() of the image sent
-  QString Outcome;         // "updated", "error", "not-found"
-  QString Reason;          // ReasonName(), or "interrupted"
-  QString Phase;           // PhaseName() where the update failed; empty when updated
-  int Block = -1;          // block address where it failed; -1: none
-  qint64 DurationMs = -1;  // from the start of connecting to the end; -1: not known
-  std::optional<bool> Signed; // a release file signed by a known key; unset: not checked
-  QString Signer;          // the key that signed it, where Signed
-};
 
 // A date ("2024-05-01", midnight UTC) or a date and time in ISO 8601
 // ("2024-05-01T12:00", "2024-05-01 12:00:30Z", "...+02:00"; UTC when no
 // zone is given); nullopt for anything else.
 std::optional<QDateTime> ParseHistoryTime(const QString &Text);
 
-// A record of Program (this build's version) on this computer, now.
-THistoryRecord NewHistoryRecord(const QString &Program);
-
-// The record's fields as the line holds them (historyline.h), and the
-// record as an object: every key always present, null where nothing is
-// known.
-THistoryFields HistoryFields(const THistoryRecord &Record);
-QJsonObject HistoryJson(const THistoryRecord &Record);
-
-// SHA-256 (lower-case hex) of a firmware image: its words 0x00C0..0x20FF,
-// two bytes each, low byte first, the title included.
-QString ImageSha256(const TFwImage &Image);
+// A record of Program (this build's version) on this computer, now (the
+// record's line, historyline.h; the rest is filled in from the update's
+// outcome, session/record.h).
+THistoryRecord NewHistoryRecord(const std::string &Program);
 
 class THistory {
 public:

@@ -24,4 +24,7 @@ bool VerifyEd25519(const std::array<std::uint8_t, 64> &Sig, const std::uint8_t *
 // BLAKE2b with a 64-byte result and no key, as minisign hashes a file.
 bool Blake2b512(const std::uint8_t *Data, std::size_t Length, std::array<std::uint8_t, 64> &Hash);
 
+// SHA-256, as the history names the image sent (imagehash.h).
+bool Sha256(const std::uint8_t *Data, std::size_t Length, std::array<std::uint8_t, 32> &Hash);
+
 } // namespace SigCrypto

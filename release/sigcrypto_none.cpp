@@ -16,4 +16,6 @@ bool VerifyEd25519(const std::array<std::uint8_t, 64> &, const std::uint8_t *, s
 
 bool Blake2b512(const std::uint8_t *, std::size_t, std::array<std::uint8_t, 64> &) { return false; }
 
+bool Sha256(const std::uint8_t *, std::size_t, std::array<std::uint8_t, 32> &) { return false; }
+
 } // namespace SigCrypto

@@ -26,4 +26,9 @@ bool Blake2b512(const std::uint8_t *Data, std::size_t Length, std::array<std::ui
   return Ready() && crypto_generichash(Hash.data(), Hash.size(), Data, Length, nullptr, 0) == 0;
 }
 
+bool Sha256(const std::uint8_t *Data, std::size_t Length, std::array<std::uint8_t, 32> &Hash) {
+  static_assert(crypto_hash_sha256_BYTES == 32);
+  return Ready() && crypto_hash_sha256(Hash.data(), Data, Length) == 0;
+}
+
 } // namespace SigCrypto

@@ -19,6 +19,7 @@
 #        scripts/bench.sh --hostile [SHOTS-DIR]
 #        scripts/bench.sh --web [--rounds N] [--unpaced] [--spin] [--isolated] [--no-wire] [--sizes-only]
 #        scripts/bench.sh --vm [--runs N] [--only LINE...]
+#        scripts/bench.sh --station [--ports N] [--units N] [--alone N] [--unpaced]
 #   --rfc2217  instead: whole updates through ser2net on loopback against the
 #              same directly on the pseudo-terminal, unpaced and paced, with
 #              the ratio of each (bench/rfc2217_bench.cpp)
@@ -53,6 +54,13 @@
 #              the same on a pseudo-terminal: time and the host's gap; then
 #              what a real 16550 at 9600 baud adds (bench/vm_bench.py; the
 #              default build, whose tests' rig it uses; about 4 minutes)
+#   --station  instead: xedo-update --station on 16 ports at once, each with
+#              three units in a row, xedo-sim paced at 9600 baud (after 5
+#              units on one port alone): the time from a unit's first answer
+#              to its update starting and from its end to "taken away" being
+#              seen, the station's own time per unit beside the unit's
+#              exchange on the line, every unit updated once, the station's
+#              CPU per unit (bench/station_bench.py)
 #   --runs N   unpaced runs, each beside a plain run; the median counts (3)
 #   --flush    flush the Qt port once more after every byte (the serial layer
 #              already hands each byte to the system at once); the wizard's
@@ -115,6 +123,11 @@ case "${1:-}" in
   cmake --build --preset default -j"$(nproc)" --target xedo-update xedo-sim xedo_modemlines >/dev/null
   Machine ", $(qemu-system-x86_64 --version | head -1)"
   XEDO_BUILD=build exec /usr/bin/python3 bench/vm_bench.py "$@"
+--station)
+  shift
+  Build xedo-update xedo-sim
+  Machine
+  XEDO_BUILD=build-bench exec /usr/bin/python3 bench/station_bench.py "$@"
   ;;
 --soak)
   shift

@@ -3,7 +3,7 @@
 # SPDX-FileCopyrightText: 2026 Korvanelle
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 
-# Installs what is missing, builds the wizard and starts it.
+# Installs what the wizard needs and is missing, builds the wizard and starts it.
 #
 #   scripts/run.sh [--xvfb] [--demo [DEMO-ARGS...]] [-- ARGS...]
 #
@@ -54,7 +54,8 @@ if [ "$Program" = xedo-demo ]; then
   fi
 fi
 
-scripts/deps.sh
+# Only what the wizard and the demo need (scripts/test.sh installs the rest).
+scripts/deps.sh --wizard
 # The build of the "default" preset (build/, Release), shared with the tests
 # and the package.
 cmake --preset default >/dev/null

@@ -3,10 +3,13 @@
 # SPDX-FileCopyrightText: 2026 Korvanelle
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 
-# Makes the pictures of the wizard's pages in docs/: the first page in each
-# of the three languages, then, in English, the connection prompt,
-# connecting, the progress bar part way, success and "server not found".
-# The wizard runs as xedo-demo against the simulated server xedo-sim under a
+# Makes the pictures of the wizard's pages in docs/, each in the three
+# languages (docs/wizard-PAGE-nl.png, -de.png; English without a suffix but
+# for the first page, wizard-language-en.png): the first page, the connection
+# prompt, connecting, the progress bar part way (with the server found, the
+# percentage and the time left under it), success and "server not found".
+# The wizard runs as xedo-demo against the simulated server xedo-sim (paced
+# as a 9600 baud line, so that the time left is an update's) under a
 # virtual X server; each picture is the window alone (365x237), optimised
 # with optipng.
 #
@@ -15,13 +18,22 @@
 # Chromium against xedo-sim through the browser tests' rig
 # (tests/web/screenshots.py).
 #
-#   scripts/screenshots.sh [--web] [OUT_DIR]     (default docs)
+# With --station: the update station's window with 8 ports in every state,
+# in the three languages (docs/station-LANG.png), and the same station asked
+# to stop (docs/station-stopping-LANG.png), from xedo-station-pictures
+# against xedo-sim under a virtual X server (1280x800 each).
+#
+#   scripts/screenshots.sh [--web | --station] [OUT_DIR]     (default docs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 Web=0
+Station=0
 if [ "${1:-}" = "--web" ]; then
   Web=1
+  shift
+elif [ "${1:-}" = "--station" ]; then
+  Station=1
   shift
 fi
 Out=${1:-docs}
@@ -46,6 +58,19 @@ if [ "$Web" -eq 1 ]; then
   Optimise "$Out"/web-*-en.png "$Out"/web-*-nl.png "$Out"/web-*-de.png
   exit 0
 fi
+if [ "$Station" -eq 1 ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j6 --target xedo-station-pictures xedo-sim >/dev/null
+  . scripts/lib/xvfb.sh
+  Work=$(mktemp -d)
+  trap 'XvfbStop; rm -rf "$Work"' EXIT
+  XvfbStart "$Work" 1600x1000x24 || exit 1
+  mkdir -p "$Out"
+  rm -f "$Out"/station-*.png
+  build/tests/xedo-station-pictures "$Out" >/dev/null 2> >(grep -v XDG_RUNTIME_DIR >&2)
+  Optimise "$Out"/station-*.png
+  exit 0
+fi
 # The build of the "default" preset (build/), shared with the tests.
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target xedo-demo xedo-sim >/dev/null
@@ -63,10 +88,23 @@ set -euo pipefail
 for Lang in 0 1 2; do
   "$Demo" --sim-arg --quiet --lang \$Lang --screenshots "$Work/lang\$Lang" --quit-on language >"$Work/lang\$Lang.log" || true
 done
-"$Demo" --sim-arg --quiet --auto --screenshots "$Work/update" >"$Work/update.log"
-# A server that never answers: auto mode closes the window on "not found".
-"$Demo" --sim-arg --quiet --auto --sim-arg --fault --sim-arg silence@any --screenshots "$Work/silent" \
-  >"$Work/silent.log" || true
+# The three languages' updates at once: each has its own server and window.
+for Lang in 0 1 2; do
+  "$Demo" --sim-arg --quiet --pace --auto --lang \$Lang --screenshots "$Work/update\$Lang" >"$Work/update\$Lang.log" &
+  # A server that never answers: auto mode closes the window on "not found".
+  "$Demo" --sim-arg --quiet --auto --lang \$Lang --sim-arg --fault --sim-arg silence@any \
+    --screenshots "$Work/silent\$Lang" >"$Work/silent\$Lang.log" &
+done
+# The silent servers' runs end without success by design: only the updates
+# must succeed.
+for Job in \$(jobs -p); do
+  wait "\$Job" || true
+done
+Failed=0
+for Lang in 0 1 2; do
+  grep -q "the update succeeded" "$Work/update\$Lang.log" || Failed=1
+done
+exit \$Failed
 EOF
 chmod +x "$Work/shoot.sh"
 XvfbStart "$Work" || exit 1
@@ -89,13 +127,20 @@ Take() {
 }
 
 mkdir -p "$Out"
-Take lang0 language wizard-language-en.png
-Take lang1 language wizard-language-nl.png
-Take lang2 language wizard-language-de.png
-Take update connect-prompt wizard-connect-prompt.png
-Take update connecting wizard-connecting.png
-Take update programming-part-way wizard-programming.png
-Take update success wizard-success.png
-Take silent not-found wizard-not-found.png
+rm -f "$Out"/wizard-*.png
+# The English pictures of the update's pages keep their names of old (the
+# README shows them); the other languages' have theirs beside them.
+Langs=(en nl de)
+for Lang in 0 1 2; do
+  Code=${Langs[$Lang]}
+  Suffix=-$Code
+  [ "$Lang" -eq 0 ] && Suffix=
+  Take lang$Lang language wizard-language-$Code.png
+  Take update$Lang connect-prompt wizard-connect-prompt$Suffix.png
+  Take update$Lang connecting wizard-connecting$Suffix.png
+  Take update$Lang programming-part-way wizard-programming$Suffix.png
+  Take update$Lang success wizard-success$Suffix.png
+  Take silent$Lang not-found wizard-not-found$Suffix.png
+done
 
 Optimise "$Out"/wizard-*.png

@@ -110,7 +110,7 @@ echo "== the programs on the kernel's serial drivers, in a virtual machine (labe
 # The guest's kernel and initramfs first (a failure says why: no kernel
 # package to be had, no apt); a machine where QEMU cannot run fails the tests.
 python3 tests/vm/vmimage.py >/dev/null || Fail "the virtual machine's kernel and initramfs could not be made"
-ctest --preset default -L vm
+ctest --preset default -L vm --no-tests=error
 
 echo "== fuzzing, bounded (preset fuzz)"
 scripts/fuzz.sh --seconds "${XEDO_FUZZ_SECONDS:-30}"

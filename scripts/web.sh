@@ -39,7 +39,7 @@ done
 
 # 1. What Debian has to give: emscripten, the host's compiler and CMake (the build runs hex2fw
 #    on this machine), Python for --serve, and what libsodium's build needs.
-Packages=(emscripten cmake make g++ pkg-config libsodium-dev dpkg-dev xz-utils autoconf automake libtool python3)
+Packages=(emscripten cmake make g++ pkg-config libsodium-dev nlohmann-json3-dev dpkg-dev xz-utils autoconf automake libtool python3)
 Missing=()
 for P in "${Packages[@]}"; do
   dpkg-query -W -f='${Status}' "$P" 2>/dev/null | grep -q "install ok installed" || Missing+=("$P")

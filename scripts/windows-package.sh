@@ -4,7 +4,7 @@
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 
 # Packs the Windows build for shipping: from the staged folder (exactly the
-# files to ship: progXEDO.exe, xedo-update.exe, the Qt and mingw-w64 runtime
+# files to ship: progXEDO.exe, xedo-update.exe, xedo-station.exe, the Qt and mingw-w64 runtime
 # DLLs, platforms/, styles/, and their notices THIRD-PARTY.txt and licenses/)
 # it makes
 #
@@ -66,7 +66,7 @@ for Tool in makensis zip; do
 done
 Name=$ProductId-$Version
 
-for F in progXEDO.exe xedo-update.exe platforms/qwindows.dll; do
+for F in progXEDO.exe xedo-update.exe xedo-station.exe platforms/qwindows.dll; do
   [ -f "$Stage/$F" ] || Fail "$Stage has no $F: not a staged Windows build"
 done
 # Nothing ships without the notices of what it holds.
@@ -84,7 +84,7 @@ export SOURCE_DATE_EPOCH
 # signed ones.
 SignArgs=()
 if "$Top/scripts/sign-windows.sh" enabled; then
-  "$Top/scripts/sign-windows.sh" sign "$Stage/progXEDO.exe" "$Stage/xedo-update.exe"
+  "$Top/scripts/sign-windows.sh" sign "$Stage/progXEDO.exe" "$Stage/xedo-update.exe" "$Stage/xedo-station.exe"
   SignArgs=(-DSIGN_COMMAND="$Top/scripts/sign-windows.sh")
 fi
 

@@ -114,7 +114,7 @@ Made=(build-windows/korvanelle-update-*-setup.exe build-windows/korvanelle-updat
 for F in "${Made[@]}"; do
   [ -f "$F" ] || { echo "scripts/windows.sh: the installer or the zip was not made" >&2; exit 1; }
 done
-for F in progXEDO.exe xedo-update.exe; do
+for F in progXEDO.exe xedo-update.exe xedo-station.exe; do
   cmp build-windows/bin/$F build-windows/stage/$F ||
     { echo "scripts/windows.sh: the unsigned stage's $F is not the one built" >&2; exit 1; }
 done

@@ -76,3 +76,14 @@ bool TAnyPort::Broken() const { return ChosenPort && ChosenPort->Broken(); }
 TLineHold TAnyPort::LineHold() const { return ChosenPort ? ChosenPort->LineHold() : TLineHold{}; }
 
 std::unique_ptr<TComPort> MakePort() { return std::make_unique<TAnyPort>(); }
+
+std::string PortNameProblem(const std::string &Name) {
+  std::string Why;
+  if (PortKindOf(Name) == TPortKind::DeviceServer) {
+    if (!ParseRfc2217Name(Name, &Why))
+      return Why;
+  } else if (ComNumberOf(Name) == 0) {
+    return "\"" + Name + "\" is not a COM port: they are COM1 to COM256, without leading zeros";
+  }
+  return {};
+}

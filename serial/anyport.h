@@ -70,3 +70,10 @@ private:
 
 // The port a program gives the link: every kind of name.
 std::unique_ptr<TComPort> MakePort();
+
+// Why Name can be no port's name, in words for a usage error; empty when it
+// can be one. A device server's address that does not read as one
+// (ParseRfc2217Name), and a COM port's name outside COM1..COM256, are
+// refused before anything is opened; any other name is a device path, which
+// only opening it can judge.
+std::string PortNameProblem(const std::string &Name);

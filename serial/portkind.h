@@ -23,3 +23,9 @@ enum class TPortKind {
 };
 
 TPortKind PortKindOf(const std::string &Name);
+
+// A name written as a COM port's: "COM" in any letter case and digits only,
+// with or without the prefix \\.\ (or //./). Its number, 1..256; 0 when it
+// is written so but names no COM port ("COM0", "COM257", "COM01"); -1 for
+// any other name.
+int ComNumberOf(const std::string &Name);

@@ -4,6 +4,7 @@
 // Port names, consoles and the port list with the system's descriptions.
 #include "portnames.h"
 
+#include "portkind.h"
 #include "portsys.h"
 
 #include <QSerialPortInfo>
@@ -84,24 +85,13 @@ std::string CheckedOpenPath(const std::string &Name) {
   if (const int Code = PortSys::CheckDevice(Path); Code != 0)
     throw PortSys::ErrorOf(Code, Path);
   if (IsConsoleDevice(Path))
-    throw PortSys::ErrorOf(PortSys::MissingCode(), Path);
+    throw EComError("the system's console, which is never opened as a port", 0, TPortFault::Console);
   return Path;
 }
 
 std::string ComPortName(const std::string &Name) {
-  std::string_view Rest = Name;
-  if (Rest.size() > 4 && (Rest.substr(0, 4) == "\\\\.\\" || Rest.substr(0, 4) == "//./"))
-    Rest.remove_prefix(4);
-  auto Upper = [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; };
-  if (Rest.size() <= 3 || Rest.size() > 6 || Upper(Rest[0]) != 'C' || Upper(Rest[1]) != 'O' || Upper(Rest[2]) != 'M' ||
-      Rest[3] == '0')
-    return {};
-  unsigned N = 0;
-  const char *First = Rest.data() + 3, *Last = Rest.data() + Rest.size();
-  const auto [End, Err] = std::from_chars(First, Last, N);
-  if (Err != std::errc() || End != Last || N < 1 || N > 256)
-    return {};
-  return "COM" + std::to_string(N);
+  const int N = ComNumberOf(Name);
+  return N > 0 ? "COM" + std::to_string(N) : std::string();
 }
 
 std::vector<std::string> ReadActiveConsoles(const std::string &ActiveFile) {

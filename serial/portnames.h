@@ -22,9 +22,9 @@ std::string DevicePath(const std::string &Name);
 std::string OpenPathOf(const std::string &Name);
 
 // What a local port opens Name by (OpenPathOf), after the checks every local
-// port makes before it touches a device: a device that does not exist, and
-// the system's console, which is never a port, raise the missing device's
-// error.
+// port makes before it touches a device: a device that does not exist or a
+// name that leads to no serial device raise the system's error for it; the
+// system's console, which is never a port, is refused as the console.
 std::string CheckedOpenPath(const std::string &Name);
 
 // A Windows COM port's name as Windows shows it: "\\.\COM10", "//./com10"

@@ -48,7 +48,8 @@ bool IsLineGoneCode(int Code);
 TPortFault FaultOfCode(int Code);
 
 // 0 when the device Path may be tried; otherwise the system's code that says
-// why not (there is no such device). Nothing is opened.
+// why not (there is no such device, or it is no serial device: a file, a
+// directory). Nothing is opened.
 int CheckDevice(const std::string &Path);
 
 // The name of the group that owns the device (its number when the group has
@@ -76,13 +77,21 @@ bool IsPseudoTerminal(TPortHandle Handle);
 // What became of the request to hand over received bytes at once.
 enum class TLowLatency : std::uint8_t {
   NotAsked, // this system has no such request
-  Taken,    // the driver has the port on low latency
+  Taken,    // the driver had the port on low latency already
+  Set,      // the driver took the request: the port is on low latency until RestoreLowLatency
   Refused,  // the driver does not know the request, or did not keep it
 };
 
 // Asks the driver to hand over received bytes at once instead of collecting
 // them for a while. Drivers that do not know the request are left as they are.
 TLowLatency AskLowLatency(TPortHandle Handle);
+
+// Takes the port off low latency again when AskLowLatency put it on (Asked
+// is Set), before the port is closed: the driver keeps the setting beyond
+// the close, and the next program would find the port changed (ftdi_sio
+// holds its adapter's latency timer at 1 ms while it is set). A port whose
+// device has gone is left as it is: its setting went with it.
+void RestoreLowLatency(TPortHandle Handle, TLowLatency Asked);
 
 // What may hold received bytes on the local port Path, which was opened with
 // the low-latency answer Asked: the fix to name when the server's answers

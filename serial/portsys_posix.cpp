@@ -10,6 +10,7 @@
 #include "portsys.h"
 #include "portnames.h"
 #include "syserror.h"
+#include "ttysysfs.h"
 
 #include <QSerialPortInfo>
 
@@ -200,14 +201,21 @@ TPortFault FaultOfCode(int Code) {
   case ENODEV:
   case EIO:
     return TPortFault::Gone;
+  case ENOTTY: // the terminal requests do not apply: no serial device
+    return TPortFault::NotSerial;
   default:
     return TPortFault::Other;
   }
 }
 
 int CheckDevice(const std::string &Path) {
+  // A serial port is a character device (a pseudo-terminal's slave side
+  // too); a file or a directory is not, and opening it would only fail at
+  // the first terminal request.
   struct stat St;
-  return ::stat(Path.c_str(), &St) == 0 ? 0 : errno;
+  if (::stat(Path.c_str(), &St) != 0)
+    return errno;
+  return S_ISCHR(St.st_mode) ? 0 : ENOTTY;
 }
 
 std::string DeviceGroup(const std::string &Path) {
@@ -233,6 +241,10 @@ std::string DeviceHolder(const std::string &Path) {
 
 EComError ErrorOf(int Code, const std::string &Path) {
   const TPortFault Fault = FaultOfCode(Code);
+  // The system's words for it ("Inappropriate ioctl for device") name the
+  // request that failed, not what is wrong with the port.
+  if (Fault == TPortFault::NotSerial)
+    return EComError("not a serial port", Code, Fault);
   std::string Detail;
   if (Fault == TPortFault::NoPermission)
     Detail = DeviceGroup(Path);
@@ -269,7 +281,7 @@ bool IsPseudoTerminal([[maybe_unused]] TPortHandle Handle) {
 
 TLowLatency AskLowLatency([[maybe_unused]] TPortHandle Handle) {
 #if defined(__linux__)
-  // Taken when the flag reads back as set: a driver that does not know the
+  // Set when the flag reads back as set: a driver that does not know the
   // request fails it, or quietly drops the flag.
   struct serial_struct Ser;
   const int Fd = static_cast<int>(Handle);
@@ -280,30 +292,34 @@ TLowLatency AskLowLatency([[maybe_unused]] TPortHandle Handle) {
   Ser.flags |= ASYNC_LOW_LATENCY;
   if (::ioctl(Fd, TIOCSSERIAL, &Ser) != 0 || ::ioctl(Fd, TIOCGSERIAL, &Ser) != 0)
     return TLowLatency::Refused;
-  return Ser.flags & ASYNC_LOW_LATENCY ? TLowLatency::Taken : TLowLatency::Refused;
+  return Ser.flags & ASYNC_LOW_LATENCY ? TLowLatency::Set : TLowLatency::Refused;
 #else
   return TLowLatency::NotAsked;
 #endif
 }
 
-// The fix on Linux follows the driver's answer: a driver that refused the
-// request wants it given by hand (setserial); one that took it may still
-// hold bytes in the adapter, whose timer ftdi_sio shows in sysfs
-// (/sys/bus/usb-serial/devices/ttyUSB0/latency_timer, reached from the tty).
+void RestoreLowLatency([[maybe_unused]] TPortHandle Handle, TLowLatency Asked) {
+#if defined(__linux__)
+  if (Asked != TLowLatency::Set)
+    return;
+  // Only the flag this program set is taken back; a device that has gone
+  // fails the request, and there is nothing left to restore.
+  struct serial_struct Ser;
+  const int Fd = static_cast<int>(Handle);
+  if (::ioctl(Fd, TIOCGSERIAL, &Ser) != 0 || !(Ser.flags & ASYNC_LOW_LATENCY))
+    return;
+  Ser.flags &= ~ASYNC_LOW_LATENCY;
+  (void)::ioctl(Fd, TIOCSSERIAL, &Ser);
+#endif
+}
+
+// The fix on Linux follows the driver's answer and what sysfs shows of the
+// device the name leads to (ttysysfs.h): a UART's receive FIFO that holds
+// every answer, else a driver that refused the request wants it given by
+// hand (setserial), and one that took it may still hold bytes in the
+// adapter, whose timer ftdi_sio shows in sysfs.
 TLineHold LineHold(const std::string &Path, TLowLatency Asked) {
-  TLineHold Hold;
-  Hold.Fix = Asked == TLowLatency::Taken ? THoldFix::LowLatencyOn : THoldFix::LowLatencyOff;
-  Hold.Port = Path;
-  char Real[PATH_MAX];
-  if (::realpath(Path.c_str(), Real)) {
-    const std::string Device = Real;
-    const std::string Base = Device.substr(Device.find_last_of('/') + 1);
-    std::ifstream In("/sys/class/tty/" + Base + "/device/latency_timer");
-    int Ms = -1;
-    if (In >> Ms && Ms >= 0 && Ms <= 255)
-      Hold.TimerMs = Ms;
-  }
-  return Hold;
+  return TtyLineHold(Path, Asked == TLowLatency::Taken || Asked == TLowLatency::Set);
 }
 
 bool WriteNow(TPortHandle Handle, std::uint8_t Byte) {

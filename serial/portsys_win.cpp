@@ -12,6 +12,7 @@
 #include "portnames.h"
 #include "syserror.h"
 #include "winerrors.h"
+#include "winuart.h"
 
 #include <QSerialPortInfo>
 #include <QString>
@@ -90,6 +91,8 @@ bool IsPseudoTerminal(TPortHandle Handle) {
 
 TLowLatency AskLowLatency(TPortHandle) { return TLowLatency::NotAsked; }
 
+void RestoreLowLatency(TPortHandle, TLowLatency) {}
+
 } // namespace PortSys
 
 namespace {
@@ -167,13 +170,22 @@ namespace PortSys {
 
 // Windows asks nothing of the driver: the adapter's timer is a setting of
 // the port in Device Manager, read here where FTDI's driver keeps it.
+// A UART whose receive FIFO holds every answer has a setting of its own
+// there too.
 TLineHold LineHold(const std::string &Path, TLowLatency) {
   TLineHold Hold;
   Hold.Fix = THoldFix::LatencyTimer;
   const std::string Com = ComPortName(Path);
   Hold.Port = Com.empty() ? Path : Com;
-  if (!Com.empty())
-    Hold.TimerMs = FtdiLatencyTimer(QString::fromStdString(Com).toStdWString());
+  if (Com.empty())
+    return Hold;
+  const std::wstring WideCom = QString::fromStdString(Com).toStdWString();
+  if (const int Trigger = SerialFifoTrigger(WideCom); Trigger > 1) {
+    Hold.Fix = THoldFix::FifoBuffer;
+    Hold.FifoBytes = Trigger;
+    return Hold;
+  }
+  Hold.TimerMs = FtdiLatencyTimer(WideCom);
   return Hold;
 }
 

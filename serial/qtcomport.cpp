@@ -51,8 +51,9 @@ void TQtComPort::ChangeLine(bool IsDtr) {
 void TQtComPort::Open() {
   if (IsOpen())
     return;
-  // A missing device fails here, and so does the system console, which is
-  // never a port: it is reported as missing before anything touches it.
+  // A missing device fails here, and so does a name that leads to no serial
+  // device, and the system console, which is never a port: it is reported
+  // as the console before anything touches it.
   OpenPath = CheckedOpenPath(DeviceName());
 
   auto *P = new QSerialPort(this);
@@ -71,6 +72,8 @@ void TQtComPort::Open() {
   connect(P, &QSerialPort::errorOccurred, this, [this, P](QSerialPort::SerialPortError Kind) { DoPortError(P, Kind); });
   connect(P, &QSerialPort::readyRead, this, [this, P] { DoReadyRead(P); });
   LastKind = QSerialPort::NoError;
+  LowLatency = PortSys::TLowLatency::NotAsked;
+  Hold = TLineHold{};
   if (!P->open(QIODevice::ReadWrite)) {
     const EComError Failure = LastErrorOf();
     delete P;
@@ -80,22 +83,31 @@ void TQtComPort::Open() {
   BeginSession(P);
   PseudoTerminal = PortSys::IsPseudoTerminal(P->handle());
   try {
+    // The lines first: Linux raised DTR and RTS as the device opened, and
+    // the server sees DTR active until it is lowered here. The purge and the
+    // driver requests come after.
+    ChangeLine(true);
+    ChangeLine(false);
     LastKind = QSerialPort::NoError;
     if (!P->clear(QSerialPort::AllDirections))
       RaiseLastError();
     LowLatency = PortSys::AskLowLatency(P->handle());
-    ChangeLine(true);
-    ChangeLine(false);
+    Hold = PortSys::LineHold(OpenPath, LowLatency);
   } catch (...) {
     Close();
     throw;
   }
 }
 
-void TQtComPort::LetGo(QObject &Old) {
-  auto &P = static_cast<QSerialPort &>(Old);
-  if (P.isOpen())
-    P.close();
+void TQtComPort::LetGo(QObject &Old) { CloseDevice(static_cast<QSerialPort &>(Old)); }
+
+void TQtComPort::CloseDevice(QSerialPort &P) {
+  if (!P.isOpen())
+    return;
+  // What the port changed in the driver goes back as it was, before Qt
+  // restores the line settings and lets the device go.
+  PortSys::RestoreLowLatency(P.handle(), LowLatency);
+  P.close();
 }
 
 void TQtComPort::PurgeInput() {
@@ -152,7 +164,7 @@ void TQtComPort::DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError K
   else
     Break(AsGone(LastErrorOf()));
   disconnect(Sender, nullptr, this, nullptr);
-  Sender->close();
+  CloseDevice(*Sender);
 }
 
 void TQtComPort::DoReadyRead(QSerialPort *Sender) {

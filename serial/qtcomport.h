@@ -44,8 +44,9 @@ public:
   void WriteByte(std::uint8_t B) override;
 
   // What may hold received bytes on this port (the last one opened), and so
-  // the fix to name when the server's answers come slowly.
-  TLineHold LineHold() const override { return PortSys::LineHold(OpenPath, LowLatency); }
+  // the fix to name when the server's answers come slowly: found as the port
+  // opens, where nothing on the line waits for it.
+  TLineHold LineHold() const override { return Hold; }
   // The Qt port of the current session (nullptr while closed), for tests.
   QSerialPort *Device() const { return static_cast<QSerialPort *>(Line); }
 
@@ -54,6 +55,9 @@ private:
   // or RTS is kept but changes nothing, and succeeds.
   void ChangeLine(bool IsDtr) override;
   void LetGo(QObject &Old) override;
+  // Closes the session's Qt port P, restoring first what this port changed
+  // in its driver (the low-latency request); does nothing on a closed one.
+  void CloseDevice(QSerialPort &P);
   void DoPortError(QSerialPort *Sender, QSerialPort::SerialPortError Kind);
   void DoReadyRead(QSerialPort *Sender);
   [[noreturn]] void RaiseLastError() const;
@@ -62,6 +66,7 @@ private:
   std::string OpenPath; // the device of the current or last Open
   bool PseudoTerminal = false;
   PortSys::TLowLatency LowLatency = PortSys::TLowLatency::NotAsked; // the driver's answer at Open
+  TLineHold Hold; // what holds the answers, as found at Open
   // The last error Qt reported, with the system's code at that moment.
   QSerialPort::SerialPortError LastKind = QSerialPort::NoError;
   QString LastText;

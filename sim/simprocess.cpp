@@ -4,12 +4,14 @@
 // Starting and stopping xedo-sim as a child process (see simprocess.h).
 #include "simprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,7 +49,7 @@ TSimProcess::~TSimProcess() {
 }
 
 void TSimProcess::CloseFds() {
-  for (int *Fd : {&OutPipe, &ErrPipe}) {
+  for (int *Fd : {&OutPipe, &ErrPipe, &InPipe}) {
     if (*Fd >= 0)
       ::close(*Fd);
     *Fd = -1;
@@ -79,15 +81,16 @@ bool TSimProcess::Start(const std::vector<std::string> &Args, const TOptions &Op
   Argv.push_back(nullptr);
   static constexpr char ExecFailed[] = "xedo-sim could not be started\n";
 
-  int Out[2], Err[2] = {-1, -1};
-  if (::pipe2(Out, O_CLOEXEC) != 0 || (Opt.CaptureErr && ::pipe2(Err, O_CLOEXEC) != 0)) {
+  int Out[2], Err[2] = {-1, -1}, In[2] = {-1, -1};
+  if (::pipe2(Out, O_CLOEXEC) != 0 || (Opt.CaptureErr && ::pipe2(Err, O_CLOEXEC) != 0) ||
+      (Opt.Control && ::pipe2(In, O_CLOEXEC) != 0)) {
     Message = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
   Child = ::fork();
   if (Child < 0) {
     Message = std::string("fork: ") + std::strerror(errno);
-    for (int Fd : {Out[0], Out[1], Err[0], Err[1]})
+    for (int Fd : {Out[0], Out[1], Err[0], Err[1], In[0], In[1]})
       if (Fd >= 0)
         ::close(Fd);
     return false;
@@ -103,6 +106,8 @@ bool TSimProcess::Start(const std::vector<std::string> &Args, const TOptions &Op
     if (Opt.OwnGroup)
       ::setpgid(0, 0);
     ::dup2(Out[1], STDOUT_FILENO);
+    if (In[0] >= 0)
+      ::dup2(In[0], STDIN_FILENO);
     if (Err[1] >= 0)
       ::dup2(Err[1], STDERR_FILENO);
     ::execv(Argv[0], Argv.data());
@@ -111,6 +116,11 @@ bool TSimProcess::Start(const std::vector<std::string> &Args, const TOptions &Op
   }
   ::close(Out[1]);
   OutPipe = Out[0];
+  if (In[0] >= 0) {
+    ::close(In[0]);
+    InPipe = In[1];
+  }
+  OutText.clear();
   if (Err[1] >= 0) {
     ::close(Err[1]);
     ErrPipe = Err[0];
@@ -153,6 +163,73 @@ bool TSimProcess::Start(const std::vector<std::string> &Args, const TOptions &Op
   }
   DevicePath = Line;
   return true;
+}
+
+bool TSimProcess::Send(const std::string &Line) {
+  if (InPipe < 0)
+    return false;
+  const std::string Text = Line + "\n";
+  // A program that has ended would make the write raise SIGPIPE: it is held
+  // back for this thread and taken away again, and the write fails instead.
+  sigset_t Pipe, Old;
+  sigemptyset(&Pipe);
+  sigaddset(&Pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &Pipe, &Old);
+  std::size_t Done = 0;
+  bool Ok = true;
+  while (Done < Text.size()) {
+    const ssize_t N = ::write(InPipe, Text.data() + Done, Text.size() - Done);
+    if (N < 0 && errno == EINTR)
+      continue;
+    if (N <= 0) {
+      Ok = false;
+      break;
+    }
+    Done += static_cast<std::size_t>(N);
+  }
+  if (!Ok) {
+    const timespec Zero{0, 0};
+    while (sigtimedwait(&Pipe, nullptr, &Zero) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+  return Ok;
+}
+
+bool TSimProcess::ReadLine(std::string &Line, int Ms) {
+  const std::int64_t Until = NowMs() + Ms;
+  for (;;) {
+    const std::size_t Nl = OutText.find('\n');
+    if (Nl != std::string::npos) {
+      Line = OutText.substr(0, Nl);
+      OutText.erase(0, Nl + 1);
+      return true;
+    }
+    const std::int64_t Left = Until - NowMs();
+    if (OutPipe < 0 || Left <= 0)
+      return false;
+    pollfd P{OutPipe, POLLIN, 0};
+    const int Ready = ::poll(&P, 1, static_cast<int>(Left));
+    if (Ready < 0 && errno == EINTR)
+      continue;
+    if (Ready <= 0)
+      return false;
+    char Buf[512];
+    const ssize_t N = ::read(OutPipe, Buf, sizeof Buf);
+    if (N < 0 && errno == EINTR)
+      continue;
+    if (N <= 0)
+      return false;
+    OutText.append(Buf, static_cast<std::size_t>(N));
+  }
+}
+
+bool TSimProcess::WaitLine(const std::string &Prefix, std::string &Line, int Ms) {
+  const std::int64_t Until = NowMs() + Ms;
+  while (ReadLine(Line, static_cast<int>(std::max<std::int64_t>(0, Until - NowMs()))))
+    if (Line.rfind(Prefix, 0) == 0)
+      return true;
+  return false;
 }
 
 bool TSimProcess::Running() {

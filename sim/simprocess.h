@@ -20,6 +20,7 @@ public:
     long TimerSlackNs = 0;     // Linux: its timer slack (0: the system's default)
     int StartMs = 10000;       // how long to wait for the path
     bool OwnGroup = false;     // in a process group of its own (terminal signals pass it by)
+    bool Control = false;      // its stdin a pipe of ours (Send), for xedo-sim --control
   };
 
   TSimProcess() = default;
@@ -40,6 +41,17 @@ public:
   pid_t Pid() const { return Child; }
   // Its stderr, when captured; -1 otherwise.
   int ErrFd() const { return ErrPipe; }
+
+  // With Control: writes Line and a line break to its standard input (for
+  // xedo-sim --control, "arrive ..." or "leave"). False when it cannot.
+  bool Send(const std::string &Line);
+  // The next line it prints on standard output after the path (xedo-sim
+  // --control's acknowledgements), waiting up to Ms for it. False when none
+  // came in time or its output ended.
+  bool ReadLine(std::string &Line, int Ms);
+  // Reads lines until one begins with Prefix (skipping the others), up to
+  // Ms in all; that line in Line.
+  bool WaitLine(const std::string &Prefix, std::string &Line, int Ms);
 
   // Whether it has been started and has not ended yet.
   bool Running();
@@ -63,6 +75,8 @@ private:
   int ExitStatus = -1; // once reaped
   int OutPipe = -1;
   int ErrPipe = -1;
+  int InPipe = -1;     // its stdin, with Control
+  std::string OutText; // read from its stdout, not yet a line
   std::string DevicePath;
   std::string Message;
 };

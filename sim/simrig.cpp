@@ -165,14 +165,13 @@ TSimRig::TSimRig(const TFwImage &Image, TSimConfig Config, const TLineMaker &Mak
 }
 
 void TSimRig::SetPorts(const std::vector<std::string> &Names) {
-  State.PortList = Names;
+  Link.SetPortList(Names);
   View.ItemTexts.resize(1);
   View.ItemTexts.insert(View.ItemTexts.end(), Names.begin(), Names.end());
 }
 
 void TSimRig::StartUpdate() {
-  State.Step = stConnectPrompt;
-  Link.NextStep();
+  Link.ConnectFromPrompt();
 }
 
 bool TSimRig::AtRest() const { return !Ticker.Running() && State.Step != stConnecting; }

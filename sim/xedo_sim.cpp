@@ -20,7 +20,21 @@
 //     sends a 0x00 after at most 150 ms of silence (the zero-byte phase),
 //     and the command exchange leaves no silence at all. Only a start
 //     exchange whose 0x00 the server failed to answer is repeated after
-//     350-400 ms, and there the server has already failed.
+//     350-400 ms, and there the server has already failed. A host that may
+//     fall silent in mid-update (a web page whose main thread is held by a
+//     question) closes the line after every attempt as well; for it
+//     --no-silence-reset leaves the close as the only reset.
+// With --control the server can be connected and taken away while the
+// line stays: commands on standard input, one a line, say when a unit
+// arrives (a new one: blank memory, its own identity) and when it leaves
+// (the line stays open, nothing answers); each is acknowledged on standard
+// output, and so is every complete update a unit receives. IDENTITY is the
+// eight bytes after "XEDOSERV", as the host shows them:
+//   arrive [IDENTITY]   ->  "arrived IDENTITY", then "answered IDENTITY" at its
+//                           first answer
+//   leave               ->  "left IDENTITY updates=N data_records=N resets=N"
+//   (an update ends)    ->  "updated IDENTITY updates=N"
+// With --absent the line starts with no unit on it.
 // Measured on Linux: the master reports POLLHUP (and reads fail with EIO)
 // from the slave's last close until the next open; before the first open it
 // reports nothing. Bytes written to the master meanwhile wait for the next
@@ -103,8 +117,12 @@ struct TOptions {
   std::string ModemLines;   // --modem-lines: a socket path, or fd:N
   std::string LinesLog;     // --lines-log
   std::string StrayAtOpen;  // --stray-at-open: bytes sent when the host opens
+  std::string StrayAtReset; // --stray-at-reset: bytes sent when the host resets
   bool ExitAfterUpdate = false;
   bool Quiet = false;
+  bool Control = false; // --control: arrive and leave by commands on stdin
+  bool Absent = false;  // --absent: no unit on the line at first
+  bool SilenceReset = true; // a 0x00 after a silent line starts the server over
   TSimConfig Config;
   std::vector<TSimFault> Faults;
 };
@@ -128,10 +146,15 @@ const char Usage[] =
     "                        line \"<nanoseconds> reset in order\" or \"<nanoseconds>\n"
     "                        reset out of order: WHY\" (in order: DTR inactive with\n"
     "                        RTS active before it, then DTR active with RTS still\n"
-    "                        active, then RTS inactive)\n"
+    "                        active, then RTS inactive); at each reset also\n"
+    "                        \"<nanoseconds> session from byte N\", N the bytes\n"
+    "                        received before it (--record's file from byte N on\n"
+    "                        is what the new session received)\n"
     "  --stray-at-open HEX   with --modem-lines: send these bytes (hex digits) each time\n"
     "                        the host's lines come to DTR inactive, RTS active (the\n"
     "                        open), as a server still talking from before its reset\n"
+    "  --stray-at-reset HEX  with --modem-lines: send these bytes each time DTR goes\n"
+    "                        active (a reset), as a server that stirs as it starts\n"
     "  --pace                answer at the speed of a 9600 baud 8N2 line (1.146 ms a character)\n"
     "  --turnaround-us N     wait N microseconds before each answer\n"
     "  --latency MS          hold every answer as a USB adapter with a latency timer\n"
@@ -160,6 +183,19 @@ const char Usage[] =
     "  --record FILE         write every byte received to FILE as it comes, in order\n"
     "                        (across resets and hosts; the file is made anew)\n"
     "  --exit-after-update   exit once the final data reply has been sent\n"
+    "  --control             take commands on standard input, one a line, and\n"
+    "                        acknowledge each on standard output: \"arrive [ID]\"\n"
+    "                        connects a new unit (blank memory; ID: the eight\n"
+    "                        identity bytes after XEDOSERV, else --identity's),\n"
+    "                        \"leave\" takes it away (the line stays,\n"
+    "                        nothing answers); a unit's first answer is told as\n"
+    "                        \"answered IDENTITY\", every complete update as\n"
+    "                        \"updated IDENTITY updates=N\"\n"
+    "  --absent              with --control: no unit on the line until \"arrive\"\n"
+    "  --no-silence-reset    a 0x00 after 225 ms of silence is answered as any\n"
+    "                        other byte: only the host's close of a pseudo-terminal\n"
+    "                        starts the server over (for a host that may fall\n"
+    "                        silent in mid-update)\n"
     "  --quiet               no messages on stderr\n";
 
 bool ParseLong(const char *Text, long &Value) {
@@ -194,6 +230,12 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       O.ExitAfterUpdate = true;
     } else if (A == "--quiet") {
       O.Quiet = true;
+    } else if (A == "--control") {
+      O.Control = true;
+    } else if (A == "--absent") {
+      O.Absent = true;
+    } else if (A == "--no-silence-reset") {
+      O.SilenceReset = false;
     } else if (A == "--device") {
       if (!Value(V))
         return 2;
@@ -222,11 +264,11 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       if (!Value(V))
         return 2;
       O.LinesLog = V;
-    } else if (A == "--stray-at-open") {
+    } else if (A == "--stray-at-open" || A == "--stray-at-reset") {
       if (!Value(V))
         return 2;
-      if (!ParseHexBytes(V, O.StrayAtOpen)) {
-        std::fprintf(stderr, "xedo-sim: --stray-at-open wants pairs of hex digits, not \"%s\"\n", V);
+      if (!ParseHexBytes(V, A == "--stray-at-open" ? O.StrayAtOpen : O.StrayAtReset)) {
+        std::fprintf(stderr, "xedo-sim: %s wants pairs of hex digits, not \"%s\"\n", A.c_str(), V);
         return 2;
       }
     } else if (A == "--record") {
@@ -279,8 +321,12 @@ int ParseOptions(int Argc, char **Argv, TOptions &O) {
       return 2;
     }
   }
-  if ((!O.LinesLog.empty() || !O.StrayAtOpen.empty()) && O.ModemLines.empty()) {
-    std::fprintf(stderr, "xedo-sim: --lines-log and --stray-at-open need --modem-lines\n");
+  if (O.Absent && !O.Control) {
+    std::fprintf(stderr, "xedo-sim: --absent goes with --control\n");
+    return 2;
+  }
+  if ((!O.LinesLog.empty() || !O.StrayAtOpen.empty() || !O.StrayAtReset.empty()) && O.ModemLines.empty()) {
+    std::fprintf(stderr, "xedo-sim: --lines-log, --stray-at-open and --stray-at-reset need --modem-lines\n");
     return 2;
   }
   if (O.LineFd >= 0 && !O.Device.empty()) {
@@ -311,7 +357,7 @@ bool SetRaw(int Fd, bool Line) {
 
 class TSimProgram {
 public:
-  TSimProgram(TOptions Options) : O(std::move(Options)), Server(O.Config) {
+  TSimProgram(TOptions Options) : O(std::move(Options)), Server(O.Config), Present(!O.Absent) {
     for (const TSimFault &F : O.Faults)
       Server.AddFault(F);
     Server.Reset(); // power-on
@@ -338,6 +384,14 @@ private:
   std::int64_t Held(std::int64_t Due) const;
   void Flush(std::int64_t At);
   void ResetServer(const char *Why);
+  // --control: reads what standard input brings and carries out each line.
+  void ReadControl();
+  void Command(const std::string &Line);
+  void Tell(const std::string &Line);
+  // The unit's identity after "XEDOSERV", as the host shows it.
+  std::string UnitName() const {
+    return EscapedBytes(std::string_view(Server.Config.Identity).substr(16 - ServerIdentityExtraLen));
+  }
   bool WriteTiming() const;
   int Finish(int Code);
 
@@ -367,6 +421,16 @@ private:
   timespec FirstByte{}; // wall-clock time of the first byte received
   bool HeardHost = false;
   bool RecordFailed = false;
+  // --control: whether a unit is on the line, what it has received, and the
+  // commands read so far.
+  bool Present = true;
+  bool ControlOpen = true; // standard input not yet ended
+  std::string ControlText;
+  unsigned Updates = 0;      // complete updates of the unit on the line
+  bool UpdateCounted = false; // the current power cycle's update is counted
+  unsigned long UnitRecords = 0; // DataRecords before this unit arrived
+  unsigned UnitResets = 0;
+  bool UnitAnswered = false; // the unit on the line has answered since it arrived
   // --modem-lines: the socket, the host's lines as last reported, and the
   // reset whose order is still being checked (its RTS has yet to go).
   int LinesFd = -1;
@@ -539,12 +603,19 @@ void TSimProgram::LinesChanged(std::int64_t At, bool NewDtr, bool NewRts) {
   if (Dtr && !WasDtr) {
     ++LineResets;
     ResetServer("DTR went active");
+    if (LinesLog)
+      std::fprintf(LinesLog, "%lld session from byte %llu\n", static_cast<long long>(At),
+                   static_cast<unsigned long long>(Server.BytesReceived));
     if (!WasRts)
       Verdict(At, "DTR went active from " + State(WasDtr, WasRts) + ", not from RTS active");
     else if (!Rts)
       Verdict(At, "DTR went active together with RTS inactive");
     else
       ResetPending = true;
+    if (!O.StrayAtReset.empty()) {
+      Out.push_back({Now(), O.StrayAtReset, false});
+      Log("the host reset the server: %zu stray bytes sent", O.StrayAtReset.size());
+    }
   }
   if (!Dtr && Rts && !(WasRts && !WasDtr) && !O.StrayAtOpen.empty()) {
     Out.push_back({Now(), O.StrayAtOpen, false});
@@ -572,9 +643,78 @@ void TSimProgram::Record(const unsigned char *Bytes, std::size_t N) {
 
 void TSimProgram::ResetServer(const char *Why) {
   Server.Reset();
+  UpdateCounted = false;
   Out.clear();
   AnswerWrittenAt = AnyWrittenAt = -1;
   Log("reset: %s", Why);
+}
+
+void TSimProgram::Tell(const std::string &Line) {
+  std::printf("%s\n", Line.c_str());
+  std::fflush(stdout);
+}
+
+void TSimProgram::Command(const std::string &Line) {
+  const std::size_t Space = Line.find(' ');
+  const std::string Word = Line.substr(0, Space);
+  const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+  if (Word == "arrive") {
+    TSimConfig C = O.Config;
+    if (!Rest.empty()) {
+      std::string Bytes;
+      if (!UnescapeBytes(Rest, Bytes)) {
+        Log("arrive: a backslash must start \\xNN or \\\\");
+        return;
+      }
+      Bytes.resize(ServerIdentityExtraLen, ' ');
+      C.Identity = C.Identity.substr(0, 16 - ServerIdentityExtraLen) + Bytes;
+    }
+    // A new unit: blank memory, counts of its own, just powered on.
+    Server = TSimServer(C);
+    for (const TSimFault &F : O.Faults)
+      Server.AddFault(F);
+    Server.Reset();
+    Out.clear();
+    Present = true;
+    Updates = 0;
+    UpdateCounted = false;
+    UnitRecords = 0;
+    UnitResets = Server.Resets;
+    UnitAnswered = false;
+    LastActivity = -1;
+    Tell("arrived " + UnitName());
+  } else if (Word == "leave") {
+    Present = false;
+    Out.clear();
+    Tell("left " + UnitName() + " updates=" + std::to_string(Updates) +
+         " data_records=" + std::to_string(Server.DataRecords - UnitRecords) +
+         " resets=" + std::to_string(Server.Resets - UnitResets));
+  } else if (!Word.empty()) {
+    Log("unknown command \"%s\" (arrive [IDENTITY], leave)", Word.c_str());
+  }
+}
+
+void TSimProgram::ReadControl() {
+  char Buf[512];
+  const ssize_t N = read(STDIN_FILENO, Buf, sizeof Buf);
+  if (N == 0 || (N < 0 && errno != EAGAIN && errno != EINTR)) {
+    ControlOpen = false;
+    return;
+  }
+  if (N < 0)
+    return;
+  ControlText.append(Buf, static_cast<std::size_t>(N));
+  std::size_t Nl;
+  while ((Nl = ControlText.find('\n')) != std::string::npos) {
+    std::string Line = ControlText.substr(0, Nl);
+    ControlText.erase(0, Nl + 1);
+    if (!Line.empty() && Line.back() == '\r')
+      Line.pop_back();
+    Command(Line);
+  }
+  // A line without end that keeps growing is no command.
+  if (ControlText.size() > 4096)
+    ControlText.clear();
 }
 
 void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
@@ -585,6 +725,9 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     HeardHost = true;
     clock_gettime(CLOCK_REALTIME, &FirstByte);
   }
+  // No unit on the line: the host's bytes go nowhere.
+  if (!Present)
+    return;
   // The host's gap: from the last answer written to this byte read, when the
   // whole answer had gone before it.
   const bool Timed = !O.TimingFile.empty() && Server.InCommandExchange();
@@ -594,7 +737,7 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
     AnyGaps.push_back(ReadAt - AnyWrittenAt);
   AnswerWrittenAt = -1;
   AnyWrittenAt = -1;
-  if (LinesFd < 0 && B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 &&
+  if (O.SilenceReset && LinesFd < 0 && B == 0x00 && Server.BytesSinceReset > 0 && LastActivity >= 0 &&
       At - LastActivity >= SilenceResetNs)
     ResetServer("0x00 after a silent line");
   LastActivity = std::max(LastActivity, At);
@@ -606,6 +749,10 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
   }
   if (Answer.empty())
     return;
+  if (O.Control && !UnitAnswered) {
+    UnitAnswered = true;
+    Tell("answered " + UnitName());
+  }
   const std::int64_t Ready = At + O.TurnaroundNs;
   if (O.Pace) {
     // One character at a time, each written when its last bit would have left.
@@ -622,6 +769,11 @@ void TSimProgram::HandleByte(std::uint8_t B, std::int64_t ReadAt) {
   }
   if (Server.UpdateDone() && UpdateDoneAt < 0)
     UpdateDoneAt = LastActivity;
+  if (O.Control && Server.UpdateDone() && !UpdateCounted) {
+    UpdateCounted = true;
+    ++Updates;
+    Tell("updated " + UnitName() + " updates=" + std::to_string(Updates));
+  }
 }
 
 // With --latency, when an answer the server sent at Due reaches the host: a
@@ -776,14 +928,25 @@ int TSimProgram::Run() {
     // Spinning, the line is polled without waiting while a host has it open.
     if (O.Spin && !HungUp)
       Wait = 0;
-    // The line first, then the modem lines' socket (which a hung-up line
-    // leaves alone: it is polled on its own).
-    pollfd Fds[2] = {{Fd, POLLIN, 0}, {LinesFd, POLLIN, 0}};
-    pollfd &P = Fds[0];
-    pollfd *First = HungUp ? &Fds[1] : &Fds[0];
-    const nfds_t Count = static_cast<nfds_t>((HungUp ? 0 : 1) + (LinesFd >= 0 ? 1 : 0));
+    // The line (unless hung up), the modem lines' socket (which a hung-up
+    // line leaves alone: it is polled on its own) and, with --control,
+    // standard input.
+    pollfd Fds[3];
+    nfds_t Count = 0;
+    int ControlAt = -1;
+    if (!HungUp)
+      Fds[Count++] = {Fd, POLLIN, 0};
+    if (LinesFd >= 0)
+      Fds[Count++] = {LinesFd, POLLIN, 0};
+    if (O.Control && ControlOpen) {
+      ControlAt = static_cast<int>(Count);
+      Fds[Count++] = {STDIN_FILENO, POLLIN, 0};
+    }
+    pollfd P{Fd, 0, 0}; // what the line reported; nothing while it is hung up
     const timespec Ts = ToTimespec(Wait);
-    const int R = ppoll(Count ? First : nullptr, Count, Wait < 0 ? nullptr : &Ts, &Waiting);
+    const int R = ppoll(Count ? Fds : nullptr, Count, Wait < 0 ? nullptr : &Ts, &Waiting);
+    if (!HungUp)
+      P = Fds[0];
     if (R < 0 && errno != EINTR) {
       std::fprintf(stderr, "xedo-sim: poll: %s\n", std::strerror(errno));
       return Finish(1);
@@ -791,6 +954,8 @@ int TSimProgram::Run() {
     if (HungUp)
       P.revents = 0;
     const std::int64_t T1 = Now();
+    if (R > 0 && ControlAt >= 0 && (Fds[ControlAt].revents & (POLLIN | POLLHUP | POLLERR)))
+      ReadControl();
     // A change of the lines was reported before the bytes that follow it
     // were written: it is taken first.
     if (LinesFd >= 0)

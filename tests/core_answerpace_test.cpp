@@ -133,6 +133,35 @@ TEST(AnswerPace, AFewLateAnswersDoNotMakeAQuickLineSlow) {
   EXPECT_EQ(Play(Pace, Busy, 20 * TAnswerPace::RunLength, Now), 0);
 }
 
+// A UART's receive FIFO adds its timeout (four character times) to every
+// one-byte answer: under the general bound, so it is judged against its own
+// hold where the port is known to have one, and only there.
+TEST(AnswerPace, AFifoHeldLineIsJudgedAgainstTheFifosTimeout) {
+  struct TFifoCase {
+    bool FifoHeld;
+    TLine Line;
+    bool Noticed;
+  };
+  const TFifoCase Cases[] = {
+      {true, Adds(TAnswerPace::FifoTimeoutUs, 300), true},  // a 16550 at trigger level 8
+      {true, Adds(2700), true},                             // a virtual machine's, 5 ms each
+      {true, Adds(150, 100), false},                        // at trigger level 1
+      {false, Adds(TAnswerPace::FifoTimeoutUs, 300), false}, // the same pace on a port not known to hold
+  };
+  for (const TFifoCase &C : Cases) {
+    TAnswerPace Pace(27'900);
+    Pace.Begin(C.FifoHeld);
+    std::int64_t Now = 0;
+    EXPECT_EQ(Play(Pace, C.Line, 10 * TAnswerPace::RunLength, Now), C.Noticed ? 1 : 0);
+    if (C.Noticed) {
+      EXPECT_GT(Pace.Notice().AnswerUs, TAnswerPace::FifoSlowUs);
+    }
+    // The next update on the same engine starts from the general bound.
+    Pace.Begin();
+    EXPECT_EQ(Play(Pace, C.Line, 10 * TAnswerPace::RunLength, Now), 0);
+  }
+}
+
 TEST(AnswerPace, CountsOnlyAnswersToBytesSent) {
   TAnswerPace Pace(27'900);
   Pace.Begin();

@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-THistoryFields Sample() {
-  THistoryFields F;
+THistoryRecord Sample() {
+  THistoryRecord F;
   F.Time = "2024-05-01T12:30:05.250Z";
   F.Program = "progXEDO-web";
   F.Version = "1.1.3";
@@ -36,13 +36,13 @@ TEST(HistoryLine, UpdatedRecordAsTheProgramsWriteIt) {
             "{\"block\":null,\"duration_ms\":61234,\"firmware\":\"Update Korvanelle server v1.1.3a\","
             "\"host\":\"Chromium 126\",\"identity\":null,\"image_sha256\":\"" +
                 std::string(64, 'a') +
-                "\",\"outcome\":\"updated\",\"phase\":null,\"port\":\"USB 0403:6001\",\"program\":\"progXEDO-web\","
-                "\"reason\":\"none\",\"signed\":null,\"signer\":null,\"source\":\"built-in\","
-                "\"time\":\"2024-05-01T12:30:05.250Z\",\"version\":\"1.1.3\"}");
+                "\",\"outcome\":\"updated\",\"phase\":null,\"port\":\"USB 0403:6001\",\"position\":null,"
+                "\"program\":\"progXEDO-web\",\"reason\":\"none\",\"signed\":null,\"signer\":null,"
+                "\"source\":\"built-in\",\"station\":null,\"time\":\"2024-05-01T12:30:05.250Z\",\"version\":\"1.1.3\"}");
 }
 
 TEST(HistoryLine, FailureFieldsEscapesAndRoundTrip) {
-  THistoryFields F = Sample();
+  THistoryRecord F = Sample();
   F.Outcome = "error";
   F.Reason = "verify-failed";
   F.Phase = "verifying";
@@ -59,7 +59,7 @@ TEST(HistoryLine, FailureFieldsEscapesAndRoundTrip) {
   EXPECT_NE(Line.find("\"signed\":false"), std::string::npos);
   EXPECT_EQ(Line.find('\n'), std::string::npos);
 
-  THistoryFields Back;
+  THistoryRecord Back;
   std::string Error;
   ASSERT_TRUE(ReadHistoryLine(Line, Back, Error)) << Error;
   EXPECT_EQ(HistoryLine(Back), Line);
@@ -69,10 +69,44 @@ TEST(HistoryLine, FailureFieldsEscapesAndRoundTrip) {
   EXPECT_EQ(Back.Signed, std::optional<bool>(false));
 }
 
+// An update station's record: its name and the unit's position, in their
+// places among the sorted keys, read back; every other record has them null.
+TEST(HistoryLine, StationAndPosition) {
+  THistoryRecord F = Sample();
+  F.Station = "Line 3";
+  F.Position = "5";
+  const std::string Line = HistoryLine(F);
+  EXPECT_NE(Line.find("\"port\":\"USB 0403:6001\",\"position\":\"5\",\"program\""), std::string::npos) << Line;
+  EXPECT_NE(Line.find("\"source\":\"built-in\",\"station\":\"Line 3\",\"time\""), std::string::npos) << Line;
+  THistoryRecord Back;
+  std::string Error;
+  ASSERT_TRUE(ReadHistoryLine(Line, Back, Error)) << Error;
+  EXPECT_EQ(Back.Station, "Line 3");
+  EXPECT_EQ(Back.Position, "5");
+  // A line written before the station's keys existed.
+  THistoryRecord Old;
+  ASSERT_TRUE(ReadHistoryLine("{\"port\":\"COM1\",\"outcome\":\"updated\"}", Old, Error)) << Error;
+  EXPECT_TRUE(Old.Station.empty());
+  EXPECT_TRUE(Old.Position.empty());
+  EXPECT_NE(HistoryLine(Old).find("\"station\":null"), std::string::npos);
+}
+
+// Bytes that are not UTF-8 (a port name from the system) never make the
+// line unreadable: each becomes U+FFFD.
+TEST(HistoryLine, BytesThatAreNotUtf8AreReplaced) {
+  THistoryRecord F = Sample();
+  F.Port = "COM\xff\xfe";
+  const std::string Line = HistoryLine(F);
+  EXPECT_NE(Line.find("\"port\":\"COM\xEF\xBF\xBD\xEF\xBF\xBD\""), std::string::npos) << Line;
+  THistoryRecord Back;
+  std::string Error;
+  ASSERT_TRUE(ReadHistoryLine(Line, Back, Error)) << Error;
+}
+
 // Lines of another writer: any order, spaces, unknown keys (nested too),
 // \u escapes and surrogate pairs.
 TEST(HistoryLine, ReadsAnyWriterOfTheRecord) {
-  THistoryFields F;
+  THistoryRecord F;
   std::string Error;
   ASSERT_TRUE(ReadHistoryLine(" { \"version\" : \"2\", \"extra\": {\"a\": [1, {\"b\": null}]}, \"port\": \"\\u00e9\\ud83d\\ude00\","
                               " \"duration_ms\": 12.0, \"signed\": true, \"block\": \"0xffff\" } ",
@@ -93,7 +127,7 @@ struct TBadLine {
 class HistoryLineBad : public testing::TestWithParam<TBadLine> {};
 
 TEST_P(HistoryLineBad, IsRefusedAndLeavesTheFieldsAlone) {
-  THistoryFields F = Sample();
+  THistoryRecord F = Sample();
   std::string Error;
   EXPECT_FALSE(ReadHistoryLine(GetParam().Line, F, Error));
   EXPECT_FALSE(Error.empty());

@@ -65,7 +65,7 @@ TEST(IdentityLink, KeptFromIdentificationToTheEnd) {
   Rig.StartUpdate();
   ASSERT_EQ(Rig.RunUntilIdle(), TRunEnd::Idle);
   ASSERT_EQ(Rig.FinalStep(), stSuccess);
-  EXPECT_EQ(Rig.Link.AttemptFailure().Identity, "\0\xff\\Ab\x01 z"s);
+  EXPECT_EQ(Rig.Link.AttemptIdentity(), "\0\xff\\Ab\x01 z"s);
 }
 
 TEST(IdentityLink, NoneForAnotherDevice) {
@@ -76,8 +76,8 @@ TEST(IdentityLink, NoneForAnotherDevice) {
   Rig.StartUpdate();
   ASSERT_EQ(Rig.RunUntilIdle(), TRunEnd::Idle);
   ASSERT_EQ(Rig.FinalStep(), stNotFound);
-  EXPECT_TRUE(Rig.Link.AttemptFailure().Identity.empty());
-  EXPECT_TRUE(Rig.Link.ScanFailure().Identity.empty());
+  EXPECT_TRUE(Rig.Link.AttemptIdentity().empty());
+  EXPECT_TRUE(Rig.Link.ScanIdentity().empty());
 }
 
 } // namespace

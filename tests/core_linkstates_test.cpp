@@ -33,7 +33,7 @@ public:
     To = T;
   }
   void PortEvent(const std::string &) override {}
-  void Outcome(int R, const TFailure &) override { Result = R; }
+  void Outcome(int R, const TFailure &, const std::string &) override { Result = R; }
 };
 
 using enum TLinkState;

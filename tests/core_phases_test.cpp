@@ -98,7 +98,7 @@ public:
   void Received(const std::string &, bool) override {}
   void StateChanged(std::uint8_t, std::uint8_t) override {}
   void PortEvent(const std::string &) override {}
-  void Outcome(int Result, const TFailure &Failure) override {
+  void Outcome(int Result, const TFailure &Failure, const std::string &) override {
     if (IsFailure(static_cast<TLinkResult>(Result)))
       Phases.push_back(Failure.Phase);
   }

@@ -52,4 +52,23 @@ TEST(PortKind, NamesAndWhatTheyStandFor) {
     EXPECT_EQ(PortKindOf(C.Name), C.Kind) << '"' << C.Name << '"';
 }
 
+// A name written as a COM port's: its number, 0 for one that names no COM
+// port (a usage error), -1 for a name of any other kind (a device path).
+TEST(PortKind, ComNumbers) {
+  struct TCase {
+    std::string Name;
+    int Number;
+  };
+  const TCase Cases[] = {
+      {"COM1", 1},           {"COM256", 256},      {"com3", 3},          {"CoM10", 10},
+      {R"(\\.\COM10)", 10}, {"//./com200", 200}, {"COM0", 0},          {"COM257", 0},
+      {"COM01", 0},          {"COM0001", 0},       {"COM99999999999", 0}, {R"(\\.\COM0)", 0},
+      {"COM", -1},           {"COM1a", -1},        {"COM-1", -1},        {"COM 1", -1},
+      {"/dev/ttyS0", -1},    {"COMX", -1},         {"XCOM1", -1},        {"", -1},
+      {"rfc2217://COM1:2", -1},
+  };
+  for (const TCase &C : Cases)
+    EXPECT_EQ(ComNumberOf(C.Name), C.Number) << '"' << C.Name << '"';
+}
+
 } // namespace

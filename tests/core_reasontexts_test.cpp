@@ -23,6 +23,16 @@ TFailure Failure(TReason Reason) {
   return F;
 }
 
+// A port of its own that could not be opened, tried alone.
+TFailure PortFailure(const std::string &Port, TPortFault Fault, const std::string &SysText) {
+  TFailure F = Failure(TReason::PortFailed);
+  F.Port = Port;
+  F.PortsTried = {Port};
+  F.Fault = Fault;
+  F.SysText = SysText;
+  return F;
+}
+
 struct TReasonCase {
   const char *Name;
   TFailure F;
@@ -62,7 +72,27 @@ std::vector<TReasonCase> Cases() {
   // words; a device server's address that cannot be read keeps them.
   F.Fault = TPortFault::Missing;
   F.SysText = "No such file or directory";
+  F.PortsTried = {F.Port};
   C.push_back({"PortMissing", F, {"/dev/ttyUSB0", "dapter" /* Adapter in German */}, {"No such file"}});
+  // A scan of several ports none of which could be opened, the first not
+  // there: this computer has no serial port, and no port is named.
+  F.PortsTried = {"/dev/ttyUSB0", "/dev/ttyACM0"};
+  C.push_back({"NoPortFound", F, {}, {"/dev/tty", "dapter"}});
+  // The system's console is never opened, and never called missing: named
+  // by hand it is the console; first of the fallback names (COM1 on Linux)
+  // the scan found no port.
+  TFailure Console = PortFailure("/dev/ttyS0", TPortFault::Console, "the system's console, which is never opened as a port");
+  C.push_back({"PortConsole", Console, {"/dev/ttyS0"}, {"dapter", "never opened"}});
+  Console.Port = "COM1";
+  Console.PortsTried.clear();
+  for (int N = 1; N <= 12; ++N)
+    Console.PortsTried.push_back("COM" + std::to_string(N));
+  C.push_back({"ConsoleFirstOfTheFallback", Console, {}, {"COM1", "dapter"}});
+  // A file or another kind of device: not a serial port, without the
+  // system's words for the terminal request that failed.
+  C.push_back({"PortNotSerial", PortFailure("/home/ann/notes.txt", TPortFault::NotSerial, "not a serial port"),
+               {"/home/ann/notes.txt"}, {"dapter", "Inappropriate"}});
+  F.PortsTried = {F.Port};
   F.Port = "rfc2217://bad_host:2000";
   F.SysText = "not a host name";
   C.push_back({"NetworkAddressUnreadable", F, {"rfc2217://bad_host:2000", "not a host name"}, {"dapter"}});
@@ -123,7 +153,17 @@ TEST(ReasonText, WordsOfTheEnglishLines) {
   // A device that is not there: what to check, not the system's words.
   F.Fault = TPortFault::Missing;
   F.SysText = "No such file or directory";
+  F.PortsTried = {F.Port};
   EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0 is not there: check that the adapter is plugged in");
+  // Every port of a scan failed to open, the first not there.
+  F.PortsTried = {"/dev/ttyUSB0", "/dev/ttyACM0"};
+  EXPECT_EQ(ReasonText(F), "No serial port was found on this computer");
+  F.Fault = TPortFault::Console;
+  EXPECT_EQ(ReasonText(F), "No serial port was found on this computer");
+  F.PortsTried = {F.Port};
+  EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0 is this computer's console, not the server's port");
+  F.Fault = TPortFault::NotSerial;
+  EXPECT_EQ(ReasonText(F), "/dev/ttyUSB0 is not a serial port");
 }
 
 TEST(ReasonText, NoReasonNoLine) {
@@ -156,6 +196,24 @@ TEST(ReasonText, ALongScanListsTheFirstPortsAndCountsTheRest) {
   // One very long name is shown all the same.
   F.PortsTried = {std::string(80, 'x')};
   EXPECT_NE(ReasonText(F).find(std::string(80, 'x')), std::string::npos);
+}
+
+// Every reason has a fix in every language, distinct from one language to
+// the next; none for no reason, but for an update stopped once programming
+// had begun.
+TEST(ReasonFix, EveryReasonInEveryLanguage) {
+  for (int R = 1; R <= static_cast<int>(TReason::LineLost); ++R)
+    for (std::uint8_t L = 0; L < ReasonLangCount; ++L) {
+      const std::string Fix = ReasonFixText(static_cast<TReason>(R), false, L);
+      EXPECT_FALSE(Fix.empty()) << R << " " << int(L);
+      EXPECT_NE(Fix.back(), '.');
+      if (L > 0) {
+        EXPECT_NE(Fix, ReasonFixText(static_cast<TReason>(R), false, 0)) << R << " " << int(L);
+      }
+    }
+  EXPECT_TRUE(ReasonFixText(TReason::None, false, 0).empty());
+  EXPECT_FALSE(ReasonFixText(TReason::None, true, 2).empty());
+  EXPECT_EQ(ReasonFixText(TReason::NoAnswer, false, 9), ReasonFixText(TReason::NoAnswer, false, 0));
 }
 
 } // namespace

@@ -179,6 +179,38 @@ TEST_F(SimPty, StartsOverWhenTheHostClosesTheLine) {
   EXPECT_EQ(Ask(0x00), "U");
 }
 
+// A 0x00 after a silent line stands for the reset a pty cannot carry: in
+// the middle of a command it starts the server over ("U", the answer to a
+// first 0x00), unless --no-silence-reset leaves that to the host's close,
+// and the 0x00 is the command's next byte.
+struct TSilenceCase {
+  const char *Name;
+  std::vector<std::string> Args;
+  std::string Answer;
+};
+
+class SimPtySilence : public SimPty, public testing::WithParamInterface<TSilenceCase> {};
+
+TEST_P(SimPtySilence, ZeroByteAfterSilenceInACommand) {
+  std::vector<std::string> Args = GetParam().Args;
+  Args.insert(Args.end(), {"--quiet", "--sync-chars", "0"});
+  ASSERT_NO_FATAL_FAILURE(Start(Args));
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  ASSERT_NO_FATAL_FAILURE(Connect(0, "XEDOSERVSIM-0001"));
+  // A DataRecord's command byte and address, then its first data byte 0x00
+  // after more than 225 ms of silence.
+  EXPECT_EQ(Ask(0x0A), Bytes({pbAckFirst}));
+  EXPECT_EQ(Ask(0x12), Bytes({pbAckNext}));
+  EXPECT_EQ(Ask(0x34), Bytes({pbAckNext}));
+  usleep(300 * 1000);
+  EXPECT_EQ(Ask(0x00), GetParam().Answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SimPtySilence,
+                         testing::Values(TSilenceCase{"StartsOver", {}, "U"},
+                                         TSilenceCase{"NoSilenceReset", {"--no-silence-reset"}, Bytes({pbAckNext})}),
+                         [](const testing::TestParamInfo<TSilenceCase> &I) { return std::string(I.param.Name); });
+
 TEST_F(SimPty, VanishesAfterTheGivenNumberOfBytes) {
   ASSERT_NO_FATAL_FAILURE(Start({"--quiet", "--vanish-after", "3"}));
   ASSERT_NO_FATAL_FAILURE(OpenLine());
@@ -342,6 +374,56 @@ TEST_F(SimPty, TerminationSignalEndsItCleanly) {
   ASSERT_EQ(kill(Sim.Pid(), SIGTERM), 0);
   EXPECT_EQ(WaitExit(), 0);
   EXPECT_EQ(access(HexFile.c_str(), R_OK), 0) << "no memory file after SIGTERM";
+}
+
+// --control: a unit arrives on a line that stays open, answers as a server
+// does, and leaves again; the line goes quiet, and the next unit is a new
+// one with the identity it was given. Each command is acknowledged.
+TEST_F(SimPty, UnitsArriveAndLeaveOnCommand) {
+  TSimProcess::TOptions Opt;
+  Opt.CaptureErr = true;
+  Opt.Control = true;
+  ASSERT_TRUE(Sim.Start({"--quiet", "--control", "--absent", "--sync-chars", "2"}, Opt)) << Sim.Error();
+  Path = Sim.Path();
+  ASSERT_NO_FATAL_FAILURE(OpenLine());
+  std::string Said;
+  // No unit yet: the first 0x00 goes unanswered (an answer would come at
+  // once; a short wait shows its absence).
+  const std::uint8_t Zero = 0x00, U = 'U';
+  ASSERT_EQ(write(Line, &Zero, 1), 1);
+  EXPECT_EQ(ReadFd(Line, 1, 300).size(), 0u);
+
+  ASSERT_TRUE(Sim.Send("arrive UNIT-001"));
+  ASSERT_TRUE(Sim.WaitLine("arrived", Said, 10000));
+  EXPECT_EQ(Said, "arrived UNIT-001");
+  ASSERT_NO_FATAL_FAILURE(Connect(2, "XEDOSERVUNIT-001"));
+  // Its first answer was told, once.
+  ASSERT_TRUE(Sim.ReadLine(Said, 10000));
+  EXPECT_EQ(Said, "answered UNIT-001");
+
+  ASSERT_TRUE(Sim.Send("leave"));
+  ASSERT_TRUE(Sim.WaitLine("left", Said, 10000));
+  EXPECT_EQ(Said, "left UNIT-001 updates=0 data_records=0 resets=0");
+  // Taken away: nothing answers, wherever the exchange stood.
+  ASSERT_EQ(write(Line, &U, 1), 1);
+  EXPECT_EQ(ReadFd(Line, 1, 300).size(), 0u);
+
+  // The next unit starts from its power-on, whatever the line did before.
+  ASSERT_TRUE(Sim.Send("arrive \\x01\\x02"));
+  ASSERT_TRUE(Sim.WaitLine("arrived", Said, 10000));
+  EXPECT_EQ(Said, "arrived \\x01\\x02      ");
+  ASSERT_NO_FATAL_FAILURE(Connect(2, "XEDOSERV\x01\x02      "));
+  // An unknown command changes nothing.
+  ASSERT_TRUE(Sim.Send("explode"));
+  EXPECT_EQ(Ask(0x41), Bytes({0x01}));
+}
+
+TEST(SimPtyOptions, AbsentGoesWithControl) {
+  TSimProcess Sim;
+  TSimProcess::TOptions Opt;
+  Opt.CaptureErr = true;
+  EXPECT_FALSE(Sim.Start({"--absent"}, Opt));
+  EXPECT_EQ(Sim.Wait(10000), 2);
 }
 
 } // namespace

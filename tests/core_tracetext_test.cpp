@@ -28,10 +28,9 @@ TEST(TraceText, LinesOfEveryEvent) {
   F.Reason = TReason::BlockRefused;
   F.Phase = TPhase::Programming;
   F.Address = 0x1A0;
-  F.Identity = "SIM-0001";
-  Trace.Outcome(resTransferFail, F);
+  Trace.Outcome(resTransferFail, F, "SIM-0001");
   Trace.SetPort("");
-  Trace.Outcome(resDone, TFailure{});
+  Trace.Outcome(resDone, TFailure{}, "");
   EXPECT_EQ(Lines, (std::vector<std::string>{
                        "     0.150 USB 0403:6001 -> 0a",
                        "     0.150 USB 0403:6001 <- 58 00",

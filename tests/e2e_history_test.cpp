@@ -5,7 +5,9 @@
 // and the wizard (xedo-demo, offscreen) as programs against xedo-sim, each
 // test with a history of its own (XDG_STATE_HOME). Every wait has a
 // generous limit; nothing asserts how long anything took.
+#include "fwimage.h"
 #include "history.h"
+#include "imagehash.h"
 #include "qt_wait.h"
 #include "sim_child.h"
 
@@ -167,7 +169,7 @@ TEST_P(HistoryIdentity, ReportedEverywhere) {
   EXPECT_EQ(S(R, "reason"), QStringLiteral("none"));
   EXPECT_EQ(S(R, "source"), QStringLiteral("built-in"));
   EXPECT_EQ(S(R, "firmware"), QString::fromStdString(ImageTitle(FwImage)));
-  EXPECT_EQ(S(R, "image_sha256"), ImageSha256(FwImage));
+  EXPECT_EQ(S(R, "image_sha256"), QString::fromStdString(ImageSha256(FwImage)));
   EXPECT_TRUE(R.value(QStringLiteral("phase")).isNull());
   EXPECT_GT(R.value(QStringLiteral("duration_ms")).toDouble(), 0);
   const QDateTime When = QDateTime::fromString(S(R, "time"), Qt::ISODateWithMs);
@@ -208,6 +210,12 @@ TEST(HistoryTogether, UpdatesAndWizardWriteOneLineEach) {
                                                           QStringLiteral("XEDOSERVCLI-%1").arg(I, 4, 10, QLatin1Char('0'))}));
     ASSERT_FALSE(Sims.back()->Path().empty());
   }
+  // The wizard's server: a device named on the demo's command line, as a
+  // real one would be (the demo's own simulated server is kept out of the
+  // history, below).
+  TSimChild WizardSim({QStringLiteral("--quiet"), QStringLiteral("--exit-after-update"), QStringLiteral("--identity"),
+                       QStringLiteral("XEDOSERVWIZARD01")});
+  ASSERT_FALSE(WizardSim.Path().empty());
   for (int I = 0; I < Runs; ++I) {
     QProcessEnvironment Env = History.Env();
     QStringList Args{QStringLiteral("--json"), QString::fromStdString(Sims[I]->Path())};
@@ -217,13 +225,10 @@ TEST(HistoryTogether, UpdatesAndWizardWriteOneLineEach) {
       Env.insert(QStringLiteral("XEDO_NO_HISTORY"), QStringLiteral("1"));
     Programs.push_back(std::make_unique<TProgram>(UpdateProgram, Args, Env));
   }
-  // The wizard with a simulated server of its own, pressing Next by itself.
+  // The wizard on that device, pressing Next by itself.
   QProcessEnvironment DemoEnv = History.Env();
   DemoEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  TProgram Demo(DemoProgram,
-                {QStringLiteral("--auto"), QStringLiteral("--sim-arg"), QStringLiteral("--identity"),
-                 QStringLiteral("--sim-arg"), QStringLiteral("XEDOSERVWIZARD01")},
-                DemoEnv);
+  TProgram Demo(DemoProgram, {QStringLiteral("--auto"), QString::fromStdString(WizardSim.Path())}, DemoEnv);
   // Six updates at once on a busy machine may fail now and then (an answer
   // later than its window): the history must say what each program said,
   // whatever that was.
@@ -273,6 +278,27 @@ TEST(HistoryTogether, UpdatesAndWizardWriteOneLineEach) {
   EXPECT_EQ(Seen, Expected);
 }
 
+// The demo's own simulated server is no person's server: its update, a
+// success or a failure, never enters the history.
+TEST(HistoryDemo, ASimulatedUpdateIsNotKept) {
+  ASSERT_TRUE(QFileInfo(DemoProgram).isExecutable()) << "build the target xedo-demo";
+  THistoryDir History;
+  QProcessEnvironment Env = History.Env();
+  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  TProgram Updated(DemoProgram, {QStringLiteral("--auto")}, Env);
+  ASSERT_TRUE(Updated.Finish());
+  EXPECT_EQ(Updated.ExitCode(), 0) << Updated.Errors().toStdString();
+  EXPECT_TRUE(Updated.Output().contains(QStringLiteral("the update succeeded")));
+  TProgram Failed(DemoProgram,
+                  {QStringLiteral("--auto"), QStringLiteral("--sim-arg"), QStringLiteral("--fault"),
+                   QStringLiteral("--sim-arg"), QStringLiteral("statusrange@status")},
+                  Env);
+  ASSERT_TRUE(Failed.Finish());
+  EXPECT_NE(Failed.ExitCode(), 0);
+  EXPECT_TRUE(History.Records().empty());
+  EXPECT_FALSE(QFileInfo::exists(History.File())) << "nothing was even made";
+}
+
 // ------------------------------------------------------------ cannot write
 
 // An ordinary user whose history folder cannot be made: the updates go on,
@@ -316,7 +342,11 @@ TEST(HistoryUnwritable, WizardSaysSoInTheLineTrace) {
   Env.insert(QStringLiteral("XDG_STATE_HOME"), Blocker.fileName());
   Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   Env.remove(QStringLiteral("XEDO_NO_HISTORY"));
-  TProgram Demo(DemoProgram, {QStringLiteral("--auto")}, Env);
+  // A device named, as a real server's port (the demo's own simulated
+  // server writes no history at all).
+  TSimChild Sim({QStringLiteral("--quiet"), QStringLiteral("--exit-after-update")});
+  ASSERT_FALSE(Sim.Path().empty());
+  TProgram Demo(DemoProgram, {QStringLiteral("--auto"), QString::fromStdString(Sim.Path())}, Env);
   ASSERT_TRUE(Demo.Finish());
   EXPECT_EQ(Demo.ExitCode(), 0) << Demo.Errors().toStdString();
   EXPECT_EQ(Demo.Errors().count(QStringLiteral("history: cannot be written")), 1) << Demo.Errors().toStdString();
@@ -329,13 +359,13 @@ TEST(HistoryUnwritable, WizardSaysSoInTheLineTrace) {
 TEST(HistoryPrint, SinceFiltersAndBadLinesAreCounted) {
   THistoryDir History;
   THistory File(History.File());
-  THistoryRecord R = NewHistoryRecord(QStringLiteral("xedo-update"));
-  R.Outcome = QStringLiteral("updated");
-  R.Reason = QStringLiteral("none");
+  THistoryRecord R = NewHistoryRecord("xedo-update");
+  R.Outcome = "updated";
+  R.Reason = "none";
   QString Error;
   for (const char *When : {"2024-04-30T23:59:59.999Z", "2024-05-01T00:00:00.000Z", "2024-05-02T08:00:00.000Z"}) {
-    R.Time = QDateTime::fromString(QString::fromLatin1(When), Qt::ISODateWithMs);
-    R.Port = QString::fromLatin1(When);
+    R.Time = When;
+    R.Port = When;
     ASSERT_TRUE(File.Append(R, Error)) << Error.toStdString();
   }
   ASSERT_TRUE(File.AppendLine("{\"time\":\"2024-05-0", Error)); // cut short

@@ -11,17 +11,21 @@
 #include "livelink.h"
 #include "portcheck.h"
 #include "qt_wait.h"
+#include "portnames.h"
 #include "qtcomport.h"
+#include "reasontexts.h"
 #include "serial_pty.h"
 #include "simprocess.h"
 
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <memory>
@@ -128,6 +132,57 @@ TEST_F(E2eReasonTest, ServerVanishingMidUpdateIsALostLine) {
   EXPECT_GE(F.Address, 0);
   EXPECT_EQ(F.Port, Sim.Path());
 }
+
+// Ports that cannot be opened, through the real serial layer, and the
+// reason line the window shows for them. The system's console is skipped
+// on purpose, never called missing: named alone it is the console; first of
+// a scan whose other port is not there (COM1 and the rest of the fallback
+// names on a machine with no serial port), no port was found at all. A file
+// is not a serial port.
+struct TUnopenedCase {
+  const char *Name;
+  std::vector<std::string> Ports; // "console", "missing", "file" or a path
+  TPortFault Fault;
+  const char *Line;
+};
+
+class E2eUnopenedTest : public E2eReasonTest, public ::testing::WithParamInterface<TUnopenedCase> {};
+
+TEST_P(E2eUnopenedTest, SaysWhatThePortIs) {
+  TPty Console;
+  SetConsoleSource([&] { return std::vector<std::string>{Console.Path()}; });
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string File = Dir.filePath("notes.txt").toStdString();
+  { std::ofstream(File) << "not a port\n"; }
+  std::vector<std::string> Ports;
+  for (const std::string &P : GetParam().Ports)
+    Ports.push_back(P == "console" ? Console.Path() : P == "missing" ? Dir.filePath("ttyUSB9").toStdString() : File);
+
+  const bool Ended = Scan(Ports);
+  SetConsoleSource({});
+  ASSERT_TRUE(Ended) << "the scan did not end";
+  EXPECT_EQ(State.Step, stNotFound);
+  ASSERT_EQ(View.Failures.size(), 1u);
+  const TFailure &F = View.Failures.back();
+  EXPECT_EQ(F.Reason, TReason::PortFailed);
+  EXPECT_EQ(F.Fault, GetParam().Fault);
+  EXPECT_EQ(F.Port, Ports.front());
+  std::string Want = GetParam().Line;
+  if (const std::size_t At = Want.find("PORT"); At != std::string::npos)
+    Want.replace(At, 4, Ports.front());
+  EXPECT_EQ(ReasonText(F), Want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, E2eUnopenedTest,
+    ::testing::Values(
+        TUnopenedCase{"Console", {"console"}, TPortFault::Console, "PORT is this computer's console, not the server's port"},
+        TUnopenedCase{"ConsoleThenMissing", {"console", "missing"}, TPortFault::Console,
+                      "No serial port was found on this computer"},
+        TUnopenedCase{"Missing", {"missing"}, TPortFault::Missing, "PORT is not there: check that the adapter is plugged in"},
+        TUnopenedCase{"File", {"file"}, TPortFault::NotSerial, "PORT is not a serial port"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The serial layer on its own: a server that goes away while the port is
 // open (its process killed, or closing its side of the line after some

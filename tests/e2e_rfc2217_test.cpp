@@ -37,7 +37,7 @@ public:
   }
   void StateChanged(std::uint8_t, std::uint8_t) override {}
   void PortEvent(const std::string &) override {}
-  void Outcome(int, const TFailure &) override {}
+  void Outcome(int, const TFailure &, const std::string &) override {}
   int Out = 0, In = 0;
 };
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <ostream>
@@ -136,6 +137,9 @@ struct TCliCase {
   QStringList SimArgs;
   bool Json;
   bool Notice;
+  // The port named by a symbolic link to the server's device, as
+  // /dev/serial/by-id/ names a USB adapter.
+  bool ThroughLink = false;
 };
 
 std::ostream &operator<<(std::ostream &Out, const TCliCase &C) { return Out << C.Name; }
@@ -146,7 +150,13 @@ TEST_P(SlowLineCli, NoticedOnceWhenAnswersAreHeld) {
   const TCliCase &C = GetParam();
   TSimChild Sim(QStringList{QStringLiteral("--quiet")} + C.SimArgs);
   ASSERT_FALSE(Sim.Path().empty()) << Sim.Process().Error();
-  const QString Port = QString::fromStdString(Sim.Path());
+  QTemporaryDir Links;
+  ASSERT_TRUE(Links.isValid());
+  const QString LinkPath = Links.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_XEDO0001-if00-port0"));
+  if (C.ThroughLink) {
+    ASSERT_EQ(::symlink(Sim.Path().c_str(), LinkPath.toLocal8Bit().constData()), 0);
+  }
+  const QString Port = C.ThroughLink ? LinkPath : QString::fromStdString(Sim.Path());
   // A line that must stay quiet keeps its pace whatever else the machine does.
   const bool RealTime = !C.Notice && RunRealTime(Sim.Process().Pid());
   TRun P(UpdateProgram, C.Json ? QStringList{QStringLiteral("--json"), Port} : QStringList{Port}, RealTime);
@@ -156,7 +166,7 @@ TEST_P(SlowLineCli, NoticedOnceWhenAnswersAreHeld) {
     // Said on standard error once, with the port, the time at this pace
     // and the fix for a port whose driver refused low latency (a
     // pseudo-terminal knows no such request).
-    ASSERT_TRUE(P.WaitFor([&] { return P.Stdout().find("blocks written") != std::string::npos; }));
+    ASSERT_TRUE(P.WaitFor([&] { return P.Stdout().find("%  writing ") != std::string::npos; }));
     EXPECT_NE(P.Stderr().find("xedo-update: " + Sim.Path() + ": " + NoticeWords), std::string::npos) << P.Stderr();
     EXPECT_NE(P.Stderr().find("instead of"), std::string::npos) << P.Stderr();
     EXPECT_NE(P.Stderr().find("setserial " + Sim.Path() + " low_latency"), std::string::npos) << P.Stderr();
@@ -179,6 +189,12 @@ TEST_P(SlowLineCli, NoticedOnceWhenAnswersAreHeld) {
               2 * N.value(QStringLiteral("wire_update_seconds")).toInteger());
     EXPECT_GT(N.value(QStringLiteral("answer_ms")).toDouble(), 6.0);
     EXPECT_NE(N.value(QStringLiteral("message")).toString().indexOf(QLatin1String(NoticeWords)), -1);
+    // The files the fix names are those of the device the name leads to;
+    // a pseudo-terminal shows none, and nothing is made of the link's name.
+    const QString Message = N.value(QStringLiteral("message")).toString();
+    EXPECT_EQ(Message.indexOf(QLatin1String("/sys/")), -1) << Message.toStdString();
+    EXPECT_NE(Message.indexOf(QLatin1String("setserial ") + Port + QLatin1String(" low_latency")), -1)
+        << Message.toStdString();
     EXPECT_EQ(Count(P.Stderr(), NoticeWords), 1u) << P.Stderr();
   } else {
     ASSERT_TRUE(P.WaitFor([&] { return P.Done() >= QuietBlocks; })) << P.Stdout() << P.Stderr();
@@ -196,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCliCase{"Latency16Json", {QStringLiteral("--latency"), QStringLiteral("16")}, true, true},
         TCliCase{"Latency16Plain", {QStringLiteral("--latency"), QStringLiteral("16")}, false, true},
+        TCliCase{"Latency16JsonThroughLink", {QStringLiteral("--latency"), QStringLiteral("16")}, true, true, true},
         // the line's own speed, and an adapter set to 1 ms: no notice
         TCliCase{"PacedJson", {QStringLiteral("--pace")}, true, false},
         TCliCase{"PacedLatency1Json", {QStringLiteral("--pace"), QStringLiteral("--latency"), QStringLiteral("1")},

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,18 +38,27 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// How a job ended; none while it runs.
+std::optional<TOutcomeKind> KindOf(const TPortJob &Job) {
+  return Job.OutcomeNow() ? std::optional<TOutcomeKind>(Job.OutcomeNow()->Kind) : std::nullopt;
+}
 
 constexpr int StartLimitMs = 10000;
 constexpr int RunLimitMs = 300000;
@@ -113,7 +123,9 @@ private:
 // comes, so that a test can act on an event (send a signal, say).
 class TUpdateProcess {
 public:
-  explicit TUpdateProcess(const QStringList &Args, const QString &Program = UpdateProgram) {
+  explicit TUpdateProcess(const QStringList &Args, const QString &Program = UpdateProgram,
+                          const QProcessEnvironment &Env = QProcessEnvironment::systemEnvironment()) {
+    Proc.setProcessEnvironment(Env);
     Proc.setProgram(Program);
     Proc.setArguments(Args);
     QObject::connect(&Proc, &QProcess::readyReadStandardOutput, [this] { Collect(); });
@@ -450,7 +462,7 @@ TEST(UpdateCli, TerminalLinesAreRedrawnInPlace) {
   EXPECT_NE(Last.find(Sim.Path()), std::string::npos);
   EXPECT_NE(Last.find("updated"), std::string::npos) << Last;
   EXPECT_NE(Last.find("no-answer"), std::string::npos) << Last;
-  EXPECT_NE(Shown.find("blocks written"), std::string::npos) << "no progress was shown";
+  EXPECT_NE(Shown.find("writing      ["), std::string::npos) << "no progress was shown";
 }
 
 // ------------------------------------------------------------ firmware files
@@ -794,6 +806,65 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"SinceEmptyAfterEquals", {QStringLiteral("--history"), QStringLiteral("--since=")}, "--since: not a date: ''"}),
     [](const ::testing::TestParamInfo<TUsageCase> &Info) { return std::string(Info.param.Name); });
 
+// A port name that can name no port, beside a good one: a usage error before
+// anything starts. No line on standard output (no "connecting"), no port
+// opened, nothing added to the history.
+struct TMalformedCase {
+  const char *Name;
+  const char *Port;
+  const char *Message;
+};
+
+void PrintTo(const TMalformedCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliMalformedPort : public ::testing::TestWithParam<TMalformedCase> {};
+
+TEST_P(UpdateCliMalformedPort, IsAUsageErrorBeforeAnythingStarts) {
+  const QString History = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/korvanelle-update/history.jsonl");
+  auto Recorded = [&History] {
+    QFile F(History);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+  };
+  const QByteArray Before = Recorded();
+  TIdlePty Good;
+  TUpdateProcess P({QStringLiteral("--json"), QString::fromStdString(Good.Path()), QString::fromUtf8(GetParam().Port)});
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 64) << P.Stderr();
+  EXPECT_NE(P.Stderr().find(GetParam().Message), std::string::npos) << P.Stderr();
+  EXPECT_TRUE(P.Lines().empty()) << P.Lines().front();
+  EXPECT_FALSE(Good.WasOpenedAndClosed()) << "the good port was opened";
+  EXPECT_EQ(Recorded(), Before) << "written to the history";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UpdateCliMalformedPort,
+    ::testing::Values(
+        TMalformedCase{"SchemeAlone", "rfc2217://", "\"rfc2217://\" is not a device server address"},
+        TMalformedCase{"NoPortNumber", "rfc2217://HOST", "the port is missing"},
+        TMalformedCase{"PortNumberTooLarge", "rfc2217://HOST:99999", "the port must be a number from 1 to 65535"},
+        TMalformedCase{"PortNumberZero", "rfc2217://HOST:0", "the port must be a number from 1 to 65535"},
+        TMalformedCase{"NotAHostName", "rfc2217://bad_host:2000", "\"bad_host\" is not a host name"},
+        TMalformedCase{"Com0", "COM0", "\"COM0\" is not a COM port: they are COM1 to COM256"},
+        TMalformedCase{"Com257", "COM257", "\"COM257\" is not a COM port"},
+        TMalformedCase{"ComWithLeadingZero", "com01", "\"com01\" is not a COM port"},
+        TMalformedCase{"ComWithPrefix", R"(\\.\COM0)", "is not a COM port"}),
+    [](const ::testing::TestParamInfo<TMalformedCase> &Info) { return std::string(Info.param.Name); });
+
+// The demo takes device names on its command line too, and refuses the same
+// ones with its usage error, before it shows a window.
+TEST_P(UpdateCliMalformedPort, IsAlsoTheDemosUsageError) {
+  const QString Demo = QStringLiteral(XEDO_BINARY_DIR "/demo/xedo-demo");
+  if (!QFileInfo(Demo).isExecutable())
+    GTEST_SKIP() << "no xedo-demo in this build";
+  TIdlePty Good;
+  TUpdateProcess P({QString::fromStdString(Good.Path()), QString::fromUtf8(GetParam().Port)}, Demo);
+  ASSERT_TRUE(P.Finish(StartLimitMs));
+  EXPECT_EQ(P.ExitCode(), 2) << P.Stderr();
+  EXPECT_NE(P.Stderr().find(GetParam().Message), std::string::npos) << P.Stderr();
+  EXPECT_TRUE(P.Lines().empty()) << P.Lines().front();
+  EXPECT_FALSE(Good.WasOpenedAndClosed()) << "the good port was opened";
+}
+
 // --help names every option and every exit code.
 TEST(UpdateCli, HelpNamesEveryOptionAndExitCode) {
   TUpdateProcess P({QStringLiteral("--help")});
@@ -939,6 +1010,142 @@ TEST(UpdateCli, SignalWhileProgrammingWarnsThenASecondStops) {
   EXPECT_FALSE(QFile::exists(LockFileOf(Sim.Path()))) << "the port was not closed";
 }
 
+// ------------------------------------------------------------ the driver
+
+// A serial driver's flags for pseudo-terminals, kept from one open to the
+// next as a real driver keeps them (tests/preload/serialinfo.cpp, loaded
+// into the program under test): what the program changed in the driver is
+// what it left behind.
+class TDriverFlags {
+public:
+  // The record of Device, known by its device number (which a server that
+  // vanishes takes with it).
+  explicit TDriverFlags(const std::string &Device) : Record(Dir.filePath(QStringLiteral("serial-info")).toStdString()) {
+    struct stat St {};
+    if (::stat(Device.c_str(), &St) == 0)
+      Key = std::to_string(major(St.st_rdev)) + ":" + std::to_string(minor(St.st_rdev));
+  }
+  bool Known() const { return !Key.empty(); }
+  QProcessEnvironment Env() const {
+    QProcessEnvironment E = QProcessEnvironment::systemEnvironment();
+    E.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(XEDO_SERIALINFO));
+    E.insert(QStringLiteral("XEDO_SERIAL_INFO"), QString::fromStdString(Record));
+    // A sanitizer build's runtime would refuse to start behind the preload.
+    const QString Asan = E.value(QStringLiteral("ASAN_OPTIONS"));
+    E.insert(QStringLiteral("ASAN_OPTIONS"),
+             (Asan.isEmpty() ? QString() : Asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    return E;
+  }
+  // Gives the device the flags Flags, as another program or setserial would.
+  void Give(int Flags) {
+    std::FILE *Out = std::fopen(Record.c_str(), "a");
+    ASSERT_NE(Out, nullptr);
+    std::fprintf(Out, "%s %x\n", Key.c_str(), static_cast<unsigned>(Flags));
+    std::fclose(Out);
+  }
+  // Every flags the device has had, in order (what the test gave included).
+  std::vector<int> History() const {
+    std::vector<int> All;
+    std::FILE *In = std::fopen(Record.c_str(), "r");
+    if (!In)
+      return All;
+    const std::string Want = Key + " ";
+    char Line[128];
+    while (std::fgets(Line, sizeof Line, In))
+      if (std::string(Line).rfind(Want, 0) == 0)
+        All.push_back(static_cast<int>(std::strtol(Line + Want.size(), nullptr, 16)));
+    std::fclose(In);
+    return All;
+  }
+
+private:
+  QTemporaryDir Dir;
+  std::string Record;
+  std::string Key;
+};
+
+constexpr int LowLatencyFlag = 0x2000; // ASYNC_LOW_LATENCY
+
+enum class TEnd : std::uint8_t { Runs, Signals };
+
+struct TRestoreCase {
+  const char *Name;
+  std::vector<const char *> SimArgs; // nullptr first: no server, an idle pseudo-terminal
+  int Before;                        // the driver's flags before the run
+  TEnd End;
+  int ExitCode;
+  const char *Reason;
+};
+
+void PrintTo(const TRestoreCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class UpdateCliRestores : public ::testing::TestWithParam<TRestoreCase> {};
+
+// The program puts the driver on low latency for the update and takes it
+// off again as the port closes, however the run ends; a port that was on
+// low latency already is left so. Before the fix the flag stayed set (in a
+// virtual machine, the FTDI adapter's latency_timer read 0 before and 1
+// after).
+TEST_P(UpdateCliRestores, LeavesTheDriverAsItFoundIt) {
+  const TRestoreCase &C = GetParam();
+  std::unique_ptr<TSim> Sim;
+  TIdlePty Idle;
+  std::string Device = Idle.Path();
+  if (C.SimArgs.empty() || C.SimArgs.front() != nullptr) {
+    QStringList Args;
+    for (const char *A : C.SimArgs)
+      Args << QString::fromLatin1(A);
+    Sim = std::make_unique<TSim>(Args);
+    ASSERT_FALSE(Sim->Path().empty());
+    Device = Sim->Path();
+  }
+  TDriverFlags Flags(Device);
+  ASSERT_TRUE(Flags.Known()) << Device;
+  if (C.Before != 0)
+    Flags.Give(C.Before);
+  TUpdateProcess P({QStringLiteral("--json"), QString::fromStdString(Device)}, UpdateProgram, Flags.Env());
+  if (C.End == TEnd::Signals) {
+    ASSERT_TRUE(P.WaitFor([&P] { return !P.EventsOf(QStringLiteral("progress")).empty(); }))
+        << "programming did not begin";
+    P.Signal(SIGINT);
+    ASSERT_TRUE(P.WaitFor([&P] { return !P.EventsOf(QStringLiteral("interrupt")).empty(); }, StartLimitMs));
+    P.Signal(SIGINT);
+  }
+  ASSERT_TRUE(P.Finish()) << "did not end";
+  EXPECT_EQ(P.ExitCode(), C.ExitCode) << P.Stderr();
+  const auto Results = P.Results();
+  ASSERT_EQ(Results.count(Device), 1u);
+  EXPECT_EQ(Str(Results.at(Device), "reason"), C.Reason);
+
+  std::vector<int> History = Flags.History();
+  if (C.Before != 0) {
+    ASSERT_FALSE(History.empty());
+    History.erase(History.begin()); // what the test gave
+  }
+  if (C.Before & LowLatencyFlag) {
+    EXPECT_TRUE(History.empty()) << "a port already on low latency is not touched";
+    return;
+  }
+  // Each open puts it on, each close takes it off again: the flags after
+  // the run are those before it.
+  ASSERT_FALSE(History.empty()) << "the program never asked the driver for low latency";
+  ASSERT_EQ(History.size() % 2, 0u);
+  for (std::size_t I = 0; I < History.size(); ++I)
+    EXPECT_EQ(History[I], I % 2 == 0 ? C.Before | LowLatencyFlag : C.Before) << "change " << I;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UpdateCliRestores,
+    ::testing::Values(
+        TRestoreCase{"Updated", {}, 0, TEnd::Runs, 0, "none"},
+        // other flags of the port stay as they were (ASYNC_CALLOUT_NOHUP)
+        TRestoreCase{"UpdatedOtherFlagsKept", {}, 0x400, TEnd::Runs, 0, "none"},
+        TRestoreCase{"AlreadyOnLowLatency", {}, LowLatencyFlag, TEnd::Runs, 0, "none"},
+        TRestoreCase{"NothingAnswered", {nullptr}, 0, TEnd::Runs, 2, "no-answer"},
+        TRestoreCase{"LineLost", {"--vanish-after", "4000"}, 0, TEnd::Runs, 1, "line-lost"},
+        TRestoreCase{"Stopped", {"--pace"}, 0, TEnd::Signals, 1, "interrupted"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
 // ------------------------------------------------------------ the scan
 
 // With no port given the run scans the wizard's port list (given here in
@@ -955,7 +1162,7 @@ TEST(UpdateCliScan, UpdatesTheFirstServerFound) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 0);
   ASSERT_EQ(Run.Jobs().size(), 1u);
-  EXPECT_EQ(Run.Jobs()[0]->OutcomeNow(), TLiveOutcome::Updated);
+  EXPECT_EQ(KindOf(*Run.Jobs()[0]), TOutcomeKind::Updated);
   EXPECT_EQ(Run.Jobs()[0]->PortLabel(), Sim.Path());
   const std::string Sent = Idle.Received();
   EXPECT_EQ(std::count(Sent.begin(), Sent.end(), '\x80'), 1) << "the idle port is tried once before the server";
@@ -972,7 +1179,7 @@ TEST(UpdateCliScan, NothingFoundAfterTwoPasses) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 2);
   const TPortJob &Job = *Run.Jobs()[0];
-  EXPECT_EQ(Job.OutcomeNow(), TLiveOutcome::NotFound);
+  EXPECT_EQ(KindOf(Job), TOutcomeKind::NotFound);
   EXPECT_EQ(Job.Failure().Reason, TReason::NoAnswer);
   EXPECT_EQ(Job.Failure().PortsTried, (std::vector<std::string>{A.Path(), B.Path()}));
   for (TIdlePty *P : {&A, &B}) {
@@ -1002,8 +1209,8 @@ TEST(UpdateCliInProcess, SilentDeviceServerHoldsBackOnlyItsOwnPort) {
   EXPECT_TRUE(Stalled.Running()) << "the silent port was done before the other got going";
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, RunLimitMs));
   EXPECT_EQ(Code, 2);
-  EXPECT_EQ(Other.OutcomeNow(), TLiveOutcome::Updated);
-  EXPECT_EQ(Stalled.OutcomeNow(), TLiveOutcome::NotFound);
+  EXPECT_EQ(KindOf(Other), TOutcomeKind::Updated);
+  EXPECT_EQ(KindOf(Stalled), TOutcomeKind::NotFound);
   EXPECT_EQ(Stalled.Failure().Fault, TPortFault::NoNegotiation);
   EXPECT_EQ(Stalled.Failure().Port, SilentPort);
 }
@@ -1022,7 +1229,7 @@ TEST(UpdateCliInProcess, StopSignalEndsEveryThreadedEngine) {
   ASSERT_TRUE(RunUntil([&Code] { return Code >= 0; }, StartLimitMs));
   EXPECT_EQ(Code, 2);
   for (const auto &J : Run->Jobs()) {
-    EXPECT_EQ(J->OutcomeNow(), TLiveOutcome::NotFound);
+    EXPECT_EQ(KindOf(*J), TOutcomeKind::NotFound);
     EXPECT_TRUE(J->Interrupted());
   }
   Run.reset(); // every thread joined here
@@ -1150,6 +1357,10 @@ TEST(UpdateCliInProcess, PortFailureWords) {
        "/dev/ttyUSB0 could not be used (the system says: Input/output error)."},
       {"rfc2217://bad_host:2000", TPortFault::Missing, "not a host name",
        "rfc2217://bad_host:2000 could not be used (the system says: not a host name)."},
+      {"/dev/ttyS0", TPortFault::Console, "the system's console, which is never opened as a port",
+       "/dev/ttyS0 is this computer's console, which is never used for an update: name the server's port."},
+      {"/home/ann/notes.txt", TPortFault::NotSerial, "not a serial port",
+       "/home/ann/notes.txt is not a serial port: name the server's serial device."},
   };
   for (const TCase &C : Cases) {
     TFailure F;
@@ -1159,6 +1370,17 @@ TEST(UpdateCliInProcess, PortFailureWords) {
     F.Fault = C.Fault;
     F.SysText = C.SysText;
     EXPECT_EQ(FailureWords(F, false), C.Words);
+  }
+  // A scan whose ports all failed to open, the first the console (COM1 of
+  // the fallback names on Linux) or not there: no port on this computer.
+  for (TPortFault Fault : {TPortFault::Console, TPortFault::Missing}) {
+    TFailure F;
+    F.Reason = TReason::PortFailed;
+    F.Port = "COM1";
+    F.PortsTried = {"COM1", "COM2", "COM3"};
+    F.Fault = Fault;
+    EXPECT_EQ(FailureWords(F, false), "No serial port was found on this computer (tried COM1, COM2 and COM3): check "
+                                      "that the adapter is plugged in, or name the port.");
   }
 }
 

@@ -8,6 +8,7 @@
 // second limit of the progress lines never comes into play.
 #include "fwimage.h"
 #include "portjob.h"
+#include "reasonwords.h"
 #include "reporter.h"
 
 #include <QJsonArray>
@@ -65,13 +66,32 @@ private:
   std::FILE *File;
 };
 
-TJobState State(const std::string &Port, std::uint8_t Step, int Pos = 0) {
+// A job's state as its session would show it: the step, and while
+// programming the bar at Pos with its stage (the blocks written, then
+// verified) and the time left when known.
+TJobState State(const std::string &Port, std::uint8_t Step, int Pos = 0, long long MsLeft = -1) {
   TJobState S;
   S.Port = Port;
-  S.Step = Step;
-  S.Pos = Pos;
-  S.Max = 2 * Blocks;
+  S.View.Step = Step;
+  S.View.Protect = Step == stProgramming;
+  TProgressView &P = S.View.Progress;
+  P.Visible = Step == stProgramming;
+  P.Pos = Pos;
+  P.Max = 2 + 2 * Blocks;
+  P.Percent = Pos * 100 / (2 * Blocks);
+  P.Stage = Pos < Blocks ? TStage::Writing : TStage::Verifying;
+  P.StageDone = Pos < Blocks ? Pos : Pos - Blocks;
+  P.StageTotal = Blocks;
+  P.MsLeft = MsLeft;
   return S;
+}
+
+// An outcome of Kind, with the programming it had.
+TOutcome Ended(TOutcomeKind Kind, bool Programming) {
+  TOutcome O;
+  O.Kind = Kind;
+  O.Programming = Programming;
+  return O;
 }
 
 // Two ports: the first is updated, the second fails while verifying (it
@@ -92,18 +112,16 @@ void TwoPorts(TReporter &R) {
   R.Progressed(B);
   R.Tick();
   TJobState Failed = State("/dev/ttyB", stProgramming, 5);
-  Failed.Outcome = TLiveOutcome::Error;
-  Failed.EndedProgramming = true;
-  Failed.Failure.Reason = TReason::LineLost;
-  Failed.Failure.Phase = TPhase::Verifying;
-  Failed.Failure.Port = "/dev/ttyB";
-  Failed.Failure.Address = 0x1A40;
-  Failed.Failure.SysText = "Input/output error";
+  Failed.Outcome = Ended(TOutcomeKind::Failed, true);
+  Failed.Outcome->Failure.Reason = TReason::LineLost;
+  Failed.Outcome->Failure.Phase = TPhase::Verifying;
+  Failed.Outcome->Failure.Port = "/dev/ttyB";
+  Failed.Outcome->Failure.Address = 0x1A40;
+  Failed.Outcome->Failure.SysText = "Input/output error";
   B.Set(Failed);
   R.Finished(B);
   TJobState Updated = State("/dev/ttyA", stProgramming, 2 * Blocks);
-  Updated.Outcome = TLiveOutcome::Updated;
-  Updated.EndedProgramming = true;
+  Updated.Outcome = Ended(TOutcomeKind::Updated, true);
   A.Set(Updated);
   R.Finished(A);
   R.End(1);
@@ -124,11 +142,11 @@ void ScanStopped(TReporter &R) {
   Fields.insert(QStringLiteral("action"), QStringLiteral("stopped"));
   R.Interrupt("SIGINT: stopping now.", Fields);
   TJobState Stopped = State("", stConnecting);
-  Stopped.Outcome = TLiveOutcome::NotFound;
-  Stopped.Interrupted = true;
-  Stopped.Failure.Reason = TReason::NoAnswer;
-  Stopped.Failure.Phase = TPhase::Sync;
-  Stopped.Failure.PortsTried = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+  Stopped.Outcome = Ended(TOutcomeKind::NotFound, false);
+  Stopped.Outcome->Interrupted = true;
+  Stopped.Outcome->Failure.Reason = TReason::NoAnswer;
+  Stopped.Outcome->Failure.Phase = TPhase::Sync;
+  Stopped.Outcome->Failure.PortsTried = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
   Scan.Set(Stopped);
   R.Finished(Scan);
   R.End(2);
@@ -136,25 +154,37 @@ void ScanStopped(TReporter &R) {
 
 // One port whose answers come slowly: the notice, once, while programming
 // (a JSON "notice" event, but for a quiet run; the words in every style).
-void SlowAnswers(TReporter &R) {
-  TShownJob A("/dev/ttyUSB0", {});
+// What holds the answers (Hold) names the port.
+void SlowAnswersHeld(TReporter &R, const TLineHold &Hold, int AnswerUs, long long UpdateMs) {
+  const std::string &Port = Hold.Port;
+  TShownJob A(Port, {});
   R.Begin({&A}, "XEDO 2.10", "built-in");
-  A.Set(State("/dev/ttyUSB0", stProgramming));
+  A.Set(State(Port, stProgramming));
   R.StepChanged(A);
   R.Tick();
   TSlowLine Slow;
-  Slow.AnswerUs = 16'040;
+  Slow.AnswerUs = AnswerUs;
   Slow.WireUs = 2292;
-  Slow.UpdateMs = 447'000;
+  Slow.UpdateMs = UpdateMs;
   Slow.WireUpdateMs = 63'900;
-  Slow.Hold = {THoldFix::LowLatencyOff, "/dev/ttyUSB0", 16};
+  Slow.Hold = Hold;
   R.SlowLine(A, Slow);
-  TJobState Updated = State("/dev/ttyUSB0", stProgramming, 2 * Blocks);
-  Updated.Outcome = TLiveOutcome::Updated;
-  Updated.EndedProgramming = true;
+  TJobState Updated = State(Port, stProgramming, 2 * Blocks);
+  Updated.Outcome = Ended(TOutcomeKind::Updated, true);
   A.Set(Updated);
   R.Finished(A);
   R.End(0);
+}
+
+void SlowAnswers(TReporter &R) {
+  SlowAnswersHeld(R, {THoldFix::LowLatencyOff, "/dev/ttyUSB0", 16, "/sys/class/tty/ttyUSB0/device/latency_timer"},
+                  16'040, 447'000);
+}
+
+// A 16550 whose receive FIFO holds each answer: the trigger level in JSON.
+void SlowFifoAnswers(TReporter &R) {
+  SlowAnswersHeld(R, {THoldFix::FifoTrigger, "/dev/ttyS1", -1, "/sys/class/tty/ttyS1/rx_trig_bytes", 8}, 6'880,
+                  192'000);
 }
 
 struct TOutputCase {
@@ -204,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "/dev/ttyA: connecting\n"
                     "/dev/ttyB: connecting\n"
                     "/dev/ttyA: programming\n"
-                    "/dev/ttyA: 37%  3/4 blocks written\n"
+                    "/dev/ttyA: 37%  writing 3/4 blocks\n"
                     "/dev/ttyB: verifying\n"
-                    "/dev/ttyB: 62%  1/4 blocks verified\n"
+                    "/dev/ttyB: 62%  verifying 1/4 blocks\n"
                     "/dev/ttyB: failed (line-lost)\n"
                     "/dev/ttyA: updated\n"
                     "1 of 2 servers updated.\n",
@@ -219,15 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sending XEDO 2.10 (built-in, 4 blocks) to 2 ports.\n"
                     "/dev/ttyA  connecting   ...\n"
                     "/dev/ttyB  connecting   ...\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  writing      [######----------]  37%  3/4 blocks\n"
                     "/dev/ttyB  connecting   ...\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
-                    "/dev/ttyB  verifying    [###############---------]  62%  1/4 blocks verified\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  programming  [#########---------------]  37%  3/4 blocks written\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  writing      [######----------]  37%  3/4 blocks\n"
+                    "/dev/ttyB  verifying    [##########------]  62%  1/4 blocks\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  writing      [######----------]  37%  3/4 blocks\n"
                     "/dev/ttyB  failed       line-lost\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [########################]  100%  4/4 blocks verified\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [################]  100%  4/4 blocks\n"
                     "/dev/ttyB  failed       line-lost\n"
-                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [########################]  100%  4/4 blocks verified\n"
+                    "\x1B[2A\r\x1B[J/dev/ttyA  updated      [################]  100%  4/4 blocks\n"
                     "/dev/ttyB  failed       line-lost\n"
                     "1 of 2 servers updated.\n",
                     LineLostWords},
@@ -292,10 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
         TOutputCase{"SlowTerminal", SlowAnswers, TStyle::Terminal, false,
                     "Sending XEDO 2.10 (built-in, 4 blocks) to 1 port.\n"
                     "/dev/ttyUSB0  connecting   ...\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  programming  [------------------------]  0%  0/4 blocks written\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  programming  [------------------------]  0%  0/4 blocks written\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [########################]  100%  4/4 blocks verifie\n"
-                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [########################]  100%  4/4 blocks verifie\n",
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  writing      [----------------]  0%  0/4 blocks\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  writing      [----------------]  0%  0/4 blocks\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [################]  100%  4/4 blocks\n"
+                    "\x1B[1A\r\x1B[J/dev/ttyUSB0  updated      [################]  100%  4/4 blocks\n",
                     SlowWords},
         TOutputCase{"SlowTerminalQuiet", SlowAnswers, TStyle::Terminal, true,
                     "/dev/ttyUSB0: updated\n",
@@ -307,9 +337,108 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyUSB0\",\"reason\":\"none\"}\n"
                     "{\"event\":\"done\",\"exit_code\":0,\"ports\":1,\"updated\":1}\n",
                     SlowWords},
+        TOutputCase{"SlowFifoJson", SlowFifoAnswers, TStyle::Json, false,
+                    "{\"blocks\":4,\"event\":\"start\",\"firmware\":\"XEDO 2.10\",\"ports\":[\"/dev/ttyS1\"],\"scan\":false,\"source\":\"built-in\"}\n"
+                    "{\"event\":\"phase\",\"phase\":\"programming\",\"port\":\"/dev/ttyS1\"}\n"
+                    "{\"answer_ms\":6.9,\"event\":\"notice\",\"fifo_trigger_bytes\":8,\"fix\":\"fifo-trigger\",\"message\":\"/dev/ttyS1: The server's answers take 6.9 ms each where the line needs 2.3 ms: at this pace the update takes about 3 min instead of 64 s (the update goes on). The UART of /dev/ttyS1 holds each answer in its receive FIFO until the FIFO's timeout (its trigger level is 8 bytes). To fix it, write 1 to /sys/class/tty/ttyS1/rx_trig_bytes.\",\"notice\":\"slow-line\",\"port\":\"/dev/ttyS1\",\"update_seconds\":192,\"wire_ms\":2.3,\"wire_update_seconds\":63}\n"
+                    "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyS1\",\"reason\":\"none\"}\n"
+                    "{\"event\":\"done\",\"exit_code\":0,\"ports\":1,\"updated\":1}\n",
+                    "xedo-update: /dev/ttyS1: The server's answers take 6.9 ms each where the line needs 2.3 ms: at "
+                    "this pace the update takes about 3 min instead of 64 s (the update goes on). The UART of "
+                    "/dev/ttyS1 holds each answer in its receive FIFO until the FIFO's timeout (its trigger level is "
+                    "8 bytes). To fix it, write 1 to /sys/class/tty/ttyS1/rx_trig_bytes.\n"},
         TOutputCase{"SlowJsonQuiet", SlowAnswers, TStyle::Json, true,
                     "{\"event\":\"result\",\"outcome\":\"updated\",\"port\":\"/dev/ttyUSB0\",\"reason\":\"none\"}\n",
                     SlowWords}),
     [](const ::testing::TestParamInfo<TOutputCase> &I) { return std::string(I.param.Name); });
+
+// At 80 columns the line of a port with a long name keeps the stage, the
+// stage's own count and the time left; only the server's name at the end
+// may be cut.
+TEST(UpdateOutputTerminal, EightyColumnsKeepTheStageAndTheTimeLeft) {
+  TCapture Out, Err;
+  const std::unique_ptr<TReporter> R = TReporter::Make(TStyle::Terminal, false, Blocks, Out.Get(), Err.Get());
+  TShownJob A("/dev/ttyUSB10", {});
+  R->Begin({&A}, "XEDO 2.10", "built-in");
+  TJobState Verifying = State("/dev/ttyUSB10", stProgramming, Blocks + 2, 83'000);
+  Verifying.View.Identity = "SIM-0001";
+  A.Set(Verifying);
+  R->Progressed(A);
+  R->Tick();
+  const std::string Text = Out.Text();
+  const std::string Line = Text.substr(Text.rfind("/dev/ttyUSB10"));
+  EXPECT_EQ(Line.rfind("/dev/ttyUSB10  verifying    [############----]  75%  2/4 blocks  1:23 left", 0), 0u) << Line;
+  EXPECT_LE(Line.size(), 80u) << Line; // 79 columns and the line's end
+}
+
+
+// The fix of each kind of port in xedo-update's words: the setting and the
+// file or dialog of that port, the file of the device a link leads to, and
+// no file at all where the device shows none.
+struct TFixWordsCase {
+  const char *Name;
+  TLineHold Hold;
+  const char *FixName;
+  std::vector<const char *> Says;
+  std::vector<const char *> Never;
+};
+
+class SlowLineWordsTest : public ::testing::TestWithParam<TFixWordsCase> {};
+
+TEST_P(SlowLineWordsTest, NameTheFixOfThatPort) {
+  const TFixWordsCase &C = GetParam();
+  TSlowLine N;
+  N.AnswerUs = 6'880;
+  N.WireUs = 2292;
+  N.UpdateMs = 192'000;
+  N.WireUpdateMs = 63'900;
+  N.Hold = C.Hold;
+  const std::string Words = SlowLineWords(N);
+  EXPECT_STREQ(HoldFixName(C.Hold.Fix), C.FixName);
+  EXPECT_NE(Words.find("6.9 ms each"), std::string::npos) << Words;
+  for (const char *W : C.Says)
+    EXPECT_NE(Words.find(W), std::string::npos) << "\"" << W << "\" in: " << Words;
+  for (const char *W : C.Never)
+    EXPECT_EQ(Words.find(W), std::string::npos) << "no \"" << W << "\" in: " << Words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixes, SlowLineWordsTest,
+    ::testing::Values(
+        TFixWordsCase{"LinuxFifo",
+                      {THoldFix::FifoTrigger, "/dev/ttyS1", -1, "/sys/class/tty/ttyS1/rx_trig_bytes", 8},
+                      "fifo-trigger",
+                      {"The UART of /dev/ttyS1 holds each answer in its receive FIFO", "trigger level is 8 bytes",
+                       "write 1 to /sys/class/tty/ttyS1/rx_trig_bytes."},
+                      {"latency", "USB"}},
+        TFixWordsCase{"WindowsFifo",
+                      {THoldFix::FifoBuffer, "COM1", -1, "", 14},
+                      "fifo-buffer",
+                      {"The UART of COM1", "trigger level is 14 bytes",
+                       "Device Manager -> COM1 -> Port Settings -> Advanced -> Receive Buffer to Low (1)."},
+                      {"latency", "USB", "/sys/"}},
+        TFixWordsCase{"LinkedAdapter",
+                      {THoldFix::LowLatencyOn, "/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0", 16,
+                       "/sys/class/tty/ttyUSB3/device/latency_timer"},
+                      "low-latency-on",
+                      {"The driver of /dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0 is on low latency",
+                       "write 1 to /sys/class/tty/ttyUSB3/device/latency_timer (now 16 ms)."},
+                      {"/sys/class/tty/usb-FTDI"}},
+        TFixWordsCase{"TakenTimerAtOne",
+                      {THoldFix::LowLatencyOn, "/dev/ttyUSB0", 1, "/sys/class/tty/ttyUSB0/device/latency_timer"},
+                      "low-latency-on",
+                      {"write 1 to /sys/class/tty/ttyUSB0/device/latency_timer."},
+                      {"now 1 ms"}},
+        TFixWordsCase{"RefusedWithoutTimer",
+                      {THoldFix::LowLatencyOff, "/dev/pts/4", -1},
+                      "low-latency-off",
+                      {"run \"setserial /dev/pts/4 low_latency\"."},
+                      {"/sys/", "now -1"}},
+        TFixWordsCase{"TakenWithoutTimer",
+                      {THoldFix::LowLatencyOn, "/dev/ttyACM0", -1},
+                      "low-latency-on",
+                      {"The driver of /dev/ttyACM0 is on low latency", "1 ms"},
+                      {"/sys/", "write 1"}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -23,11 +23,11 @@ public:
       if (Pos > MaxProgress)
         MaxProgress = Pos;
     });
-    QObject::connect(&Live, &TLiveLink::Finished, &Context, [this](TLiveOutcome Outcome, const TFailure &F) {
-      if (Outcome == TLiveOutcome::Updated)
+    QObject::connect(&Live, &TLiveLink::Finished, &Context, [this](const TOutcome &Outcome) {
+      if (Outcome.Kind == TOutcomeKind::Updated)
         return;
-      Failures.push_back(F);
-      Failure = F;
+      Failures.push_back(Outcome.Failure);
+      Failure = Outcome.Failure;
     });
   }
 

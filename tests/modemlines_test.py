@@ -24,6 +24,8 @@ import tty
 import unittest
 
 Source = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(Source / "tests"))
+from rigcheck import WaitUntil  # noqa: E402
 Build = pathlib.Path(os.environ.get("XEDO_BUILD", Source / "build"))
 Sim = Build / "sim" / "xedo-sim"
 Library = Build / "tests" / "preload" / "xedo_modemlines.so"
@@ -45,17 +47,6 @@ for step in sys.argv[2:]:
 """
 
 Limit = 20  # s; only an event that never comes reaches it
-
-
-def WaitUntil(test, what):
-    end = time.monotonic() + Limit
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"{what}: not within {Limit} s")
-        time.sleep(0.01)
 
 
 class Line:
@@ -93,11 +84,17 @@ class Line:
         return done.stdout.decode()
 
     def rows(self):
-        return self.log.read_text().split("\n")[:-1] if self.log.exists() else []
+        """The lines' log, but its rows of where each session begins (test_sessions_begin_at_each_reset)."""
+        rows = self.log.read_text().split("\n")[:-1] if self.log.exists() else []
+        return [r for r in rows if " session from byte " not in r]
+
+    def sessions(self):
+        rows = self.log.read_text().split("\n")[:-1] if self.log.exists() else []
+        return [int(r.rsplit(" ", 1)[1]) for r in rows if " session from byte " in r]
 
     def events(self, count):
         """The first count rows of the lines' log, without their times."""
-        WaitUntil(lambda: len(self.rows()) >= count, f"{count} rows in the lines' log ({self.rows()})")
+        WaitUntil(lambda: len(self.rows()) >= count, Limit, f"{count} rows in the lines' log ({self.rows()})")
         return [row.split(" ", 1)[1] for row in self.rows()[:count]]
 
     def exchange(self, byte, want):
@@ -184,6 +181,15 @@ class ModemLinesTest(unittest.TestCase):
         line.events(4)
         self.assertEqual(line.exchange(0x00, b"U"), b"U", "after the reset, 0x00 is a session's first again")
 
+    def test_sessions_begin_at_each_reset(self):
+        line = Line(self)
+        line.drive("set:0:1", "set:1:1")
+        WaitUntil(lambda: line.sessions() == [0], Limit, "the first session from byte 0")
+        self.assertEqual(line.exchange(0x00, b"U"), b"U")
+        self.assertEqual(line.exchange(ord("U"), b"X"), b"X")
+        line.drive("set:1:0", "set:0:1", "set:1:1")
+        WaitUntil(lambda: line.sessions() == [0, 2], Limit, f"the second from byte 2 ({line.sessions()})")
+
     def test_silence_does_not_reset_a_server_with_lines(self):
         # Without the lines, a 0x00 after 225 ms of silence starts a new session; with them only DTR does.
         line = Line(self)
@@ -191,19 +197,25 @@ class ModemLinesTest(unittest.TestCase):
         time.sleep(0.3)  # the silence the rule would take for a new attempt (it can only be longer)
         self.assertEqual(line.exchange(0x00, b"\x00"), b"\x00", "0x00 ends the run: no reset")
 
-    def test_stray_bytes_at_each_open(self):
-        line = Line(self, "--stray-at-open", "55aa00")
+    def test_stray_bytes_at_each_open_and_each_reset(self):
+        line = Line(self, "--stray-at-open", "55aa00", "--stray-at-reset", "2a40")
+
+        def Arrives(want):
+            got = b""
+            while len(got) < len(want):
+                ready, _, _ = select.select([line.slave], [], [], Limit)
+                self.assertTrue(ready, f"the stray bytes {want.hex()} arrive")
+                got += os.read(line.slave, 64)
+            self.assertEqual(got, want)
+
         line.drive("set:0:1")
-        got = b""
-        while len(got) < 3:
-            ready, _, _ = select.select([line.slave], [], [], Limit)
-            self.assertTrue(ready, "the stray bytes arrive")
-            got += os.read(line.slave, 64)
-        self.assertEqual(got, b"\x55\xaa\x00")
-        line.drive("set:1:1", "set:1:0", "set:0:0")
+        Arrives(b"\x55\xaa\x00")
+        line.drive("set:1:1")
+        Arrives(b"\x2a\x40")
+        line.drive("set:1:0", "set:0:0")
         line.events(5)
         ready, _, _ = select.select([line.slave], [], [], 0.2)
-        self.assertFalse(ready, "nothing more without another open")
+        self.assertFalse(ready, "nothing more without another open or reset")
 
     def test_reports_waiting_on_a_handed_socket_tell_the_state_only(self):
         # A rig keeps the socket for servers in turn: what came before this server is no reset of its own.
@@ -229,6 +241,7 @@ class ModemLinesTest(unittest.TestCase):
 
     def test_options_it_refuses(self):
         for args, words in ((["--lines-log", "x"], "need --modem-lines"),
+                            (["--stray-at-reset", "55"], "need --modem-lines"),
                             (["--modem-lines", "s", "--stray-at-open", "5"], "pairs of hex digits"),
                             (["--modem-lines", "s", "--stray-at-open", "zz"], "pairs of hex digits"),
                             (["--line-fd", "3", "--device", "/dev/null"], "name two lines"),

@@ -24,6 +24,8 @@ inline const char *FaultName(TPortFault Fault) {
   case TPortFault::Refused: return "refused";
   case TPortFault::NoNegotiation: return "no-negotiation";
   case TPortFault::NotDeviceServer: return "not-device-server";
+  case TPortFault::Console: return "console";
+  case TPortFault::NotSerial: return "not-serial";
   }
   return "?";
 }

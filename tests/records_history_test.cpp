@@ -30,16 +30,16 @@ using namespace std::string_literals;
 
 THistoryRecord Sample() {
   THistoryRecord R;
-  R.Time = QDateTime(QDate(2024, 5, 1), QTime(12, 30, 5, 250), Qt::UTC);
-  R.Program = QStringLiteral("xedo-update");
-  R.Version = QStringLiteral("1.1.3");
-  R.Host = QStringLiteral("bench-3");
-  R.Port = QStringLiteral("/dev/ttyUSB0");
-  R.Firmware = QStringLiteral("Korvanelle server 1.1.3a");
-  R.Source = QStringLiteral("built-in");
-  R.ImageSha256 = QString(64, QLatin1Char('a'));
-  R.Outcome = QStringLiteral("updated");
-  R.Reason = QStringLiteral("none");
+  R.Time = HistoryTimeText(QDateTime(QDate(2024, 5, 1), QTime(12, 30, 5, 250), Qt::UTC).toMSecsSinceEpoch());
+  R.Program = "xedo-update";
+  R.Version = "1.1.3";
+  R.Host = "bench-3";
+  R.Port = "/dev/ttyUSB0";
+  R.Firmware = "Korvanelle server 1.1.3a";
+  R.Source = "built-in";
+  R.ImageSha256 = std::string(64, 'a');
+  R.Outcome = "updated";
+  R.Reason = "none";
   R.DurationMs = 61234;
   return R;
 }
@@ -63,16 +63,17 @@ TEST_P(HistoryRecord, LineHoldsEveryField) {
   THistoryRecord R = Sample();
   if (GetParam().Change)
     GetParam().Change(R);
-  const QJsonObject O = HistoryJson(R);
-  const QStringList Keys{"time",    "program", "version", "host",  "port",        "identity",
-                         "firmware", "source", "image_sha256", "outcome", "reason", "phase",
-                         "block",   "duration_ms", "signed", "signer"};
+  // Read by Qt's own JSON reader, as a reader of the file would.
+  const QJsonObject O = QJsonDocument::fromJson(QByteArray::fromStdString(HistoryLine(R))).object();
+  const QStringList Keys{"time",    "program",     "version", "host",   "port",    "identity", "firmware",
+                         "source",  "image_sha256", "outcome", "reason", "phase",   "block",    "duration_ms",
+                         "signed",  "signer",      "station", "position"};
   EXPECT_EQ(O.keys().size(), Keys.size());
   for (const QString &K : Keys)
     EXPECT_TRUE(O.contains(K)) << K.toStdString();
   for (const auto &[Key, Json] : GetParam().Expect) {
     const QJsonValue V = O.value(QLatin1String(Key));
-    const QByteArray Got = QJsonDocument(QJsonObject{{QStringLiteral("v"), V}}).toJson(QJsonDocument::Compact);
+    const QByteArray Got = QJsonDocument(QJsonObject{{"v", V}}).toJson(QJsonDocument::Compact);
     EXPECT_EQ(Got.mid(5, Got.size() - 6).toStdString(), Json) << Key;
   }
   // One line: no line break inside, whatever the fields hold.
@@ -90,12 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"block", "null"},
                      {"duration_ms", "61234"},
                      {"signed", "null"},
-                     {"signer", "null"}}},
+                     {"signer", "null"},
+                     {"station", "null"},
+                     {"position", "null"}}},
         TRecordCase{"FailedAtABlock",
                     [](THistoryRecord &R) {
-                      R.Outcome = QStringLiteral("error");
-                      R.Reason = QStringLiteral("verify-failed");
-                      R.Phase = QStringLiteral("verifying");
+                      R.Outcome = "error";
+                      R.Reason = "verify-failed";
+                      R.Phase = "verifying";
                       R.Block = 0x1a0;
                       R.Identity = "1.1.3a\0\0"s;
                     },
@@ -106,38 +109,31 @@ INSTANTIATE_TEST_SUITE_P(
         TRecordCase{"ScanFoundNone",
                     [](THistoryRecord &R) {
                       R.Port.clear();
-                      R.Outcome = QStringLiteral("not-found");
-                      R.Reason = QStringLiteral("no-answer");
-                      R.Phase = QStringLiteral("sync");
+                      R.Outcome = "not-found";
+                      R.Reason = "no-answer";
+                      R.Phase = "sync";
                       R.DurationMs = -1;
                     },
                     {{"port", "null"}, {"identity", "null"}, {"duration_ms", "null"}}},
         TRecordCase{"ControlBytesInIdentityAndPath",
                     [](THistoryRecord &R) {
                       R.Identity = "\n\"\\\x1b\xff"s;
-                      R.Source = QStringLiteral("/tmp/a\nb.hex");
+                      R.Source = "/tmp/a\nb.hex";
                     },
                     {{"identity", "\"\\\\x0a\\\"\\\\\\\\\\\\x1b\\\\xff\""}, {"source", "\"/tmp/a\\nb.hex\""}}},
         TRecordCase{"SignedFile",
                     [](THistoryRecord &R) {
                       R.Signed = true;
-                      R.Signer = QStringLiteral("Korvanelle release key");
+                      R.Signer = "Korvanelle release key";
                     },
-                    {{"signed", "true"}, {"signer", "\"Korvanelle release key\""}}}),
+                    {{"signed", "true"}, {"signer", "\"Korvanelle release key\""}}},
+        TRecordCase{"StationUnit",
+                    [](THistoryRecord &R) {
+                      R.Station = "Line 3";
+                      R.Position = "5";
+                    },
+                    {{"station", "\"Line 3\""}, {"position", "\"5\""}}}),
     [](const ::testing::TestParamInfo<TRecordCase> &Info) { return std::string(Info.param.Name); });
-
-// The image's SHA-256 is of its words, two bytes each, low byte first.
-TEST(HistoryRecordHash, ImageWordsLowByteFirst) {
-  TFwImage A = TFwImage::Blank();
-  TFwImage B = A;
-  B[0x0100] = 0x0102;
-  TFwImage C = A;
-  C[0x0100] = 0x0201; // the same bytes the other way round
-  EXPECT_EQ(ImageSha256(A).size(), 64);
-  EXPECT_NE(ImageSha256(A), ImageSha256(B));
-  EXPECT_NE(ImageSha256(B), ImageSha256(C));
-  EXPECT_EQ(ImageSha256(A), ImageSha256(TFwImage::Blank()));
-}
 
 // ------------------------------------------------------------ --since
 
@@ -198,7 +194,7 @@ TEST(HistoryFile, KeepsTheNewestAndRotatesOnce) {
   THistory History(Dir.filePath(QStringLiteral("state/korvanelle-update/history.jsonl")), 4);
   THistoryRecord R = Sample();
   for (int I = 0; I < 10; ++I) {
-    R.Port = QString::number(I);
+    R.Port = std::to_string(I);
     QString Error;
     ASSERT_TRUE(History.Append(R, Error)) << Error.toStdString();
   }

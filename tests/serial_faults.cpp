@@ -45,19 +45,25 @@ INSTANTIATE_TEST_SUITE_P(Codes, FaultOfCodeTest,
                                            TCodeCase{"ENXIO", ENXIO, TPortFault::Missing},
                                            TCodeCase{"ENODEV", ENODEV, TPortFault::Gone},
                                            TCodeCase{"EIO", EIO, TPortFault::Gone},
-                                           TCodeCase{"ENOTTY", ENOTTY, TPortFault::Other},
+                                           TCodeCase{"ENOTTY", ENOTTY, TPortFault::NotSerial},
                                            TCodeCase{"EINVAL", EINVAL, TPortFault::Other},
                                            TCodeCase{"EAGAIN", EAGAIN, TPortFault::Other},
                                            TCodeCase{"None", 0, TPortFault::Other}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(ErrorOf, KeepsTheSystemsMessageAndCode) {
-  for (int Code : {EACCES, EBUSY, ENOENT, EIO, ENOTTY}) {
+  for (int Code : {EACCES, EBUSY, ENOENT, EIO}) {
     const EComError E = PortSys::ErrorOf(Code, "/dev/xedo-no-such-port");
     EXPECT_EQ(E.ErrorCode(), Code);
     EXPECT_EQ(std::string(E.what()), std::system_category().message(Code));
     EXPECT_EQ(E.Fault(), PortSys::FaultOfCode(Code));
   }
+  // The system's words for a terminal request that does not apply name the
+  // request, not the port's fault.
+  const EComError E = PortSys::ErrorOf(ENOTTY, "/dev/null");
+  EXPECT_EQ(E.ErrorCode(), ENOTTY);
+  EXPECT_EQ(std::string(E.what()), "not a serial port");
+  EXPECT_EQ(E.Fault(), TPortFault::NotSerial);
 }
 
 // ------------------------------------------------ groups of the devices

@@ -28,11 +28,9 @@ public:
     QObject::connect(&Live, &TLiveLink::Progressed, &Context, [this](int Pos, int Max) {
       Lines.push_back("pos " + std::to_string(Pos) + "/" + std::to_string(Max));
     });
-    QObject::connect(&Live, &TLiveLink::Finished, &Context, [this](TLiveOutcome Outcome, const TFailure &F) {
-      Lines.push_back(std::string("finished ") +
-                      (Outcome == TLiveOutcome::Updated ? "updated" : Outcome == TLiveOutcome::Error ? "error" : "not-found") +
-                      " " + ReasonName(F.Reason));
-      Failure = F;
+    QObject::connect(&Live, &TLiveLink::Finished, &Context, [this](const TOutcome &Outcome) {
+      Lines.push_back(std::string("finished ") + OutcomeName(Outcome.Kind) + " " + ReasonName(Outcome.Failure.Reason));
+      Failure = Outcome.Failure;
     });
   }
 

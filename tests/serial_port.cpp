@@ -397,9 +397,9 @@ TEST_F(PortTest, ConsoleIsNeverOpenedWhateverNameLeadsToIt) {
       Port.Open();
       ADD_FAILURE() << Name << " was opened";
     } catch (const EComError &E) {
-      EXPECT_EQ(E.ErrorCode(), ENOENT) << Name;
-      EXPECT_EQ(E.Fault(), TPortFault::Missing) << Name;
-      EXPECT_EQ(std::string(E.what()), std::system_category().message(ENOENT));
+      // The console, never a device that is missing.
+      EXPECT_EQ(E.Fault(), TPortFault::Console) << Name;
+      EXPECT_EQ(E.ErrorCode(), 0) << Name;
     }
     EXPECT_FALSE(Port.IsOpen());
   }
@@ -432,6 +432,7 @@ struct TOpenFailCase {
   const char *Device;
   int Code;
   TPortFault Fault;
+  const char *Message = nullptr; // nullptr: the system's message for Code
 };
 
 class OpenFailTest : public ::testing::TestWithParam<TOpenFailCase> {};
@@ -445,7 +446,8 @@ TEST_P(OpenFailTest, RaisesTheSystemsCodeAndMessage) {
   } catch (const EComError &E) {
     EXPECT_EQ(E.ErrorCode(), GetParam().Code);
     EXPECT_EQ(E.Fault(), GetParam().Fault);
-    EXPECT_EQ(std::string(E.what()), std::system_category().message(GetParam().Code));
+    EXPECT_EQ(std::string(E.what()),
+              GetParam().Message ? GetParam().Message : std::system_category().message(GetParam().Code));
   }
   EXPECT_FALSE(Port.IsOpen());
   EXPECT_EQ(Port.Device(), nullptr);
@@ -454,8 +456,14 @@ TEST_P(OpenFailTest, RaisesTheSystemsCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Devices, OpenFailTest,
                          ::testing::Values(TOpenFailCase{"Missing", "/dev/xedo-no-such-port", ENOENT, TPortFault::Missing},
                                            TOpenFailCase{"EmptyName", "", ENOENT, TPortFault::Missing},
-                                           // a device that is no serial line
-                                           TOpenFailCase{"NotASerialLine", "/dev/null", ENOTTY, TPortFault::Other}),
+                                           // a device that is no serial line, a file, a
+                                           // directory: not a serial port, in those words
+                                           TOpenFailCase{"NotASerialLine", "/dev/null", ENOTTY, TPortFault::NotSerial,
+                                                         "not a serial port"},
+                                           TOpenFailCase{"File", "/proc/version", ENOTTY, TPortFault::NotSerial,
+                                                         "not a serial port"},
+                                           TOpenFailCase{"Directory", "/", ENOTTY, TPortFault::NotSerial,
+                                                         "not a serial port"}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -24,10 +24,13 @@
 #include <QThread>
 #include <windows.h>
 
+#include <setupapi.h>
+
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <vector>
 #endif
 
 #include <ostream>
@@ -371,6 +374,110 @@ TEST_F(LinkedComPort, TheFarEndGoingAwayBreaksTheLine) {
   EXPECT_THROW(Port.ReadAll(), EComError);
   Port.Close();
   EXPECT_FALSE(Port.Broken());
+}
+
+// COM ports as Windows' device setup records them, made in the prefix for
+// the test and removed after it: UARTs that Microsoft's Serial driver runs,
+// with a Receive Buffer of their own or without (the Serial service's
+// then), at trigger level 1, a card whose driver has Serial below it, and a
+// USB adapter's port under its own driver.
+class PortDevices : public ::testing::Test {
+protected:
+  static constexpr GUID PortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+  void SetUp() override {
+    Set = ::SetupDiCreateDeviceInfoList(&PortsClass, nullptr);
+    ASSERT_NE(Set, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    for (SP_DEVINFO_DATA &Info : Made)
+      ::SetupDiRemoveDevice(Set, &Info);
+    ::SetupDiDestroyDeviceInfoList(Set);
+    if (ServiceValue)
+      DeleteServiceRx();
+  }
+  // A port named Port run by the service Service (with the lower filter
+  // Filter, unless null), its own RxFIFO when RxFifo >= 0.
+  void Add(const wchar_t *Port, const wchar_t *Service, const wchar_t *Filter, int RxFifo) {
+    SP_DEVINFO_DATA Info{};
+    Info.cbSize = sizeof Info;
+    ASSERT_TRUE(::SetupDiCreateDeviceInfoW(Set, L"XEDOTESTPORT", &PortsClass, nullptr, nullptr, DICD_GENERATE_ID,
+                                           &Info));
+    ASSERT_TRUE(::SetupDiRegisterDeviceInfo(Set, &Info, 0, nullptr, nullptr, nullptr));
+    Made.push_back(Info);
+    ASSERT_TRUE(::SetupDiSetDeviceRegistryPropertyW(Set, &Info, SPDRP_SERVICE, Bytes(Service),
+                                                    static_cast<DWORD>((std::wcslen(Service) + 1) * sizeof(wchar_t))))
+        << ::GetLastError();
+    if (Filter) {
+      std::wstring Multi = std::wstring(L"xedotestfilter") + L'\0' + Filter + L'\0' + L'\0';
+      ASSERT_TRUE(::SetupDiSetDeviceRegistryPropertyW(Set, &Info, SPDRP_LOWERFILTERS, Bytes(Multi.c_str()),
+                                                      static_cast<DWORD>(Multi.size() * sizeof(wchar_t))));
+    }
+    const HKEY Key = ::SetupDiCreateDevRegKeyW(Set, &Info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+    ASSERT_NE(Key, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::RegSetValueExW(Key, L"PortName", 0, REG_SZ, Bytes(Port),
+                               static_cast<DWORD>((std::wcslen(Port) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    if (RxFifo >= 0) {
+      const DWORD Value = static_cast<DWORD>(RxFifo);
+      EXPECT_EQ(::RegSetValueExW(Key, L"RxFIFO", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&Value), sizeof Value),
+                ERROR_SUCCESS);
+    }
+    ::RegCloseKey(Key);
+  }
+  // The Serial service's own RxFIFO, as an administrator may set it.
+  void SetServiceRx(DWORD Value) {
+    HKEY Key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, ServiceKey, 0, nullptr, 0, KEY_WRITE, nullptr, &Key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(::RegSetValueExW(Key, L"RxFIFO", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&Value), sizeof Value),
+              ERROR_SUCCESS);
+    ::RegCloseKey(Key);
+    ServiceValue = true;
+  }
+
+private:
+  static constexpr const wchar_t *ServiceKey = L"SYSTEM\\CurrentControlSet\\Services\\Serial";
+  static const BYTE *Bytes(const wchar_t *Text) { return reinterpret_cast<const BYTE *>(Text); }
+  void DeleteServiceRx() {
+    HKEY Key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKey, 0, KEY_WRITE, &Key) == ERROR_SUCCESS) {
+      ::RegDeleteValueW(Key, L"RxFIFO");
+      ::RegCloseKey(Key);
+    }
+  }
+  HDEVINFO Set = INVALID_HANDLE_VALUE;
+  std::vector<SP_DEVINFO_DATA> Made;
+  bool ServiceValue = false;
+};
+
+TEST_F(PortDevices, AUartsReceiveFifoIsNamedWithItsOwnFix) {
+  Add(L"COM51", L"Serial", nullptr, 14);
+  Add(L"COM52", L"Serial", nullptr, -1); // no Receive Buffer of its own
+  Add(L"COM53", L"Serial", nullptr, 1);
+  Add(L"COM54", L"xedotestcard", L"Serial", 4);
+  Add(L"COM55", L"FTSER2K", nullptr, -1); // FTDI's driver: a USB adapter
+  Add(L"COM56", L"usbser", nullptr, 14);  // Windows' own USB modem driver
+  struct TCase {
+    const char *Name;
+    THoldFix Fix;
+    int FifoBytes;
+  };
+  for (const TCase &C : {TCase{"COM51", THoldFix::FifoBuffer, 14}, TCase{"com51", THoldFix::FifoBuffer, 14},
+                         TCase{"COM52", THoldFix::FifoBuffer, 8}, // the driver's default
+                         TCase{"COM53", THoldFix::LatencyTimer, -1}, TCase{"COM54", THoldFix::FifoBuffer, 4},
+                         TCase{"COM55", THoldFix::LatencyTimer, -1}, TCase{"COM56", THoldFix::LatencyTimer, -1},
+                         TCase{"COM57", THoldFix::LatencyTimer, -1}}) { // no such port
+    const TLineHold Hold = PortSys::LineHold(C.Name, PortSys::TLowLatency::NotAsked);
+    EXPECT_EQ(Hold.Fix, C.Fix) << C.Name;
+    EXPECT_EQ(Hold.FifoBytes, C.FifoBytes) << C.Name;
+    EXPECT_TRUE(Hold.SysFile.empty()) << C.Name;
+  }
+  // A port without a level of its own takes the Serial service's.
+  SetServiceRx(4);
+  EXPECT_EQ(PortSys::LineHold("COM52", PortSys::TLowLatency::NotAsked).FifoBytes, 4);
+  SetServiceRx(1);
+  EXPECT_EQ(PortSys::LineHold("COM52", PortSys::TLowLatency::NotAsked).Fix, THoldFix::LatencyTimer);
 }
 
 #endif

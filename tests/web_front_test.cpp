@@ -275,8 +275,8 @@ protected:
     Front->Next();
     return Page.Run(*Front, [&] { return AtEnd(*Front, Page); });
   }
-  THistoryFields LastRecord() {
-    THistoryFields F;
+  THistoryRecord LastRecord() {
+    THistoryRecord F;
     std::string Error;
     EXPECT_FALSE(Page.Records.empty());
     if (!Page.Records.empty()) {
@@ -310,7 +310,7 @@ TEST_F(WebFront, WholeUpdateSendsWhatTheEngineSends) {
   // Opened with DTR off and RTS on; the reset: DTR on, then RTS off; closed.
   EXPECT_EQ(Page.Ports[0].Lines, (std::vector<std::string>{"open DTR 0 RTS 1", "DTR 1", "RTS 0", "close"}));
 
-  const THistoryFields R = LastRecord();
+  const THistoryRecord R = LastRecord();
   EXPECT_EQ(R.Program, "progXEDO-web");
   EXPECT_EQ(R.Host, "Chromium 126");
   EXPECT_EQ(R.Port, "USB 0403:6001");
@@ -352,7 +352,9 @@ TEST_F(WebFront, TryWithoutAServerRunsTheSimulatedServer) {
   EXPECT_EQ(Front->State().Step, stSuccess);
   EXPECT_EQ(Page.Ports[0].Opens, 0);
   EXPECT_TRUE(Front->SimServer().MemoryMatches(FwImage));
-  EXPECT_EQ(LastRecord().Port, "simulated server");
+  // A try is no update of a person's server: the page keeps no record of it.
+  EXPECT_TRUE(Page.Records.empty());
+  EXPECT_EQ(Page.HistoryView.find("simulated server"), std::string::npos) << Page.HistoryView;
   EXPECT_NE(Page.Value("demoNote"), "");
   Front->Next();
   EXPECT_EQ(Page.Value("note"), "That was a try without a server: nothing was sent to a serial port.");
@@ -462,7 +464,7 @@ TEST_P(WebFail, EndsWithTheWizardsReason) {
   ASSERT_TRUE(Page.Run(*Front, [&] { return AtEnd(*Front, Page); }));
   EXPECT_EQ(Page.Value("step"), C.Step);
   EXPECT_NE(Page.Value("reason").find(C.Words), std::string::npos) << Page.Value("reason");
-  const THistoryFields R = LastRecord();
+  const THistoryRecord R = LastRecord();
   EXPECT_EQ(R.Reason, C.Reason);
   // After a failure the trace can be saved, and it says why.
   EXPECT_TRUE(Page.Flag("\"trace\":{\"text\":\"Save the line trace\",\"enabled\":true}")) << Page.View;
@@ -552,7 +554,7 @@ TEST_F(WebFront, PageGoneWhileProgrammingIsRecordedAsInterrupted) {
   Front->Next();
   ASSERT_TRUE(Page.Run(*Front, [&] { return Front->State().Step == stProgramming; }));
   Front->PageGone();
-  const THistoryFields R = LastRecord();
+  const THistoryRecord R = LastRecord();
   EXPECT_EQ(R.Outcome, "error");
   EXPECT_EQ(R.Reason, "interrupted");
 }
@@ -578,7 +580,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebLanguage,
 TEST_F(WebFront, WithoutWebSerialThePageSaysWhatWorks) {
   Open({"de"}, false);
   EXPECT_TRUE(Page.Flag("\"wizard\":false"));
-  for (const char *Name : {"Chrome und Edge", "Windows und Linux"})
+  // What works instead, and the link to the programs ([...]: the page makes
+  // it a link).
+  for (const char *Name : {"Chrome und Edge", "\"programs\":\"Unter Windows und Linux funktionieren auch "
+                                              "[die Update-Programme].\""})
     EXPECT_NE(Page.View.find(Name), std::string::npos) << Page.View;
   Front->Next();
   Front->Next();
@@ -678,7 +683,7 @@ TEST_P(WebRelease, OnlySignedFilesAreSent) {
   ASSERT_TRUE(Page.Run(*Front, [&] { return AtEnd(*Front, Page); }));
   EXPECT_EQ(Front->State().Step, stSuccess);
   EXPECT_TRUE(Page.Ports[0].Sim->MemoryMatches(Files->Image));
-  const THistoryFields R = LastRecord();
+  const THistoryRecord R = LastRecord();
   EXPECT_EQ(R.Source, "release.hex");
   EXPECT_EQ(R.Firmware, "Korvanelle server test build 9.9.9");
   EXPECT_EQ(R.Signed, std::optional<bool>(true));

@@ -47,4 +47,6 @@ protected:
   QLabel *PortTxt() const { return FindControl<QLabel>(Window(), "PortTxt"); }
   QComboBox *PortCombo() const { return FindControl<QComboBox>(Window(), "PortCombo"); }
   QLabel *ReasonTxt() const { return FindControl<QLabel>(Window(), "ReasonTxt"); }
+  QLabel *ServerTxt() const { return FindControl<QLabel>(Window(), "ServerTxt"); }
+  QLabel *LeftTxt() const { return FindControl<QLabel>(Window(), "LeftTxt"); }
 };

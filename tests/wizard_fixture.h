@@ -138,6 +138,7 @@ protected:
   }
 
   const TMainState &S() const { return Main->State(); }
+  const TSessionView &View() const { return Main->View(); }
 
   // Limits for waits on the window's events, far above what they need, so
   // that only an event that never comes fails a test. A whole update takes

@@ -55,14 +55,22 @@ std::vector<TFailure> TypicalFailures() {
   Add(TReason::PortFailed, {}, TPortFault::Gone, "Input/output error");
   Add(TReason::PortFailed, {}, TPortFault::Other, "Inappropriate ioctl for device");
   Add(TReason::PortFailed, {}, TPortFault::Missing, "No such file or directory");
+  Add(TReason::PortFailed, {}, TPortFault::NotSerial, "not a serial port");
+  Add(TReason::PortFailed, {}, TPortFault::Console, "the system's console, which is never opened as a port");
+  All.back().PortsTried = {All.back().Port};
   for (TReason R : {TReason::ServerSilent, TReason::WrongAnswer, TReason::BlockRefused, TReason::VerifyFailed,
                     TReason::LineLost})
     Add(R);
-  // The fallback port list, all twelve tried.
+  // The fallback port list, all twelve tried: nothing answered, or none
+  // was there (the first the console).
   TFailure Scan;
   Scan.Reason = TReason::NoAnswer;
   for (int N = 1; N <= 12; ++N)
     Scan.PortsTried.push_back("COM" + std::to_string(N));
+  All.push_back(Scan);
+  Scan.Reason = TReason::PortFailed;
+  Scan.Port = "COM1";
+  Scan.Fault = TPortFault::Console;
   All.push_back(Scan);
   return All;
 }

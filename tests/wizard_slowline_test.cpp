@@ -17,20 +17,25 @@ namespace {
 // the kind of names a real machine gives.
 std::vector<TSlowLine> TypicalNotices() {
   std::vector<TSlowLine> All;
-  auto Add = [&All](THoldFix Fix, const std::string &Port, int TimerMs) {
+  auto Add = [&All](THoldFix Fix, const std::string &Port, int TimerMs, const std::string &SysFile = {},
+                    int FifoBytes = -1) {
     TSlowLine N;
     N.AnswerUs = 15'920;
     N.WireUs = 2292;
     N.UpdateMs = 27'900LL * 15'920 / 1000;
     N.WireUpdateMs = 27'900LL * 2292 / 1000;
-    N.Hold = {Fix, Port, TimerMs};
+    N.Hold = {Fix, Port, TimerMs, SysFile, FifoBytes};
     All.push_back(N);
   };
   Add(THoldFix::LatencyTimer, "COM12", 16);
   Add(THoldFix::LatencyTimer, "COM12", -1);
-  Add(THoldFix::LowLatencyOff, "/dev/ttyUSB10", 16);
-  Add(THoldFix::LowLatencyOn, "/dev/ttyUSB10", 16);
+  Add(THoldFix::LowLatencyOff, "/dev/ttyUSB10", 16, "/sys/class/tty/ttyUSB10/device/latency_timer");
+  Add(THoldFix::LowLatencyOn, "/dev/ttyUSB10", 16, "/sys/class/tty/ttyUSB10/device/latency_timer");
   Add(THoldFix::LowLatencyOn, "/dev/ttyUSB10", -1);
+  Add(THoldFix::LowLatencyOff, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP3Q-if00-port0", 16,
+      "/sys/class/tty/ttyUSB10/device/latency_timer");
+  Add(THoldFix::FifoTrigger, "/dev/ttyS11", -1, "/sys/class/tty/ttyS11/rx_trig_bytes", 14);
+  Add(THoldFix::FifoBuffer, "COM12", -1, "", 14);
   Add(THoldFix::Network, "rfc2217://servicebench-07.example.net:4001", -1);
   Add(THoldFix::Unknown, "/dev/ttyACM0", -1);
   return All;
@@ -39,9 +44,10 @@ std::vector<TSlowLine> TypicalNotices() {
 class WizardSlowLineTest : public WizardTest {};
 
 // The layout of every kind of notice, in every language: the window on the
-// programming page of that language, its update standing, and the notice as
-// the engine would hand it over for each kind of port (the figures and the
-// port's kind come from the line itself, so they are given here).
+// programming page of that language, its update standing, and the notice's
+// words painted as the session would give them for each kind of port (the
+// figures and the port's kind come from the line itself, so they are given
+// here; which page shows a notice is the session's, core_session_test).
 TEST_F(WizardSlowLineTest, ShowsTheWholeNoticeBelowTheStepTextAboveTheBar) {
   for (int L = 0; L < 3; ++L) {
     Main.reset();
@@ -50,8 +56,8 @@ TEST_F(WizardSlowLineTest, ShowsTheWholeNoticeBelowTheStepTextAboveTheBar) {
     LeaveLanguagePage();
     ASSERT_NO_FATAL_FAILURE(NextTo(stProgramming));
     for (const TSlowLine &N : TypicalNotices()) {
-      Main->ShowSlowLine(N);
       const QString Text = QString::fromStdString(SlowLineText(N, static_cast<std::uint8_t>(L)));
+      Main->SetNoticeLines(Text);
       const std::string Where = "language " + std::to_string(L) + ": " + Text.toStdString();
       ASSERT_TRUE(ReasonTxt()->isVisible()) << Where;
       EXPECT_EQ(ReasonTxt()->text(), Text) << "shown whole, never cut";

@@ -128,7 +128,7 @@ TEST_F(WizardTest, SignalsTellTheLanguagePageTheStepsAndTheOutcome) {
                                   stConnecting,    stConnecting, stNotFound};
   EXPECT_EQ(StepsOf(Shown), Expected);
   ASSERT_EQ(Outcome.count(), 1);
-  EXPECT_EQ(Outcome.at(0).at(0).value<TMain::TOutcome>(), TMain::TOutcome::ocNotFound);
+  EXPECT_EQ(Outcome.at(0).at(0).value<TOutcome>().Kind, TOutcomeKind::NotFound);
   // Once the outcome is shown the link is at rest.
   EXPECT_FALSE(SerTmr()->isActive());
   EXPECT_EQ(Language.count(), 1);
@@ -136,7 +136,7 @@ TEST_F(WizardTest, SignalsTellTheLanguagePageTheStepsAndTheOutcome) {
 
 struct TOutcomeCase {
   std::uint8_t Step;
-  int Outcome; // TMain::TOutcome, or -1 for none
+  int Outcome; // TOutcomeKind, or -1 for none
 };
 
 class WizardOutcomeTest : public WizardStepPages, public ::testing::WithParamInterface<TOutcomeCase> {};
@@ -151,18 +151,18 @@ TEST_P(WizardOutcomeTest, OnlyTheEndPagesReportAnOutcome) {
     EXPECT_EQ(Outcome.count(), 0);
   } else {
     ASSERT_EQ(Outcome.count(), 1);
-    EXPECT_EQ(static_cast<int>(Outcome.at(0).at(0).value<TMain::TOutcome>()), GetParam().Outcome);
+    EXPECT_EQ(static_cast<int>(Outcome.at(0).at(0).value<TOutcome>().Kind), GetParam().Outcome);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, WizardOutcomeTest,
-    ::testing::Values(TOutcomeCase{stError, static_cast<int>(TMain::TOutcome::ocError)},
+    ::testing::Values(TOutcomeCase{stError, static_cast<int>(TOutcomeKind::Failed)},
                       TOutcomeCase{stConnectPrompt, -1}, TOutcomeCase{stConnecting, -1},
                       TOutcomeCase{stProgramming, -1},
-                      TOutcomeCase{stSuccess, static_cast<int>(TMain::TOutcome::ocSuccess)},
+                      TOutcomeCase{stSuccess, static_cast<int>(TOutcomeKind::Updated)},
                       TOutcomeCase{stClosing, -1},
-                      TOutcomeCase{stNotFound, static_cast<int>(TMain::TOutcome::ocNotFound)}),
+                      TOutcomeCase{stNotFound, static_cast<int>(TOutcomeKind::NotFound)}),
     [](const auto &Info) { return StepNames[Info.param.Step]; });
 
 TEST_F(WizardTest, ProgressSignalCarriesPositionAndMaximum) {

@@ -6,7 +6,9 @@
 //   xedo-histwriter FILE MAX-RECORDS COUNT TAG
 // Each record's port is "TAG-N" (N = 0..COUNT-1). Exit 0 when every append
 // succeeded, 1 otherwise (the error on standard error).
+#include "fwimage.h"
 #include "history.h"
+#include "imagehash.h"
 
 #include <QCoreApplication>
 
@@ -21,15 +23,15 @@ int main(int Argc, char **Argv) {
   }
   THistory History(A[1], A[2].toInt());
   const int Count = A[3].toInt();
-  THistoryRecord R = NewHistoryRecord(QStringLiteral("xedo-histwriter"));
-  R.Firmware = QString::fromStdString(ImageTitle(FwImage));
-  R.Source = QStringLiteral("built-in");
+  THistoryRecord R = NewHistoryRecord("xedo-histwriter");
+  R.Firmware = ImageTitle(FwImage);
+  R.Source = "built-in";
   R.ImageSha256 = ImageSha256(FwImage);
-  R.Outcome = QStringLiteral("updated");
-  R.Reason = QStringLiteral("none");
+  R.Outcome = "updated";
+  R.Reason = "none";
   for (int I = 0; I < Count; ++I) {
-    R.Time = QDateTime::currentDateTimeUtc();
-    R.Port = A[4] + QLatin1Char('-') + QString::number(I);
+    R.Time = HistoryTimeText(QDateTime::currentMSecsSinceEpoch());
+    R.Port = (A[4] + QLatin1Char('-') + QString::number(I)).toStdString();
     QString Error;
     if (!History.Append(R, Error)) {
       std::fprintf(stderr, "xedo-histwriter: %s\n", qPrintable(Error));

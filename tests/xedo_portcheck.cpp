@@ -76,9 +76,9 @@ int Scan(const std::vector<std::string> &Ports) {
   TQtComPort &Port = *Owned;
   TLiveLink Live(FwImage, std::move(Owned));
   std::vector<TFailure> Shown;
-  QObject::connect(&Live, &TLiveLink::Finished, &Live, [&Shown](TLiveOutcome Outcome, const TFailure &F) {
-    if (Outcome != TLiveOutcome::Updated)
-      Shown.push_back(F);
+  QObject::connect(&Live, &TLiveLink::Finished, &Live, [&Shown](const TOutcome &Outcome) {
+    if (Outcome.Kind != TOutcomeKind::Updated)
+      Shown.push_back(Outcome.Failure);
   });
   Live.SetPortList(Ports);
   Live.Start();

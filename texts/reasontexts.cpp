@@ -76,6 +76,26 @@ constexpr TPatterns PortMissing = {
     "%P is er niet: controleer of de adapter is aangesloten",
     "%P ist nicht vorhanden: prüfen, ob der Adapter steckt",
 };
+// PortFailed on the system's console, which is never opened: it is there,
+// but not for the server.
+constexpr TPatterns PortConsole = {
+    "%P is this computer's console, not the server's port",
+    "%P is de console van deze PC, niet de poort van de server",
+    "%P ist die Konsole dieses Rechners, kein Server-Port",
+};
+// A scan that found no port to open at all (TPortFailedAs::NoPortFound).
+constexpr TPatterns NoPortFound = {
+    "No serial port was found on this computer",
+    "Geen seriële poort gevonden op deze computer",
+    "Kein serieller Port an diesem Rechner gefunden",
+};
+// PortFailed on a name that leads to a file, a directory or a device of
+// another kind.
+constexpr TPatterns PortNotSerial = {
+    "%P is not a serial port",
+    "%P is geen seriële poort",
+    "%P ist kein serieller Port",
+};
 constexpr TPatterns PortFailed = {
     "%P could not be opened: %D",
     "%P kon niet worden geopend: %D",
@@ -150,7 +170,35 @@ std::string Fill(const char *Pattern, const std::string &Port, const std::string
   return Result;
 }
 
+const TPatterns *PortFailedPattern(const TFailure &F) {
+  switch (PortFailedAs(F)) {
+  case TPortFailedAs::SystemWords: break;
+  case TPortFailedAs::Gone: return &PortGone;
+  case TPortFailedAs::Missing: return &PortMissing;
+  case TPortFailedAs::Console: return &PortConsole;
+  case TPortFailedAs::NotSerial: return &PortNotSerial;
+  case TPortFailedAs::NoPortFound: return &NoPortFound;
+  }
+  return &PortFailed;
+}
+
 } // namespace
+
+TPortFailedAs PortFailedAs(const TFailure &F) {
+  // A device server's address that cannot be read keeps the system's words:
+  // there is no adapter to plug in.
+  const bool Missing = F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device;
+  if ((Missing || F.Fault == TPortFault::Console) && F.PortsTried.size() > 1)
+    return TPortFailedAs::NoPortFound;
+  if (Missing)
+    return TPortFailedAs::Missing;
+  switch (F.Fault) {
+  case TPortFault::Gone: return TPortFailedAs::Gone;
+  case TPortFault::Console: return TPortFailedAs::Console;
+  case TPortFault::NotSerial: return TPortFailedAs::NotSerial;
+  default: return TPortFailedAs::SystemWords;
+  }
+}
 
 std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
   const std::size_t L = LangIdx < ReasonLangCount ? LangIdx : 0;
@@ -167,11 +215,7 @@ std::string ReasonText(const TFailure &F, std::uint8_t LangIdx) {
   case TReason::WrongDevice: Pattern = &WrongDevice; break;
   case TReason::NoAnswer: Pattern = &NoAnswer; break;
   case TReason::PortFailed:
-    // A device server's address that cannot be read keeps the system's
-    // words: there is no adapter to plug in.
-    Pattern = F.Fault == TPortFault::Gone ? &PortGone
-              : F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device ? &PortMissing
-                                                                                          : &PortFailed;
+    Pattern = PortFailedPattern(F);
     Fills = OneLine(F.SysText);
     break;
   case TReason::ServerSilent: Pattern = &ServerSilent; Block = true; break;
@@ -204,4 +248,71 @@ std::string OneLine(const std::string &Text) {
     if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
       C = ' ';
   return Result;
+}
+
+std::string ReasonFixText(TReason Reason, bool Programming, std::uint8_t LangIdx) {
+  const std::size_t L = LangIdx < ReasonLangCount ? LangIdx : 0;
+  // What to do, by the reason; a failure once programming had begun also
+  // says that the server needs a new update.
+  static constexpr TPatterns Access = {
+      "Ask for access to the port",
+      "Vraag toegang tot de poort",
+      "Zugriff auf den Port erbitten",
+  };
+  static constexpr TPatterns CloseOther = {
+      "Close the other program and try again",
+      "Sluit het andere programma en probeer het opnieuw",
+      "Das andere Programm schließen und erneut versuchen",
+  };
+  static constexpr TPatterns Address = {
+      "Check the address and the port number",
+      "Controleer het adres en het poortnummer",
+      "Adresse und Portnummer prüfen",
+  };
+  static constexpr TPatterns OtherDevice = {
+      "Connect a server of this kind to the port",
+      "Sluit een server van dit type op de poort aan",
+      "Einen Server dieser Art an den Port anschließen",
+  };
+  static constexpr TPatterns Power = {
+      "Check that the server is connected and has mains power",
+      "Controleer of de server is aangesloten en netstroom heeft",
+      "Prüfen, ob der Server angeschlossen ist und Netzstrom hat",
+  };
+  static constexpr TPatterns Adapter = {
+      "Check that the adapter is plugged in",
+      "Controleer of de adapter is aangesloten",
+      "Prüfen, ob der Adapter steckt",
+  };
+  static constexpr TPatterns Cable = {
+      "Check the cable and the server's power, then update it again",
+      "Controleer de kabel en de voeding van de server en werk hem opnieuw bij",
+      "Kabel und Stromversorgung des Servers prüfen, dann erneut aktualisieren",
+  };
+  static constexpr TPatterns Again = {
+      "Update the server again; if it fails again, it needs servicing",
+      "Werk de server opnieuw bij; mislukt het weer, dan moet hij worden nagekeken",
+      "Den Server erneut aktualisieren; schlägt es wieder fehl, muss er gewartet werden",
+  };
+  static constexpr TPatterns Unusable = {
+      "Update the server again: it cannot be used until then",
+      "Werk de server opnieuw bij: tot dan kan hij niet worden gebruikt",
+      "Den Server erneut aktualisieren: bis dahin ist er nicht benutzbar",
+  };
+  const TPatterns *Fix = nullptr;
+  switch (Reason) {
+  case TReason::None: Fix = Programming ? &Unusable : nullptr; break;
+  case TReason::NoPermission: Fix = &Access; break;
+  case TReason::PortBusy: Fix = &CloseOther; break;
+  case TReason::NotDeviceServer: Fix = &Address; break;
+  case TReason::WrongDevice: Fix = &OtherDevice; break;
+  case TReason::NoAnswer: Fix = &Power; break;
+  case TReason::PortFailed: Fix = &Adapter; break;
+  case TReason::ServerSilent:
+  case TReason::WrongAnswer:
+  case TReason::LineLost: Fix = &Cable; break;
+  case TReason::BlockRefused:
+  case TReason::VerifyFailed: Fix = &Again; break;
+  }
+  return Fix ? (*Fix)[L] : std::string();
 }

@@ -23,5 +23,26 @@ constexpr std::uint8_t ReasonLangCount = 3;
 // count of the rest.
 std::string ReasonText(const TFailure &Failure, std::uint8_t LangIdx = 0);
 
+// What to do about a failure for Reason, in one short sentence without a
+// full stop, in language LangIdx: the fix that goes with the reason line
+// (an update station shows both). Programming: the failure came once
+// programming had begun, which for TReason::None (an update stopped) says
+// that the server must be updated again; otherwise empty for None.
+std::string ReasonFixText(TReason Reason, bool Programming, std::uint8_t LangIdx = 0);
+
 // A text from the system on one line: control characters become spaces.
 std::string OneLine(const std::string &Text);
+
+// What is said of a port that could not be opened (TReason::PortFailed),
+// here and in xedo-update's sentences alike.
+enum class TPortFailedAs : std::uint8_t {
+  SystemWords, // the system's message says what (a device server's address too)
+  Gone,        // the device went away
+  Missing,     // a device name that leads nowhere: the adapter is most likely out
+  Console,     // the system's console, which is never opened
+  NotSerial,   // a file, a directory or a device of another kind
+  NoPortFound, // a scan of several ports none of which could be opened, the
+               // first missing or the console (nothing failed more usefully):
+               // this computer has no serial port to try
+};
+TPortFailedAs PortFailedAs(const TFailure &Failure);

@@ -4,7 +4,9 @@
 // The words of the slow-line notice (see slowtexts.h). Each part has one
 // pattern per language: %A the answer time, %W the line's own time (in
 // milliseconds), %T the update at this pace, %U at the line's pace, %P the
-// port, %M the adapter's latency timer, %S the file of its timer in sysfs.
+// port, %M the adapter's latency timer, %S the file in sysfs of the setting
+// to change (of the device the port's name leads to), %F the receive FIFO's
+// trigger level.
 #include "slowtexts.h"
 
 #include "reasontexts.h"
@@ -54,6 +56,39 @@ constexpr TPatterns LowLatencyOn = {
     "Het stuurprogramma van %P staat op lage latentie, toch houdt de adapter elke byte vast%M: zet %S op 1.",
     "Der Treiber von %P läuft mit niedriger Latenz, doch der Adapter hält jedes Byte zurück%M: %S auf 1 setzen.",
 };
+// The same for a device that shows no latency timer in sysfs: no file to
+// name.
+constexpr TPatterns LowLatencyOffNoFile = {
+    "The driver of %P did not take the request for low latency: run \"setserial %P low_latency\".",
+    "Het stuurprogramma van %P nam het verzoek om lage latentie niet aan: voer \"setserial %P low_latency\" uit.",
+    "Der Treiber von %P nahm die Anfrage nach niedriger Latenz nicht an: \"setserial %P low_latency\" ausführen.",
+};
+constexpr TPatterns LowLatencyOnNoFile = {
+    "The driver of %P is on low latency, yet something on the line holds each byte: a USB adapter's latency timer "
+    "should be 1 ms.",
+    "Het stuurprogramma van %P staat op lage latentie, toch houdt iets op de lijn elke byte vast: de latency timer "
+    "van een USB-adapter hoort op 1 ms te staan.",
+    "Der Treiber von %P läuft mit niedriger Latenz, doch etwas auf der Leitung hält jedes Byte zurück: der Latency "
+    "Timer eines USB-Adapters sollte auf 1 ms stehen.",
+};
+// A UART's receive FIFO above one byte: Linux sets its level in sysfs,
+// Windows in the port's advanced settings in Device Manager.
+constexpr TPatterns FifoTrigger = {
+    "The UART of %P holds each answer in its receive FIFO (trigger level %F bytes) until the FIFO's timeout: set %S "
+    "to 1.",
+    "De UART van %P houdt elk antwoord in zijn ontvangst-FIFO (triggerniveau %F bytes) vast tot de time-out van de "
+    "FIFO: zet %S op 1.",
+    "Der UART von %P hält jede Antwort in seinem Empfangs-FIFO (Triggerschwelle %F Bytes) bis zu dessen Timeout "
+    "zurück: %S auf 1 setzen.",
+};
+constexpr TPatterns FifoBuffer = {
+    "The UART of %P holds each answer in its receive FIFO (trigger level %F bytes) until the FIFO's timeout: set "
+    "Device Manager → %P → Port Settings → Advanced → Receive Buffer to Low (1).",
+    "De UART van %P houdt elk antwoord in zijn ontvangst-FIFO (triggerniveau %F bytes) vast tot de time-out van de "
+    "FIFO: zet Apparaatbeheer → %P → Poortinstellingen → Geavanceerd → Ontvangstbuffer op Laag (1).",
+    "Der UART von %P hält jede Antwort in seinem Empfangs-FIFO (Triggerschwelle %F Bytes) bis zu dessen Timeout "
+    "zurück: Geräte-Manager → %P → Anschlusseinstellungen → Erweitert → Empfangspuffer auf Niedrig (1) stellen.",
+};
 constexpr TPatterns TimerAside = {
     " (latency timer %M ms)",
     " (latency timer %M ms)",
@@ -86,13 +121,6 @@ std::string Millis(int Us, std::size_t L) {
   return Buf;
 }
 
-// The latency_timer file of a tty in sysfs (ftdi_sio keeps the timer there).
-std::string SysfsTimer(const std::string &Port) {
-  const std::size_t Slash = Port.find_last_of('/');
-  const std::string Base = Slash == std::string::npos ? Port : Port.substr(Slash + 1);
-  return "/sys/class/tty/" + Base + "/device/latency_timer";
-}
-
 std::string Fill(const char *Pattern, const TSlowLine &N, std::size_t L) {
   const std::string Port = OneLine(N.Hold.Port);
   std::string Result;
@@ -108,7 +136,8 @@ std::string Fill(const char *Pattern, const TSlowLine &N, std::size_t L) {
     case 'U': Result += SlowDuration(N.WireUpdateMs); break;
     case 'P': Result += Port; break;
     case 'M': Result += std::to_string(N.Hold.TimerMs); break;
-    case 'S': Result += SysfsTimer(Port); break;
+    case 'S': Result += OneLine(N.Hold.SysFile); break;
+    case 'F': Result += std::to_string(N.Hold.FifoBytes); break;
     default: Result += '%'; Result += *C; break;
     }
   }
@@ -132,16 +161,25 @@ std::string SlowLineText(const TSlowLine &N, std::uint8_t LangIdx) {
   case THoldFix::LatencyTimer:
     Fix = Fill((N.Hold.TimerMs > 1 ? TimerKnown : TimerUnknown)[L], N, L);
     break;
-  case THoldFix::LowLatencyOff: Fix = Fill(LowLatencyOff[L], N, L); break;
+  case THoldFix::LowLatencyOff:
+    Fix = Fill((N.Hold.SysFile.empty() ? LowLatencyOffNoFile : LowLatencyOff)[L], N, L);
+    break;
   case THoldFix::LowLatencyOn: {
-    // The timer, where the driver shows it, in brackets after "holds".
+    if (N.Hold.SysFile.empty()) {
+      Fix = Fill(LowLatencyOnNoFile[L], N, L);
+      break;
+    }
+    // The timer, where the driver shows one that holds bytes, in brackets
+    // after "holds" (on low latency ftdi_sio shows 1).
     std::string Pattern = LowLatencyOn[L];
-    const std::string Aside = N.Hold.TimerMs > 0 ? TimerAside[L] : "";
+    const std::string Aside = N.Hold.TimerMs > 1 ? TimerAside[L] : "";
     Pattern.replace(Pattern.find("%M"), 2, Aside);
     Fix = Fill(Pattern.c_str(), N, L);
     break;
   }
   case THoldFix::Network: Fix = Fill(Network[L], N, L); break;
+  case THoldFix::FifoTrigger: Fix = Fill(FifoTrigger[L], N, L); break;
+  case THoldFix::FifoBuffer: Fix = Fill(FifoBuffer[L], N, L); break;
   case THoldFix::Unknown: Fix = Fill(Unknown[L], N, L); break;
   }
   return Fill(Pace[L], N, L) + " " + Fix;

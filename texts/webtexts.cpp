@@ -31,10 +31,6 @@ constexpr TRow Rows[] = {
     {"That was a try without a server: nothing was sent to a serial port.",
      "Dat was een proef zonder server: er is niets naar een seriële poort verzonden.",
      "Das war ein Versuch ohne Server: Es wurde nichts an einen seriellen Port gesendet."},
-    // ServerFound
-    {"Server found: XEDOSERV %I", "Server gevonden: XEDOSERV %I", "Server gefunden: XEDOSERV %I"},
-    // TimeLeft
-    {"About %T left", "Nog ongeveer %T", "Noch etwa %T"},
     // Done
     {"The server has been updated. This tab may be closed now.",
      "De server is bijgewerkt. Dit tabblad mag nu worden gesloten.",
@@ -125,24 +121,23 @@ constexpr TRow Rows[] = {
      "Dieser Browser kann keine seriellen Ports erreichen"},
     // NoWebSerial
     {"Updating a server from this page needs Web Serial, which this browser does not have. It works in Chrome and "
-     "Edge on a desktop computer (Windows, macOS, Linux, ChromeOS). On Windows and Linux the update programs work "
-     "too.",
+     "Edge on a desktop computer (Windows, macOS, Linux, ChromeOS).",
      "Een server bijwerken vanuit deze pagina vraagt Web Serial, en dat heeft deze browser niet. Het werkt in Chrome "
-     "en Edge op een desktopcomputer (Windows, macOS, Linux, ChromeOS). Op Windows en Linux werken ook de "
-     "updateprogramma's.",
+     "en Edge op een desktopcomputer (Windows, macOS, Linux, ChromeOS).",
      "Einen Server von dieser Seite aus zu aktualisieren braucht Web Serial, und das hat dieser Browser nicht. Es "
-     "funktioniert in Chrome und Edge auf einem Desktop-Rechner (Windows, macOS, Linux, ChromeOS). Unter Windows und "
-     "Linux funktionieren auch die Update-Programme."},
+     "funktioniert in Chrome und Edge auf einem Desktop-Rechner (Windows, macOS, Linux, ChromeOS)."},
     // NotSecure
     {"Browsers reach serial ports only from pages opened over HTTPS (or from this computer itself). Open this page "
-     "by its https:// address; Chrome and Edge on a desktop computer then update the server from it. On Windows "
-     "and Linux the update programs work too.",
+     "by its https:// address; Chrome and Edge on a desktop computer then update the server from it.",
      "Browsers bereiken seriële poorten alleen vanuit pagina's die via HTTPS zijn geopend (of vanaf deze computer "
      "zelf). Open deze pagina via haar https://-adres; Chrome en Edge op een desktopcomputer werken de server dan "
-     "bij. Op Windows en Linux werken ook de updateprogramma's.",
+     "bij.",
      "Browser erreichen serielle Ports nur aus Seiten, die über HTTPS geöffnet wurden (oder von diesem Rechner "
      "selbst). Diese Seite über ihre https://-Adresse öffnen; Chrome und Edge auf einem Desktop-Rechner "
-     "aktualisieren den Server dann. Unter Windows und Linux funktionieren auch die Update-Programme."},
+     "aktualisieren den Server dann."},
+    // ProgramsToo
+    {"On Windows and Linux [the update programs] work too.", "Op Windows en Linux werken ook [de updateprogramma's].",
+     "Unter Windows und Linux funktionieren auch [die Update-Programme]."},
     // DemoStill
     {"Trying it without a server works here all the same.", "Zonder server proberen werkt hier wel.",
      "Ohne Server ausprobieren geht hier trotzdem."},
@@ -159,21 +154,7 @@ std::string WebText(TWebText Item, std::uint8_t LangIdx, TWebFill Fill) {
   const auto Row = static_cast<std::size_t>(Item);
   if (Row >= static_cast<std::size_t>(TWebText::Count_))
     return {};
-  const char *Pattern = Rows[Row][LangIdx < WebLangCount ? LangIdx : 0];
-  std::string Result;
-  for (const char *C = Pattern; *C; ++C) {
-    if (C[0] != '%' || !C[1]) {
-      Result += *C;
-      continue;
-    }
-    const char Letter = *++C;
-    for (const auto &[L, Text] : Fill)
-      if (L == Letter) {
-        Result += Text;
-        break;
-      }
-  }
-  return Result;
+  return FillText(Rows[Row][LangIdx < WebLangCount ? LangIdx : 0], Fill);
 }
 
 int LanguageOfTag(const std::string &Tag) {

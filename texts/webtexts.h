@@ -10,8 +10,11 @@
 //
 // A pattern's %-letters are filled by WebText's arguments: %F a file name,
 // %T a title or a duration, %S a signer, %K a key id, %C a trusted comment,
-// %D a detail, %N a number, %I an identity, %P a port.
+// %D a detail, %N a number, %P a port. The words of the update's view
+// (the server found, the time left) are viewtexts.h's.
 #pragma once
+
+#include "viewtexts.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -29,8 +32,6 @@ enum class TWebText : std::uint8_t {
   DemoNote,         // the line shown while the wizard runs against it
   DemoDone,         // on the first page after a try ended
   // The update.
-  ServerFound,      // %I: the identity after "XEDOSERV", escaped
-  TimeLeft,         // %T: the time left
   Done,             // on the first page after a successful update
   Ended,            // on the first page after Exit
   // The release.
@@ -65,6 +66,7 @@ enum class TWebText : std::uint8_t {
   UnsupportedTitle,
   NoWebSerial,
   NotSecure,
+  ProgramsToo,      // the programs work too; [...] is the link to them
   DemoStill,
   // The footer.
   ThirdParty,
@@ -76,7 +78,7 @@ constexpr std::uint8_t WebLangCount = 3;
 // Item of language LangIdx with its %-letters filled from the arguments,
 // each a letter and its text (letters not given are left out), e.g.
 //   WebText(TWebText::SigMismatch, 1, {{'F', "a.hex"}, {'K', KeyId}})
-using TWebFill = std::initializer_list<std::pair<char, std::string>>;
+using TWebFill = TTextFill;
 std::string WebText(TWebText Item, std::uint8_t LangIdx, TWebFill Fill = {});
 
 // The language of the table a browser's language tag stands for ("nl-BE"

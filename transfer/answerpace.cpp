@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-void TAnswerPace::Begin() {
+void TAnswerPace::Begin(bool FifoHeld) {
   Timing = true;
+  SlowAboveUs = FifoHeld ? FifoSlowUs : SlowUs;
   Said = false;
   SentAt = -1;
   Run.clear();
@@ -32,7 +33,7 @@ bool TAnswerPace::Arrived(std::int64_t AtUs) {
   Run.clear();
   std::nth_element(Sorted.begin(), Sorted.begin() + RunLength / 2, Sorted.end());
   const int Median = Sorted[RunLength / 2];
-  if (Median <= SlowUs)
+  if (Median <= SlowAboveUs)
     return false;
   Said = true;
   Figures.AnswerUs = Median;

@@ -10,7 +10,9 @@
 // with the figures the notice gives: the answer time, and what the whole
 // update takes at this pace and at the line's own. What holds the answers
 // (and so which fix the notice names) depends on the port and the system:
-// the serial layer says that (serial/slowline.h).
+// the serial layer says that (serial/slowline.h). A port known to hold
+// every answer for a while of its own (a UART's receive FIFO) is judged
+// against that hold rather than against the general bound.
 //
 // It only watches: what the server sees never changes. The caller hands it
 // the times (microseconds on any steady clock), so that tests drive it with
@@ -41,6 +43,16 @@ public:
   // ticks on by itself: the answer leaves at the tick after it came, one
   // period after the one before). Measured by bench/answers.sh.
   static constexpr int SlowUs = 7000;
+  // A UART's receive FIFO reports an answer that does not fill its trigger
+  // level only after its timeout of four character times: 4.6 ms at 9600
+  // baud, 8N2, on every one-byte answer. A 16550 at its trigger level 8 then
+  // answers in 6.9 ms (the line's 2.3 and the timeout), under SlowUs; a
+  // virtual machine's UART, which does not pace the line, in 5 ms; the same
+  // ports at trigger level 1 in 2.3-2.5 ms and 0.3 ms.
+  static constexpr int FifoTimeoutUs = 2 * WireUs;
+  // On a port known to hold answers so, answers are noticed from a quarter
+  // of that timeout (one character time) beyond the line's own pace.
+  static constexpr int FifoSlowUs = WireUs + FifoTimeoutUs / 4;
   // Answers in a run: the median of a run decides, so that a few late
   // answers (a busy machine) never make a line slow, nor a few quick ones
   // a slow line quick.
@@ -51,8 +63,9 @@ public:
   explicit TAnswerPace(long long Exchanges = 0) : Exchanges(Exchanges) {}
 
   // Programming has begun: answers are timed from here, afresh (a new
-  // update on the same engine is noticed anew).
-  void Begin();
+  // update on the same engine is noticed anew). FifoHeld: the port is known
+  // to hold each answer for its receive FIFO's timeout (FifoSlowUs decides).
+  void Begin(bool FifoHeld = false);
   // The update has ended or stopped: nothing more is timed.
   void End() { Timing = false; }
   // Between Begin and End.
@@ -71,6 +84,7 @@ private:
   long long Exchanges;
   bool Timing = false;
   bool Said = false;
+  int SlowAboveUs = SlowUs; // the median beyond which a run is slow
   std::int64_t SentAt = -1; // the byte awaiting its answer; -1: none
   std::vector<int> Run;     // answer times of the current run
   TPaceFigures Figures;

@@ -75,12 +75,18 @@ void TLink::ShowStep() {
 void TLink::NextStep() {
   // A new step after Next starts a new scan (when it is stConnecting).
   Scan = TFailure{};
+  ScanIdent.clear();
   S.Step = static_cast<std::uint8_t>(S.Step + 1);
   if (S.Step == StepCount)
     S.Step = stConnectPrompt;
   S.PortIdx = 0;
   S.ScanDone = false;
   ShowStep();
+}
+
+void TLink::ConnectFromPrompt() {
+  S.Step = stConnectPrompt;
+  NextStep();
 }
 
 // ---------------------------------------------------------------- the queue
@@ -352,9 +358,9 @@ TLink::TNext TLink::IdentityByte(const TShortStr &Chunk) {
 // The server is identified: the bytes after "XEDOSERV" (RxBuf holds "#",
 // "XEDOSERV" and those eight) are kept as its identity for the attempt.
 void TLink::KeepIdentity() {
-  Attempt.Identity.clear();
+  Identity.clear();
   for (unsigned I = 1 + ServerIdentityLen; I < S.RxBuf.Length() && I <= ServerIdentityLen + ServerIdentityExtraLen; ++I)
-    Attempt.Identity += static_cast<char>(S.RxBuf[I]);
+    Identity += static_cast<char>(S.RxBuf[I]);
 }
 
 // StartZeroAnswer: the first start 0x00 sent. The first byte of the answer
@@ -504,7 +510,7 @@ void TLink::OutcomeTail(TLinkResult Result) {
   Ticker.Start();
   S.TxQueue.Clear();
   if (Trace)
-    Trace->Outcome(Result, Attempt);
+    Trace->Outcome(Result, Attempt, Identity);
 }
 
 // The event went on: its byte, if it has one, is sent and the countdown
@@ -561,6 +567,7 @@ void TLink::DoTmr() {
         std::vector<std::string> Tried = std::move(Scan.PortsTried);
         Scan = Attempt;
         Scan.PortsTried = std::move(Tried);
+        ScanIdent = Identity;
       }
       ++S.PortIdx;
       if (S.PortIdx < 0 || static_cast<std::size_t>(S.PortIdx) >= S.PortList.size() || !Choice.Scan) {
@@ -609,6 +616,7 @@ void TLink::DoRXD() {
 void TLink::BeginAttempt(const std::string &Name) {
   Attempt = TFailure{};
   Attempt.Port = Name;
+  Identity.clear();
   Heard = false;
   CmdByte = 0;
   CmdAddress = -1;

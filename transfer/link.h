@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class TLink {
 public:
@@ -38,6 +39,12 @@ public:
   // the step shown. From stConnectPrompt this starts connecting. The window,
   // the command line and the test rigs all move the steps through here.
   void NextStep();
+  // Next on the connection prompt, from whichever page the link rests on:
+  // Step := stConnectPrompt, then NextStep (connecting starts, the scan
+  // from its first port).
+  void ConnectFromPrompt();
+  // The ports the auto-scan goes through (PortList).
+  void SetPortList(std::vector<std::string> Ports) { S.PortList = std::move(Ports); }
 
   // Stops the engine where it stands: the timer stopped, the port closed,
   // the link idle with no countdown and an empty queue. The step and the
@@ -61,10 +68,16 @@ public:
   // Why the last attempt failed (port, phase, block address), and the most
   // useful reason of the scan so far with every port it tried. The one that
   // fits is handed over just before stError or stNotFound is shown.
-  // AttemptFailure().Identity is the identity of the server the current
-  // attempt reached, from the moment it was identified (also on success).
   const TFailure &AttemptFailure() const { return Attempt; }
   const TFailure &ScanFailure() const { return Scan; }
+  // The server the current (or last) attempt reached: the eight bytes it
+  // sent after "XEDOSERV", raw (identity.h), from the moment it identified
+  // itself; empty until then. ScanIdentity: the same of the attempt the
+  // scan's reason comes from.
+  const std::string &AttemptIdentity() const { return Identity; }
+  const std::string &ScanIdentity() const { return ScanIdent; }
+  // Something arrived in an answer window of the current (or last) attempt.
+  bool AttemptHeard() const { return Heard; }
 
   // An opt-in record of the line (nullptr: none, the default).
   void SetTrace(TLinkTrace *NewTrace) { Trace = NewTrace; }
@@ -125,6 +138,8 @@ private:
 
   TFailure Attempt;      // the current or last attempt
   TFailure Scan;         // the most useful failure of the scan so far
+  std::string Identity;  // the identity the current attempt's server sent
+  std::string ScanIdent; // the identity of the attempt Scan comes from
   bool Heard = false;    // something arrived in the answer window of this attempt
   bool PortError = false; // a port operation of this event raised
   std::uint8_t CmdByte = 0; // command byte of the current command

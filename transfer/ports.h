@@ -136,5 +136,8 @@ public:
   virtual void Received(const std::string &Chunk, bool Taken) = 0; // Taken: inside the answer window
   virtual void StateChanged(std::uint8_t From, std::uint8_t To) = 0;
   virtual void PortEvent(const std::string &What) = 0;
-  virtual void Outcome(int Result, const TFailure &Failure) = 0;
+  // Identity: the server the attempt reached (raw), empty when none identified itself.
+  virtual void Outcome(int Result, const TFailure &Failure, const std::string &Identity) = 0;
+  // An outcome of an attempt that reached no server.
+  void Outcome(int Result, const TFailure &Failure) { Outcome(Result, Failure, std::string()); }
 };

@@ -23,6 +23,9 @@ enum class TPortFault : std::uint8_t {
   NoNegotiation,   // the device server did not take up the serial-port option
   NotDeviceServer, // the address answers, but not as a serial device server does
                    // (its first printable bytes are the error's detail)
+  Console,         // the system's own console, which is never opened as a port
+  NotSerial,       // the name leads to something that is not a serial device
+                   // (a file, a directory, another kind of device)
 };
 
 enum class TReason : std::uint8_t {
@@ -66,8 +69,6 @@ struct TFailure {
   std::string Detail;                  // the group owning the device (NoPermission) or the
                                        // program holding it (PortBusy), when known
   std::vector<std::string> PortsTried; // every port the scan tried, in order, once each
-  std::string Identity;                // the eight bytes the server sent after "XEDOSERV",
-                                       // raw (identity.h); empty until a server is identified
 };
 
 // True when A is more useful to show than B for a scan that found nothing.

@@ -70,7 +70,7 @@ std::string TTextTrace::StateText(std::uint8_t From, std::uint8_t To) {
 
 std::string TTextTrace::PortText(const std::string &What) { return "port: " + What; }
 
-std::string TTextTrace::OutcomeText(int Result, const TFailure &Failure) {
+std::string TTextTrace::OutcomeText(int Result, const TFailure &Failure, const std::string &Identity) {
   std::string Text = std::string("outcome: ") + ResultName(Result);
   if (Failure.Reason != TReason::None) {
     Text += std::string(", reason ") + ReasonName(Failure.Reason) + ", phase " + PhaseName(Failure.Phase);
@@ -83,8 +83,8 @@ std::string TTextTrace::OutcomeText(int Result, const TFailure &Failure) {
       Text += ": " + Failure.SysText;
   }
   // The server the attempt reached, once it has identified itself.
-  if (!Failure.Identity.empty())
-    Text += " (server XEDOSERV " + EscapedBytes(Failure.Identity) + ')';
+  if (!Identity.empty())
+    Text += " (server XEDOSERV " + EscapedBytes(Identity) + ')';
   return Text;
 }
 
@@ -101,4 +101,6 @@ void TTextTrace::StateChanged(std::uint8_t From, std::uint8_t To) { Put(StateTex
 
 void TTextTrace::PortEvent(const std::string &What) { Put(PortText(What)); }
 
-void TTextTrace::Outcome(int Result, const TFailure &Failure) { Put(OutcomeText(Result, Failure)); }
+void TTextTrace::Outcome(int Result, const TFailure &Failure, const std::string &Identity) {
+  Put(OutcomeText(Result, Failure, Identity));
+}

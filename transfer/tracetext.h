@@ -39,14 +39,14 @@ public:
   void Received(const std::string &Chunk, bool Taken) override;
   void StateChanged(std::uint8_t From, std::uint8_t To) override;
   void PortEvent(const std::string &What) override;
-  void Outcome(int Result, const TFailure &Failure) override;
+  void Outcome(int Result, const TFailure &Failure, const std::string &Identity) override;
 
   // The line's text after its timestamp and port: what each event says.
   static std::string SentText(std::uint8_t Byte);
   static std::string ReceivedText(const std::string &Chunk, bool Taken);
   static std::string StateText(std::uint8_t From, std::uint8_t To);
   static std::string PortText(const std::string &What);
-  static std::string OutcomeText(int Result, const TFailure &Failure);
+  static std::string OutcomeText(int Result, const TFailure &Failure, const std::string &Identity);
   // The timestamp and the port: "%6lld.%03lld" seconds and milliseconds,
   // then " " and the port when there is one.
   static std::string Prefix(long long Ms, const std::string &Port);

@@ -4,6 +4,7 @@
 // Option parsing and --help of xedo-update.
 #include "cliopts.h"
 
+#include "anyport.h"
 #include "history.h"
 #include "portnames.h"
 
@@ -32,6 +33,9 @@ const char CliUsage[] =
     "                     matches the file and its trusted comment; a file without\n"
     "                     one is used with a warning\n"
     "  --require-signed   refuse a firmware file that is not signed by a release key\n"
+    "  --station FILE     run as an update station: server after server on the\n"
+    "                     ports of the station file FILE, with its release, until\n"
+    "                     Ctrl+C; one line per unit (see \"Update station\" below)\n"
     "  --list             list the serial ports (path, description, manufacturer,\n"
     "                     USB vendor:product, serial number) and exit\n"
     "  --info             show the firmware's title, figures and SHA-256 and exit\n"
@@ -77,8 +81,9 @@ const char CliUsage[] =
     "   (at most once a second a port; done/total count blocks written, then verified)\n"
     "  {\"event\":\"notice\",\"notice\":\"slow-line\",\"port\":P,\"answer_ms\":MS,\"wire_ms\":MS,\n"
     "   \"update_seconds\":N,\"wire_update_seconds\":N,\"fix\":FIX,\"latency_timer_ms\":N,\n"
-    "   \"message\":WORDS}   once a port, while programming; FIX: latency-timer\n"
-    "   low-latency-off low-latency-on network unknown; latency_timer_ms where known\n"
+    "   \"fifo_trigger_bytes\":N,\"message\":WORDS}   once a port, while programming;\n"
+    "   FIX: latency-timer low-latency-off low-latency-on network fifo-trigger\n"
+    "   fifo-buffer unknown; latency_timer_ms and fifo_trigger_bytes where known\n"
     "  {\"event\":\"interrupt\",\"signal\":NAME,\"action\":\"warned\"|\"stopped\",\"programming\":[...]}\n"
     "  {\"event\":\"result\",\"port\":P,\"outcome\":\"updated\"|\"error\"|\"not-found\",\n"
     "   \"reason\":R,\"message\":WORDS,\"phase\":PH,\"address\":\"0xNNNN\",\n"
@@ -91,6 +96,23 @@ const char CliUsage[] =
     "  reasons: none no-permission port-busy not-device-server wrong-device no-answer\n"
     "  port-failed server-silent wrong-answer block-refused verify-failed line-lost\n"
     "  interrupted\n"
+    "\n"
+    "Update station (--station FILE): FILE names the ports (one a position), the\n"
+    "release (built-in, or a release file signed by a release key; a station\n"
+    "sends nothing else), the station's name and whether every unit must be\n"
+    "recorded (see man xedo-station). Each port loops by itself: it waits for a\n"
+    "server (an attempt every few seconds), updates it, and waits until it is\n"
+    "taken away (a presence check every few seconds, which ends once the\n"
+    "server's identity has been read); a unit that stays is never updated again.\n"
+    "One line per unit updated or failed; with --json the events \"station\",\n"
+    "\"port\", \"progress\", \"unit\", \"taken-away\", \"history\", \"interrupt\" and\n"
+    "\"done\" (man xedo-update). Every unit's record has the station's name and\n"
+    "the unit's position. Ctrl+C stops between units: ports waiting stop at once,\n"
+    "ports reprogramming finish their unit first; a second Ctrl+C within five\n"
+    "seconds stops at once. Exit code 0 when no unit failed, 1 when one did, 64\n"
+    "when the station cannot start (its file, its release, its ports, or a\n"
+    "history it must write to). PORT..., --firmware and --require-signed do not go\n"
+    "with --station: the station file says.\n"
     "\n"
     "Ctrl+C, SIGTERM or SIGHUP: with no server being programmed, stops at once.\n"
     "While a server is being programmed the first one only warns: stopping then\n"
@@ -148,6 +170,12 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
         Error = "an empty port name";
         return false;
       }
+      // A malformed address or COM name is refused here, before any port
+      // is opened or anything goes into the history.
+      if (std::string Why = PortNameProblem(A); !Why.empty()) {
+        Error = Why;
+        return false;
+      }
       O.Ports.push_back(A);
       continue;
     }
@@ -181,6 +209,16 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
       O.Quiet = true;
     } else if (A == "--require-signed") {
       O.RequireSigned = true;
+    } else if (OptionValue(Args, I, "--station", Value)) {
+      if (!Value || Value->empty()) {
+        Error = "--station needs a station file";
+        return false;
+      }
+      if (!O.Station.empty()) {
+        Error = "--station given twice";
+        return false;
+      }
+      O.Station = *Value;
     } else if (OptionValue(Args, I, "--firmware", Value)) {
       if (!Value || Value->empty()) {
         Error = "--firmware needs a file";
@@ -206,6 +244,18 @@ bool ParseCliOptions(const std::vector<std::string> &Args, TCliOptions &O, std::
     Error = std::string(O.Mode == TMode::List ? "--list" : O.Mode == TMode::Info ? "--info" : "--history") +
             " takes no port";
     return false;
+  }
+  if (!O.Station.empty()) {
+    if (O.Mode != TMode::Update)
+      Error = "--list, --info and --history do not go with --station";
+    else if (!O.Ports.empty())
+      Error = "a port does not go with --station: the station file names its ports";
+    else if (!O.Firmware.empty())
+      Error = "--firmware does not go with --station: the station file names its release";
+    else if (O.RequireSigned)
+      Error = "--require-signed does not go with --station: a station sends only signed releases";
+    if (!Error.empty())
+      return false;
   }
   if (!O.Since.empty() && O.Mode != TMode::History) {
     Error = "--since goes with --history";

@@ -15,7 +15,8 @@ enum : int {
   ExitNotUpdated = 2,  // otherwise, some port was not updated (nothing answered,
                        // wrong device, port unusable, stopped before programming)
   ExitUsage = 64,      // a usage error, or a firmware file that fails its check
-                       // (its signature included)
+                       // (its signature included); with --station, a station
+                       // that cannot start
 };
 
 struct TCliOptions {
@@ -28,6 +29,7 @@ struct TCliOptions {
   std::vector<std::string> Ports; // empty: scan like the wizard
   bool NoHistory = false;         // --no-history: this run writes no history
   std::string Since;              // --since DATE (with --history); empty: all
+  std::string Station;            // --station FILE: run as an update station; empty: not
 };
 
 // Reads the arguments after the program name. On a usage error returns false

@@ -7,28 +7,24 @@
 
 #include "fwimage.h"
 #include "minisig.h"
+#include "releasefile.h"
+#include "releaseread.h"
 
 #include <cstddef>
 #include <string>
 
-// Largest release file read. A release of the whole program memory as Intel
-// HEX is under 100 KB; anything far larger is not a release.
-constexpr std::size_t MaxFirmwareFileBytes = 4u << 20;
+// Largest release file read (releaseread.h).
+constexpr std::size_t MaxFirmwareFileBytes = MaxReleaseFileBytes;
 
-// Reads and checks a release file with the build's own reader. On failure
-// returns false with Message in the compilers' form, "FILE:LINE: error: ...".
-// Only a regular file is read: a device or a pipe named here is refused
-// without being opened. Bytes, when given, gets the file's bytes as read
-// (the ones its signature is checked against).
-bool LoadFirmwareFile(const std::string &Path, TFwImage &Image, std::string &Message, std::string *Bytes = nullptr);
-
-// Whether a release file with signature check Check may be sent. False:
-// refused, with Message the error in the compilers' form ("FILE: error:
-// ..."). True: accepted, with Message a warning to show when not empty (a
-// file not signed, or a signature this build cannot check).
-// RequireSigned: only a file signed by a release key is accepted.
-bool AcceptSignature(const TSignatureCheck &Check, bool RequireSigned, const std::string &Path,
-                     std::string &Message);
+// Reads the release file Path and its signature Path + ".minisig" (checked
+// against Keys) and judges them (releasefile.h) under Policy. Only a
+// regular file is read: a device or a pipe named here is refused without
+// being opened. False: refused, with Message the error in the compilers'
+// form ("FILE:LINE: error: ..."). True: accepted, with Verdict's image and
+// signature, and Message a warning to show when not empty (a file not
+// signed, or a signature this build cannot check).
+bool LoadFirmwareFile(const std::string &Path, TSignaturePolicy Policy, const std::vector<TTrustedKey> &Keys,
+                      TReleaseVerdict &Verdict, std::string &Message);
 
 struct TFwFigures {
   std::string Title;

@@ -8,12 +8,14 @@
 #include "cliopts.h"
 #include "firmware.h"
 #include "history.h"
+#include "imagehash.h"
 #include "historyview.h"
 #include "portlist.h"
 #include "portnames.h"
 #include "releasekeys.h"
 #include "console.h"
 #include "eventloop.h"
+#include "stationmain.h"
 #include "stoprequests.h"
 #include "updaterun.h"
 
@@ -60,7 +62,7 @@ int ShowInfo(const TFwImage &Image, const std::string &Source, const std::option
     O.insert(QStringLiteral("bytes"), static_cast<qint64>(F.CommandBytes));
     O.insert(QStringLiteral("progress_steps"), F.ProgressSteps);
     O.insert(QStringLiteral("wire_seconds"), static_cast<qint64>(WireSeconds + 0.5));
-    O.insert(QStringLiteral("image_sha256"), ImageSha256(Image));
+    O.insert(QStringLiteral("image_sha256"), QString::fromStdString(ImageSha256(Image)));
     if (Signature) {
       O.insert(QStringLiteral("signed"), Signature->Signed());
       O.insert(QStringLiteral("signature"), QString::fromLatin1(SignatureStateName(Signature->State)));
@@ -82,7 +84,7 @@ int ShowInfo(const TFwImage &Image, const std::string &Source, const std::option
   std::printf("bytes to send:   %zu (commands with their checksums)\n", F.CommandBytes);
   std::printf("progress steps:  %d\n", F.ProgressSteps);
   std::printf("time on the line: about %.0f s at 9600 baud\n", WireSeconds);
-  std::printf("image SHA-256:   %s\n", qPrintable(ImageSha256(Image)));
+  std::printf("image SHA-256:   %s\n", ImageSha256(Image).c_str());
   return 0;
 }
 
@@ -113,17 +115,16 @@ int main(int Argc, char **Argv) {
   std::string Source = "built-in";
   std::optional<TSignatureCheck> Signature;
   if (!Opt.Firmware.empty()) {
-    std::string Message, Bytes;
-    if (!LoadFirmwareFile(Opt.Firmware, Image, Message, &Bytes)) {
+    std::string Message;
+    TReleaseVerdict Verdict;
+    const TSignaturePolicy Policy = Opt.RequireSigned ? TSignaturePolicy::Required : TSignaturePolicy::Optional;
+    if (!LoadFirmwareFile(Opt.Firmware, Policy, ReleaseKeys(), Verdict, Message)) {
       std::fprintf(stderr, "%s\n", Message.c_str());
       return ExitUsage;
     }
+    Image = Verdict.Image;
     Source = Opt.Firmware;
-    Signature = CheckSignatureOfFile(Opt.Firmware, Bytes, ReleaseKeys());
-    if (!AcceptSignature(*Signature, Opt.RequireSigned, Opt.Firmware, Message)) {
-      std::fprintf(stderr, "%s\n", Message.c_str());
-      return ExitUsage;
-    }
+    Signature = Verdict.Signature;
     if (!Message.empty())
       std::fprintf(stderr, "xedo-update: %s\n", Message.c_str());
   }
@@ -142,6 +143,8 @@ int main(int Argc, char **Argv) {
                         Opt.Json, stdout, stderr);
 
   KeepOnWhenReaderGoes();
+  if (!Opt.Station.empty())
+    return RunStation(Opt);
 
   const std::vector<std::string> ScanList = Opt.Ports.empty() ? ScanPortList() : std::vector<std::string>{};
 
@@ -152,16 +155,16 @@ int main(int Argc, char **Argv) {
   if (Signature)
     Run.SetFirmwareSignature(*Signature);
   if (!Opt.NoHistory && !THistory::OffByEnvironment()) {
-    THistoryRecord Template = NewHistoryRecord(QStringLiteral("xedo-update"));
-    Template.Firmware = QString::fromStdString(ImageTitle(Image));
-    Template.Source = QString::fromStdString(Source);
+    THistoryRecord Template = NewHistoryRecord("xedo-update");
+    Template.Firmware = ImageTitle(Image);
+    Template.Source = Source;
     Template.ImageSha256 = ImageSha256(Image);
     // A release file says whether a known key signed it; the built-in
     // firmware was not checked (null).
     if (Signature) {
       Template.Signed = Signature->Signed();
       if (Signature->Signed())
-        Template.Signer = QString::fromStdString(Signature->KeyId);
+        Template.Signer = Signature->KeyId;
     }
     Run.SetHistory(std::make_unique<THistory>(), std::move(Template));
   }

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// One port's update for xedo-update: the wizard's live engine on a thread
-// of its own, reporting to the run on the main thread.
+// One port's update for xedo-update: the wizard's update session on a
+// thread of its own, reporting to the run on the main thread.
 #include "portjob.h"
 
 // ------------------------------------------------------ the engine's side
@@ -24,83 +24,46 @@ void TJobEngine::Start() {
   // The port in every line of the trace: several links run at once.
   Live->SetTraceLabel(QString::fromStdString(Fixed.empty() ? "scan" : Fixed));
   connect(Live.get(), &TLiveLink::StepChanged, this, &TJobEngine::OnStep);
-  connect(Live.get(), &TLiveLink::ProgressMaxSet, this, [this](int Max) { Now.Max = Max; });
-  connect(Live.get(), &TLiveLink::Progressed, this, [this](int Pos) {
-    Now.Pos = Pos;
-    Now.Port = PortLabel();
+  connect(Live.get(), &TLiveLink::Progressed, this, [this] {
+    Take();
     emit Progressed(Now);
   });
   connect(Live.get(), &TLiveLink::Finished, this, &TJobEngine::OnFinished);
-  Now.RunClock.start();
   connect(Live.get(), &TLiveLink::SlowLine, this, &TJobEngine::SlowLine);
   Live->Start();
 }
 
 void TJobEngine::Shut() { Live.reset(); }
 
-std::string TJobEngine::PortLabel() const {
-  if (!Fixed.empty())
-    return Fixed;
-  // A scan that found nothing has no port of its own.
-  if (Now.Outcome == TLiveOutcome::NotFound || !Live)
-    return {};
-  const TMainState &S = Live->State();
-  if (S.PortIdx >= 0 && static_cast<std::size_t>(S.PortIdx) < S.PortList.size())
-    return S.PortList[static_cast<std::size_t>(S.PortIdx)];
-  return {};
+void TJobEngine::Take() {
+  Now.View = Live->Session().View();
+  Now.Port = Now.Outcome ? Now.Outcome->Port : Live->Session().PortNow();
 }
 
 void TJobEngine::Interrupt() {
   if (!Live || Now.Outcome)
     return;
-  const bool WasProgramming = Live->Step() == stProgramming;
-  Live->Stop();
-  Now.Failure = WasProgramming ? Live->AttemptFailure() : Live->ScanFailure();
-  Now.Failure.Port = PortLabel();
-  Now.Interrupted = true;
-  Now.EndedProgramming = WasProgramming;
-  End(WasProgramming ? TLiveOutcome::Error : TLiveOutcome::NotFound);
+  // The session ends the update and tells its outcome (OnFinished).
+  Live->Session().Interrupt();
 }
 
 void TJobEngine::OnStep(int Step) {
   // The link shows a final step on the tick that closed the port: the job
   // has ended then (Finished came first).
-  Now.Step = static_cast<std::uint8_t>(Step);
-  if (Step == stProgramming && !Now.ProgClock.isValid())
-    Now.ProgClock.start();
-  // Programming begins once a server has identified itself.
-  if (Step == stProgramming)
-    Now.Identity = Live->AttemptFailure().Identity;
-  if (Step == stSuccess || Step == stError || Step == stNotFound)
+  if (Now.Outcome || Step == stSuccess || Step == stError || Step == stNotFound)
     return;
   if (Step != ShownStep || Step == stConnecting) {
     ShownStep = static_cast<std::uint8_t>(Step);
-    Now.Port = PortLabel();
+    Take();
     emit StepChanged(Now);
   }
 }
 
-void TJobEngine::OnFinished(TLiveOutcome Outcome, const TFailure &Failure) {
-  Now.Step = Live->Step();
-  if (Outcome != TLiveOutcome::Updated)
-    Now.Failure = Failure;
-  Now.EndedProgramming = Outcome != TLiveOutcome::NotFound;
-  if (Outcome == TLiveOutcome::Updated)
-    Now.Pos = Now.Max;
-  End(Outcome);
-}
-
-void TJobEngine::End(TLiveOutcome NewOutcome) {
+void TJobEngine::OnFinished(const TOutcome &Outcome) {
   if (Now.Outcome)
     return;
-  Now.Step = Live->Step();
-  Now.Outcome = NewOutcome;
-  Now.Port = PortLabel();
-  // The server the update reached; for a scan that found none, the one its
-  // reason comes from, if that one identified itself.
-  Now.Identity = NewOutcome == TLiveOutcome::NotFound ? Now.Failure.Identity : Live->AttemptFailure().Identity;
-  if (Now.RunClock.isValid())
-    Now.DurationMs = Now.RunClock.elapsed();
+  Now.Outcome = Outcome;
+  Take();
   emit Finished(Now);
 }
 
@@ -162,6 +125,11 @@ void TPortJob::Start() {
 }
 
 void TPortJob::Interrupt() { QMetaObject::invokeMethod(Engine, &TJobEngine::Interrupt, Qt::QueuedConnection); }
+
+const TFailure &TPortJob::Failure() const {
+  static const TFailure None;
+  return Now.Outcome ? Now.Outcome->Failure : None;
+}
 
 bool TPortJob::Take(const TJobState &State) {
   // Once ended, a job stays as it ended.

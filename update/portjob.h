@@ -1,25 +1,26 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
-// One update of xedo-update: one live engine (TLiveLink) with everything of
-// its own, as the wizard has it (its TMainState, its 50 ms ticker with its
-// own phase, its port), on a thread of its own with its own event loop. A
+// One update of xedo-update: one update session over Qt (TLiveLink) with
+// everything of its own, as the wizard has it (its 50 ms ticker with its own
+// phase, its port, its clock), on a thread of its own with its own event loop. A
 // port whose open blocks (a device server that does not answer, a slow
 // name lookup) holds back only its own thread. A job either updates the
 // server on one given port (two attempts, as the wizard with a fixed port)
 // or scans a port list like the wizard's auto-scan.
 //
 // TPortJob lives on the main thread: it starts and ends the thread, and
-// keeps the latest state its engine sent (TJobState, by queued signals) for
-// the run and the reporter. TJobEngine lives on the job's thread and runs
-// the engine.
+// keeps the latest view and outcome its session sent (TJobState, by queued
+// signals) for the run and the reporter, which paint them. TJobEngine lives
+// on the job's thread and runs the session.
 #pragma once
 
 #include "fwimage.h"
 #include "livelink.h"
+#include "outcome.h"
 #include "reasons.h"
+#include "view.h"
 
-#include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QThread>
@@ -30,20 +31,11 @@
 #include <string>
 #include <vector>
 
-// What a job's engine has shown so far: a copy, sent from the job's thread.
+// What a job's session has shown so far: a copy, sent from the job's thread.
 struct TJobState {
-  std::string Port;            // the port given, or the port the scan tries now
-  std::uint8_t Step = stConnectPrompt;
-  std::optional<TLiveOutcome> Outcome; // none while the job runs
-  TFailure Failure;            // valid once ended with Error or NotFound
-  bool Interrupted = false;
-  bool EndedProgramming = false;
-  int Pos = 0;
-  int Max = 0;
-  QElapsedTimer ProgClock;     // started when programming began
-  std::string Identity;        // the server's identity bytes, once it has identified itself
-  QElapsedTimer RunClock;      // started when the job began connecting
-  qint64 DurationMs = -1;      // from the start of connecting to the end, once ended
+  std::string Port;                // the port given, or the port the scan tries now
+  TSessionView View;               // the session's view (view.h)
+  std::optional<TOutcome> Outcome; // none while the job runs
 };
 Q_DECLARE_METATYPE(TJobState)
 
@@ -58,8 +50,9 @@ public:
   // Makes the engine (on the calling thread, which becomes its own) and
   // starts connecting, as Next on the connection prompt does.
   void Start();
-  // Stops at once: timer stopped, port closed, the outcome set with the
-  // reason "interrupted". Does nothing once the job has ended.
+  // Stops at once: the session's Interrupt() (timer stopped, port closed,
+  // the outcome with the reason "interrupted"). Does nothing once the job
+  // has ended.
   void Interrupt();
   // Ends the engine: port closed, timer stopped, everything of it deleted.
   void Shut();
@@ -72,9 +65,9 @@ signals:
 
 private:
   void OnStep(int Step);
-  void OnFinished(TLiveOutcome Outcome, const TFailure &Failure);
-  void End(TLiveOutcome NewOutcome);
-  std::string PortLabel() const;
+  void OnFinished(const TOutcome &Outcome);
+  // The view and the port as they stand.
+  void Take();
 
   std::string Fixed;
   std::vector<std::string> ScanList;
@@ -106,28 +99,25 @@ public:
   // current attempt (empty once the scan has found nothing).
   const std::string &PortLabel() const { return Now.Port; }
   bool IsScan() const { return Fixed.empty(); }
-  std::uint8_t Step() const { return Now.Step; }
+  // The session's view: the step, the progress with its stage and time
+  // left, the server found, whether the update is protected.
+  const TSessionView &View() const { return Now.View; }
+  std::uint8_t Step() const { return Now.View.Step; }
   bool Running() const { return !Now.Outcome; }
-  bool Programming() const { return Running() && Now.Step == stProgramming; }
+  bool Programming() const { return Running() && Now.View.Protect; }
   // How the job ended; none while it runs.
-  std::optional<TLiveOutcome> OutcomeNow() const { return Now.Outcome; }
-  // Why the job failed (valid once it ended with Error or NotFound).
-  const TFailure &Failure() const { return Now.Failure; }
-  bool Interrupted() const { return Now.Interrupted; }
+  const std::optional<TOutcome> &OutcomeNow() const { return Now.Outcome; }
+  // Why the job failed (once it ended without an update).
+  const TFailure &Failure() const;
+  bool Interrupted() const { return Now.Outcome && Now.Outcome->Interrupted; }
   // The job was programming when it ended (its server needs a new update
   // unless it was updated).
-  bool EndedProgramming() const { return Now.EndedProgramming; }
-
-  // Progress: positions reached of the maximum the link set.
-  int ProgressPos() const { return Now.Pos; }
-  int ProgressMax() const { return Now.Max; }
+  bool EndedProgramming() const { return Now.Outcome && Now.Outcome->Programming; }
   // The identity bytes of the server reached (raw, identity.h); empty until
   // one has identified itself.
-  const std::string &Identity() const { return Now.Identity; }
+  const std::string &Identity() const { return Now.Outcome ? Now.Outcome->Identity : Now.View.Identity; }
   // Milliseconds from the start of connecting to the end; -1 until ended.
-  qint64 DurationMs() const { return Now.DurationMs; }
-  // Milliseconds since programming began; -1 before.
-  qint64 ProgrammingMs() const { return Now.ProgClock.isValid() ? Now.ProgClock.elapsed() : -1; }
+  long long DurationMs() const { return Now.Outcome ? Now.Outcome->DurationMs : -1; }
 
 protected:
   // Shows State as the engine's latest word, without an engine: for tests

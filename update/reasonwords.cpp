@@ -6,8 +6,9 @@
 // sentences, which can name the port, the block and the system's message.
 #include "reasonwords.h"
 
+#include "reasontexts.h"
+
 #include <algorithm>
-#include "portkind.h"
 
 #include <cstdio>
 
@@ -88,10 +89,20 @@ std::string FailureWords(const TFailure &F, bool Programming) {
              ": check that the server is connected and has mains power.";
     return "Nothing answered on " + PortName(F) + ": check that the server is connected and has mains power.";
   case TReason::PortFailed:
-    // A device name that leads nowhere: the adapter is most likely out. (A
-    // device server's address that cannot be read keeps the reader's words.)
-    if (F.Fault == TPortFault::Missing && PortKindOf(F.Port) == TPortKind::Device)
+    switch (PortFailedAs(F)) {
+    case TPortFailedAs::Missing:
       return PortName(F) + " is not there: check that the adapter is plugged in.";
+    case TPortFailedAs::NoPortFound:
+      return "No serial port was found on this computer (tried " + TriedList(F) +
+             "): check that the adapter is plugged in, or name the port.";
+    case TPortFailedAs::Console:
+      return PortName(F) + " is this computer's console, which is never used for an update: name the server's port.";
+    case TPortFailedAs::NotSerial:
+      return PortName(F) + " is not a serial port: name the server's serial device.";
+    case TPortFailedAs::Gone:
+    case TPortFailedAs::SystemWords:
+      break;
+    }
     return PortName(F) + " could not be used" + SystemSays(F) + ".";
   case TReason::ServerSilent:
     return "The server stopped answering" + Where(F) + "." + Unusable;
@@ -129,18 +140,15 @@ std::string Millis(int Us) {
   return Buf;
 }
 
-std::string SysfsTimer(const std::string &Port) {
-  return "/sys/class/tty/" + Port.substr(Port.find_last_of('/') + 1) + "/device/latency_timer";
-}
-
 } // namespace
 
 std::string SlowLineWords(const TSlowLine &N) {
   const std::string &P = N.Hold.Port;
+  const std::string &File = N.Hold.SysFile;
   std::string S = "The server's answers take " + Millis(N.AnswerUs) + " ms each where the line needs " +
                   Millis(N.WireUs) + " ms: at this pace the update takes about " + Duration(N.UpdateMs) +
                   " instead of " + Duration(N.WireUpdateMs) + " (the update goes on). ";
-  const std::string Timer = N.Hold.TimerMs >= 0 ? " (now " + std::to_string(N.Hold.TimerMs) + " ms)" : "";
+  const std::string Timer = N.Hold.TimerMs > 1 ? " (now " + std::to_string(N.Hold.TimerMs) + " ms)" : "";
   switch (N.Hold.Fix) {
   case THoldFix::LatencyTimer:
     S += (N.Hold.TimerMs > 1 ? "The adapter holds each byte for its latency timer of " +
@@ -151,11 +159,24 @@ std::string SlowLineWords(const TSlowLine &N) {
     break;
   case THoldFix::LowLatencyOff:
     S += "The driver of " + P + " did not take the request for low latency. To fix it, run \"setserial " + P +
-         " low_latency\", or write 1 to " + SysfsTimer(P) + Timer + ".";
+         " low_latency\"" + (File.empty() ? std::string() : ", or write 1 to " + File + Timer) + ".";
     break;
   case THoldFix::LowLatencyOn:
-    S += "The driver of " + P + " is on low latency, yet the adapter holds each byte. To fix it, write 1 to " +
-         SysfsTimer(P) + Timer + ".";
+    if (File.empty())
+      S += "The driver of " + P + " is on low latency, yet something on the line holds each byte; a USB "
+           "adapter's latency timer should be 1 ms.";
+    else
+      S += "The driver of " + P + " is on low latency, yet the adapter holds each byte. To fix it, write 1 to " +
+           File + Timer + ".";
+    break;
+  case THoldFix::FifoTrigger:
+    S += "The UART of " + P + " holds each answer in its receive FIFO until the FIFO's timeout (its trigger level is " +
+         std::to_string(N.Hold.FifoBytes) + " bytes). To fix it, write 1 to " + File + ".";
+    break;
+  case THoldFix::FifoBuffer:
+    S += "The UART of " + P + " holds each answer in its receive FIFO until the FIFO's timeout (its trigger level is " +
+         std::to_string(N.Hold.FifoBytes) + " bytes). To fix it for the next update, set Device Manager -> " + P +
+         " -> Port Settings -> Advanced -> Receive Buffer to Low (1).";
     break;
   case THoldFix::Network:
     S += P + " is a serial device server, and the network's round trip adds to every byte: a device server "
@@ -174,6 +195,8 @@ const char *HoldFixName(THoldFix Fix) {
   case THoldFix::LowLatencyOff: return "low-latency-off";
   case THoldFix::LowLatencyOn: return "low-latency-on";
   case THoldFix::Network: return "network";
+  case THoldFix::FifoTrigger: return "fifo-trigger";
+  case THoldFix::FifoBuffer: return "fifo-buffer";
   case THoldFix::Unknown: break;
   }
   return "unknown";

@@ -6,14 +6,12 @@
 // core decides the reason (TFailure); this only puts it into words.
 #pragma once
 
+#include "outcome.h"
 #include "reasons.h"
 #include "slowline.h"
 
 #include <string>
 
-// What the command line adds to the transfer core's reasons: a run stopped by a
-// signal. Never decided by the link itself.
-constexpr const char *InterruptedReasonName = "interrupted";
 
 // What happened to one port (or to the scan, ScanPorts naming every port it
 // tried), in one or two English sentences. Programming is true when the
@@ -33,5 +31,6 @@ std::string PhaseWords(TPhase Phase);
 std::string SlowLineWords(const TSlowLine &Notice);
 
 // Stable lower-case name of the fix, for machine-readable output:
-// "latency-timer", "low-latency-off", "low-latency-on", "network", "unknown".
+// "latency-timer", "low-latency-off", "low-latency-on", "network",
+// "fifo-trigger", "fifo-buffer", "unknown".
 const char *HoldFixName(THoldFix Fix);

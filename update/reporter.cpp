@@ -16,21 +16,19 @@
 
 namespace {
 
-constexpr int BarWidth = 24;
+// The bar of a terminal line: short enough that the line with a port name
+// of a dozen characters, the stage, the blocks and the time left fits in 80
+// columns.
+constexpr int BarWidth = 16;
 constexpr qint64 ProgressEveryMs = 1000;
 
-const char *OutcomeName(std::optional<TLiveOutcome> O) {
-  if (O) {
-    switch (*O) {
-    case TLiveOutcome::Updated: return "updated";
-    case TLiveOutcome::Error: return "error";
-    case TLiveOutcome::NotFound: return "not-found";
-    }
-  }
-  return "running";
+bool Updated(const TPortJob &Job) { return Job.OutcomeNow() && Job.OutcomeNow()->Kind == TOutcomeKind::Updated; }
+
+const char *OutcomeNameOf(const TPortJob &Job) {
+  return Job.OutcomeNow() ? OutcomeName(Job.OutcomeNow()->Kind) : "running";
 }
 
-std::string Clock(long Seconds) {
+std::string MinutesSeconds(long Seconds) {
   char Buf[32];
   std::snprintf(Buf, sizeof Buf, "%ld:%02ld", Seconds / 60, Seconds % 60);
   return Buf;
@@ -67,9 +65,7 @@ void InsertIdentity(QJsonObject &O, const TPortJob &Job) {
 }
 
 std::string ReasonOf(const TPortJob &Job) {
-  if (Job.OutcomeNow() == TLiveOutcome::Updated)
-    return ReasonName(TReason::None);
-  return Job.Interrupted() ? InterruptedReasonName : ReasonName(Job.Failure().Reason);
+  return Job.OutcomeNow() ? OutcomeReasonName(*Job.OutcomeNow()) : ReasonName(TReason::None);
 }
 
 std::string WordsOf(const TPortJob &Job) {
@@ -159,51 +155,63 @@ std::string TReporter::Label(const TPortJob &Job) const {
 }
 
 int TReporter::Done(const TPortJob &Job) const {
-  if (Job.OutcomeNow() == TLiveOutcome::Updated)
+  if (Updated(Job))
     return 2 * Blocks;
-  return std::clamp(Job.ProgressPos(), 0, 2 * Blocks);
+  return std::clamp(Job.View().Progress.Pos, 0, 2 * Blocks);
 }
 
-int TReporter::Percent(const TPortJob &Job) const { return Done(Job) * 100 / (2 * Blocks); }
+int TReporter::Percent(const TPortJob &Job) const { return Updated(Job) ? 100 : Job.View().Progress.Percent; }
 
 long TReporter::SecondsLeft(const TPortJob &Job) const {
-  const int D = Done(Job);
-  const qint64 Ms = Job.ProgrammingMs();
-  if (D <= 0 || Ms < 0)
-    return -1;
-  return static_cast<long>(Ms * (2 * Blocks - D) / D / 1000);
+  const long long Ms = Job.View().Progress.MsLeft;
+  return Ms < 0 ? -1 : static_cast<long>(Ms / 1000);
 }
 
 int TReporter::UpdatedCount() const {
-  int Updated = 0;
+  int Count = 0;
   for (const TLine &L : Lines)
-    Updated += L.Job->OutcomeNow() == TLiveOutcome::Updated ? 1 : 0;
-  return Updated;
+    Count += Updated(*L.Job) ? 1 : 0;
+  return Count;
 }
 
 TJobPhase TReporter::PhaseOf(const TPortJob &Job) const {
-  if (const std::optional<TLiveOutcome> Outcome = Job.OutcomeNow()) {
-    switch (*Outcome) {
-    case TLiveOutcome::Updated: return TJobPhase::Updated;
-    case TLiveOutcome::Error: return TJobPhase::Failed;
-    case TLiveOutcome::NotFound: return TJobPhase::NotUpdated;
+  if (const std::optional<TOutcome> &Outcome = Job.OutcomeNow()) {
+    switch (Outcome->Kind) {
+    case TOutcomeKind::Updated: return TJobPhase::Updated;
+    case TOutcomeKind::Failed: return TJobPhase::Failed;
+    case TOutcomeKind::NotFound:
+    case TOutcomeKind::Present: return TJobPhase::NotUpdated;
     }
   }
   // Once programming has begun the step stays past connecting, also while
   // an outcome is decided and the port not yet closed.
   if (Job.Step() == stConnecting || Job.Step() == stConnectPrompt || Job.Step() == stNotFound)
     return TJobPhase::Connecting;
-  return Job.ProgressPos() < Blocks ? TJobPhase::Programming : TJobPhase::Verifying;
+  return Job.View().Progress.Stage == TStage::Verifying ? TJobPhase::Verifying : TJobPhase::Programming;
+}
+
+std::string TReporter::StageWords(const TPortJob &Job) const {
+  if (Updated(Job))
+    return std::to_string(Blocks) + "/" + std::to_string(Blocks) + " blocks";
+  const TProgressView &P = Job.View().Progress;
+  return std::to_string(std::clamp(P.StageDone, 0, Blocks)) + "/" + std::to_string(Blocks) + " blocks";
+}
+
+std::string TReporter::LeftWords(const TPortJob &Job) const {
+  const long Left = SecondsLeft(Job);
+  return Left >= 0 && Job.Running() ? MinutesSeconds(Left) + " left" : std::string();
 }
 
 std::string TReporter::ProgressWords(const TPortJob &Job) const {
-  const int D = Done(Job);
-  const bool Writing = D < Blocks;
-  std::string S = std::to_string(Percent(Job)) + "%  " + std::to_string(Writing ? D : D - Blocks) + "/" +
-                  std::to_string(Blocks) + (Writing ? " blocks written" : " blocks verified");
-  const long Left = SecondsLeft(Job);
-  if (Left >= 0 && Job.Running())
-    S += "  " + Clock(Left) + " left";
+  // The share of the whole update, then the stage by name with its own
+  // count (the blocks are written, then each is verified), then the time
+  // left.
+  std::string S = std::to_string(Percent(Job)) + "%  " +
+                  (PhaseOf(Job) == TJobPhase::Verifying || Updated(Job) ? "verifying " : "writing ") +
+                  StageWords(Job);
+  const std::string Left = LeftWords(Job);
+  if (!Left.empty())
+    S += "  " + Left;
   return S;
 }
 
@@ -218,7 +226,7 @@ std::string TReporter::Opening(const std::vector<TPortJob *> &Jobs, const std::s
 }
 
 std::string TReporter::FailureLine(const TPortJob &Job) const {
-  if (Job.OutcomeNow() == TLiveOutcome::Updated)
+  if (Updated(Job))
     return {};
   return Printable(Job.PortLabel().empty() ? std::string(AutoScanLabel) : Job.PortLabel()) + ": " + WordsOf(Job);
 }
@@ -234,6 +242,8 @@ void TReporter::SlowLine(const TPortJob &Job, const TSlowLine &N) {
   Fields.insert(QStringLiteral("fix"), QString::fromLatin1(HoldFixName(N.Hold.Fix)));
   if (N.Hold.TimerMs >= 0)
     Fields.insert(QStringLiteral("latency_timer_ms"), N.Hold.TimerMs);
+  if (FifoHolds(N.Hold) && N.Hold.FifoBytes >= 0)
+    Fields.insert(QStringLiteral("fifo_trigger_bytes"), N.Hold.FifoBytes);
   const std::string Words = Label(Job) + ": " + SlowLineWords(N);
   Fields.insert(QStringLiteral("message"), Q(Printable(Words)));
   Notice(Words, Fields);
@@ -254,7 +264,7 @@ public:
   }
 
   void Finished(const TPortJob &Job) override {
-    const bool Failed = Job.OutcomeNow() != TLiveOutcome::Updated;
+    const bool Failed = !Updated(Job);
     Say(Label(Job) + ": " + JobPhaseName(PhaseOf(Job)) + (Failed ? " (" + ReasonOf(Job) + ")" : std::string()));
     if (Failed)
       Warn(FailureLine(Job));
@@ -297,7 +307,7 @@ public:
   void Finished(const TPortJob &Job) override {
     // The line itself shows the outcome; the words follow the lines at the end.
     Draw();
-    if (Job.OutcomeNow() != TLiveOutcome::Updated)
+    if (!Updated(Job))
       Deferred.push_back(FailureLine(Job));
   }
 
@@ -330,20 +340,27 @@ private:
   std::string TerminalLine(const TPortJob &Job, std::size_t LabelWidth) const {
     std::string Line = Label(Job);
     Line.resize(std::max(LabelWidth, Line.size()), ' ');
-    std::string Phase = JobPhaseName(PhaseOf(Job));
+    // While programming the column names the stage: the blocks are
+    // written, then verified.
+    const TJobPhase Now = PhaseOf(Job);
+    std::string Phase = Now == TJobPhase::Programming ? "writing" : JobPhaseName(Now);
     Phase.resize(std::max<std::size_t>(11, Phase.size()), ' ');
     Line += "  " + Phase + "  ";
-    if (Job.Running() && PhaseOf(Job) == TJobPhase::Connecting)
+    if (Job.Running() && Now == TJobPhase::Connecting)
       return Line + "...";
-    if (Job.OutcomeNow() == TLiveOutcome::Error || Job.OutcomeNow() == TLiveOutcome::NotFound)
+    if (Job.OutcomeNow() && !Updated(Job))
       return Line + ReasonOf(Job);
     const int Filled = Done(Job) * BarWidth / (2 * Blocks);
     Line += '[';
     Line.append(static_cast<std::size_t>(Filled), '#');
     Line.append(static_cast<std::size_t>(BarWidth - Filled), '-');
     Line += "]  ";
-    Line += ProgressWords(Job);
-    const std::string Found = FoundWords(Job);
+    Line += std::to_string(Percent(Job)) + "%  " + StageWords(Job);
+    // The time left before the server's name: a narrow terminal cuts the end.
+    const std::string Left = LeftWords(Job);
+    if (!Left.empty())
+      Line += "  " + Left;
+    const std::string Found = Job.Identity().empty() ? std::string() : "XEDOSERV " + EscapedBytes(Job.Identity());
     return Found.empty() ? Line : Line + "  " + Found;
   }
 
@@ -409,18 +426,18 @@ public:
   }
 
   void Finished(const TPortJob &Job) override {
-    const bool Failed = Job.OutcomeNow() != TLiveOutcome::Updated;
+    const bool Failed = !Updated(Job);
     QJsonObject O;
     O.insert(QStringLiteral("event"), QStringLiteral("result"));
     O.insert(QStringLiteral("port"), JsonPort(Job));
-    O.insert(QStringLiteral("outcome"), QString::fromLatin1(OutcomeName(Job.OutcomeNow())));
+    O.insert(QStringLiteral("outcome"), QString::fromLatin1(OutcomeNameOf(Job)));
     O.insert(QStringLiteral("reason"), Q(ReasonOf(Job)));
     InsertIdentity(O, Job);
     if (Failed) {
       const TFailure &F = Job.Failure();
       O.insert(QStringLiteral("message"), Q(WordsOf(Job)));
-      if (!Job.Interrupted() && F.Reason != TReason::None)
-        O.insert(QStringLiteral("phase"), QString::fromLatin1(PhaseName(F.Phase)));
+      if (const char *Phase = OutcomePhaseName(*Job.OutcomeNow()))
+        O.insert(QStringLiteral("phase"), QString::fromLatin1(Phase));
       if (F.Address >= 0)
         O.insert(QStringLiteral("address"), Q(Hex4(F.Address)));
       if (!F.SysText.empty())

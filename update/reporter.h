@@ -4,7 +4,8 @@
 // What xedo-update prints while it works, one reporter per style, chosen
 // once when the run begins (TReporter::Make):
 //   Terminal  standard output is a terminal: one line per port, redrawn in
-//             place (port, phase, bar, percent, blocks, time left);
+//             place (port, phase or stage, bar, percent, blocks of the stage,
+//             time left, the server found);
 //   Plain     anything else: plain lines, progress at most once a second a
 //             port, then the outcome of each port;
 //   Json      one JSON object a line (event "start", "phase", "progress",
@@ -104,7 +105,12 @@ protected:
   void Say(const std::string &Line);
   void Warn(const std::string &Words);
   std::string Label(const TPortJob &Job) const;
+  // "37%  writing 3/4 blocks  0:12 left": the share of the whole update,
+  // the stage with its own count, the time left.
   std::string ProgressWords(const TPortJob &Job) const;
+  // "3/4 blocks": the current stage's count; "0:12 left" (empty when not known).
+  std::string StageWords(const TPortJob &Job) const;
+  std::string LeftWords(const TPortJob &Job) const;
   // "Sending ... to N ports." when the run begins.
   std::string Opening(const std::vector<TPortJob *> &Jobs, const std::string &FirmwareTitle,
                       const std::string &Source) const;

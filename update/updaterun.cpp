@@ -6,6 +6,7 @@
 
 #include "firmware.h"
 #include "reasonwords.h"
+#include "record.h"
 #include "stoprequests.h"
 
 #include <QJsonArray>
@@ -58,34 +59,13 @@ void TUpdateRun::HistoryFailed(const QString &Error) {
 }
 
 void TUpdateRun::Record(const TPortJob &Job) {
-  if (!History)
+  if (!History || !Job.OutcomeNow())
     return;
-  THistoryRecord R = Template;
-  R.Time = QDateTime::currentDateTimeUtc();
-  R.Port = QString::fromStdString(Job.PortLabel());
-  R.Identity = Job.Identity();
-  R.DurationMs = Job.DurationMs();
-  const TFailure &F = Job.Failure();
-  if (!Job.OutcomeNow())
-    return;
-  switch (*Job.OutcomeNow()) {
-  case TLiveOutcome::Updated: R.Outcome = QStringLiteral("updated"); break;
-  case TLiveOutcome::Error: R.Outcome = QStringLiteral("error"); break;
-  case TLiveOutcome::NotFound: R.Outcome = QStringLiteral("not-found"); break;
-  }
-  if (Job.OutcomeNow() == TLiveOutcome::Updated) {
-    R.Reason = QString::fromLatin1(ReasonName(TReason::None));
-  } else if (Job.Interrupted()) {
-    R.Reason = QString::fromLatin1(InterruptedReasonName);
-  } else {
-    R.Reason = QString::fromLatin1(ReasonName(F.Reason));
-    if (F.Reason != TReason::None)
-      R.Phase = QString::fromLatin1(PhaseName(F.Phase));
-  }
-  if (Job.OutcomeNow() != TLiveOutcome::Updated)
-    R.Block = F.Address;
+  THistoryRecord Made = Template;
+  Made.Time = HistoryTimeText(QDateTime::currentMSecsSinceEpoch());
+  const std::optional<THistoryRecord> R = HistoryRecordOf(*Job.OutcomeNow(), std::move(Made));
   QString Error;
-  if (!History->Append(R, Error))
+  if (R && !History->Append(*R, Error))
     HistoryFailed(Error);
 }
 
@@ -139,8 +119,9 @@ void TUpdateRun::OnStopSignal(int Signal) {
 int TUpdateRun::ExitCode() const {
   bool Failed = false, NotUpdated = false;
   for (const auto &J : JobList) {
-    Failed = Failed || J->OutcomeNow() == TLiveOutcome::Error;
-    NotUpdated = NotUpdated || J->OutcomeNow() != TLiveOutcome::Updated;
+    const std::optional<TOutcome> &O = J->OutcomeNow();
+    Failed = Failed || (O && O->Kind == TOutcomeKind::Failed);
+    NotUpdated = NotUpdated || !O || O->Kind != TOutcomeKind::Updated;
   }
   return Failed ? 1 : NotUpdated ? 2 : 0;
 }

@@ -4,13 +4,14 @@
 
 #include "identity.h"
 #include "ihex.h"
+#include "releasefile.h"
+#include "imagehash.h"
 #include "langtexts.h"
 #include "reasontexts.h"
+#include "record.h"
 #include "releasekeys.h"
-#include "slowtexts.h"
-#include "updatequeue.h"
 
-#include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -60,72 +61,8 @@ TCaption Caption(const std::string &Cp1252) {
   return C;
 }
 
-// The JSON of the view, built key by key.
-class TJson {
-public:
-  TJson &Begin() {
-    Comma();
-    Out += '{';
-    First = true;
-    return *this;
-  }
-  TJson &End() {
-    Out += '}';
-    First = false;
-    return *this;
-  }
-  TJson &Key(const char *K) {
-    Comma();
-    AppendJsonString(Out, K);
-    Out += ':';
-    First = true; // the value follows without a comma
-    return *this;
-  }
-  TJson &Str(const std::string &V) {
-    Comma();
-    AppendJsonString(Out, V);
-    return *this;
-  }
-  TJson &Bool(bool V) {
-    Comma();
-    Out += V ? "true" : "false";
-    return *this;
-  }
-  TJson &Int(long long V) {
-    Comma();
-    Out += std::to_string(V);
-    return *this;
-  }
-  TJson &Null() {
-    Comma();
-    Out += "null";
-    return *this;
-  }
-  TJson &List(const std::vector<std::string> &Items) {
-    Comma();
-    Out += '[';
-    for (std::size_t I = 0; I < Items.size(); ++I) {
-      if (I)
-        Out += ',';
-      AppendJsonString(Out, Items[I]);
-    }
-    Out += ']';
-    return *this;
-  }
-  TJson &Field(const char *K, const std::string &V) { return Key(K).Str(V); }
-  TJson &Field(const char *K, bool V) { return Key(K).Bool(V); }
-  TJson &Field(const char *K, long long V) { return Key(K).Int(V); }
-  std::string Text() const { return Out; }
-
-private:
-  void Comma() {
-    if (!First && !Out.empty())
-      Out += ',';
-    First = false;
-  }
-  std::string Out;
-  bool First = true;
-};
+// The view keeps its keys in the order it lists them (webfront.h).
+using TJson = nlohmann::ordered_json;
 
 TReason ReasonOfName(const std::string &Name) {
   for (int R = 0; R <= static_cast<int>(TReason::LineLost); ++R)
@@ -151,70 +88,18 @@ bool EndsWith(const std::string &Text, const std::string &End) {
   return true;
 }
 
-// SHA-256 of an image as the history gives it: its words 0x00C0..0x20FF,
-// two bytes each, low byte first (records/history.h's ImageSha256).
-std::string ImageHashOf(const TFwImage &Image) {
-  std::string Bytes;
-  Bytes.reserve(2 * FwWordCount);
-  for (const std::uint16_t W : Image.Words) {
-    Bytes.push_back(static_cast<char>(W & 0xFF));
-    Bytes.push_back(static_cast<char>(W >> 8));
-  }
-  unsigned char Hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(Hash, reinterpret_cast<const unsigned char *>(Bytes.data()), Bytes.size());
-  std::string Hex;
-  char Buf[4];
-  for (const unsigned char B : Hash) {
-    std::snprintf(Buf, sizeof Buf, "%02x", B);
-    Hex += Buf;
-  }
-  return Hex;
-}
-
 } // namespace
 
 // ------------------------------------------------------------ the line and the ticker
 
-// The port the link talks through: the browser's serial port or the
-// simulated server's line, with a stopwatch on it while programming (the
-// slow-line notice, as the programs' TTimedPort).
-class TWebFront::TLinePort : public TComPort {
+// The page's clock, as the session reads it.
+class TWebFront::TPageClock : public TClock {
 public:
-  explicit TLinePort(TWebFront &Front) : Front(Front) {}
-
-  void Use(TComPort &Port) { Target = &Port; }
-  bool Uses(const TComPort &Port) const { return Target == &Port; }
-
-  void SetDeviceName(const std::string &Name) override { Target->SetDeviceName(Name); }
-  void SetDTR(bool Active) override { Target->SetDTR(Active); }
-  void SetRTS(bool Active) override { Target->SetRTS(Active); }
-  void Open() override { Target->Open(); }
-  void Close() override { Target->Close(); }
-  bool IsOpen() const override { return Target->IsOpen(); }
-  void PurgeInput() override { Target->PurgeInput(); }
-  std::string ReadAll() override {
-    std::string Data = Target->ReadAll();
-    if (!Data.empty() && Pace.Arrived(NowUs()))
-      SlowDue = true;
-    return Data;
-  }
-  void WriteByte(std::uint8_t B) override {
-    Target->WriteByte(B);
-    Pace.Sent(NowUs());
-  }
-  bool Broken() const override { return Target->Broken(); }
-
-  // Bytes have arrived on the target.
-  void Raise() { RaiseRxChar(); }
-
-  TAnswerPace Pace;
-  bool SlowDue = false;
+  explicit TPageClock(TWebHost &Host) : Host(Host) {}
+  std::int64_t NowUs() const override { return static_cast<std::int64_t>(Host.NowMs() * 1000.0); }
 
 private:
-  std::int64_t NowUs() const { return static_cast<std::int64_t>(Front.Host.NowMs() * 1000.0); }
-
-  TWebFront &Front;
-  TComPort *Target = nullptr;
+  TWebHost &Host;
 };
 
 // The 50 ms ticker: the page's timer, its ticks tagged by the start they
@@ -249,27 +134,19 @@ private:
 std::size_t TWebFront::MaxFileBytes() { return 4u << 20; }
 
 TWebFront::TWebFront(TWebHost &Host)
-    : Host(Host), Image(FwImage), SerialPort(Host), SimClock(), Server(), SimPort(SimClock, Server),
-      Line(std::make_unique<TLinePort>(*this)), Ticker(std::make_unique<TPageTicker>(Host)),
+    : Host(Host), SerialPort(Host), SimClock(), Server(), SimPort(SimClock, Server),
+      Ticker(std::make_unique<TPageTicker>(Host)), Clock(std::make_unique<TPageClock>(Host)),
       Trace([this] { return static_cast<long long>(this->Host.NowMs() - TraceSince); },
             [this](const std::string &L) { KeepTraceLine(L); }),
-      Lnk(S, Image, *Line, *Ticker, *this) {
-  S.Step = stConnectPrompt;
-  Line->Use(SerialPort);
-  SerialPort.SetOnRxChar([this] { Line->Raise(); });
-  Line->SetOnRxChar([this] { Lnk.DoRXD(); });
+      Sess(FwImage, SerialPort, *Ticker, *Clock, *this) {
   SimPort.AnswerDelayUs = SimAnswerUs;
   SimPort.ServerDevice.clear();
-  Lnk.SetTrace(&Trace);
+  Sess.SetTrace(&Trace);
   SimEpoch = Host.NowMs();
   SetRelease(FwImage, "built-in", std::nullopt, {});
 }
 
-TWebFront::~TWebFront() {
-  Lnk.SetTrace(nullptr);
-  SerialPort.SetOnRxChar(nullptr);
-  Line->SetOnRxChar(nullptr);
-}
+TWebFront::~TWebFront() { Sess.SetTrace(nullptr); }
 
 // ------------------------------------------------------------ the person's choices
 
@@ -287,6 +164,7 @@ void TWebFront::Start(const std::vector<std::string> &LangTags, const std::strin
       break;
     }
   }
+  Sess.SetLanguage(LangIdx);
   if (CanReachPorts)
     RefreshKnownPorts();
   Dirty = true;
@@ -296,9 +174,10 @@ void TWebFront::Start(const std::vector<std::string> &LangTags, const std::strin
 }
 
 void TWebFront::ChooseLanguage(int Idx) {
-  if (LanguagePage && Idx >= 0 && Idx < static_cast<int>(WebLangCount) &&
+  if (OnLanguagePage() && Idx >= 0 && Idx < static_cast<int>(WebLangCount) &&
       !LangText(static_cast<std::uint8_t>(Idx), liLangName).empty()) {
     LangIdx = static_cast<std::uint8_t>(Idx);
+    Sess.SetLanguage(LangIdx);
     LastHistory = BuildHistory();
     Host.RenderHistory(LastHistory);
   }
@@ -307,7 +186,7 @@ void TWebFront::ChooseLanguage(int Idx) {
 }
 
 void TWebFront::SetAdvanced(bool On) {
-  if (LanguagePage) {
+  if (OnLanguagePage()) {
     Advanced = On;
     if (!On)
       PortItem = 0;
@@ -317,7 +196,7 @@ void TWebFront::SetAdvanced(bool On) {
 }
 
 void TWebFront::ChoosePortItem(int Item) {
-  if (LanguagePage && Advanced && Item >= 0 && Item < 2 + static_cast<int>(KnownPorts.size()))
+  if (OnLanguagePage() && Advanced && Item >= 0 && Item < 2 + static_cast<int>(KnownPorts.size()))
     PortItem = Item;
   Dirty = true;
   Settle();
@@ -329,76 +208,66 @@ void TWebFront::TryDemo() {
   if (!Running()) {
     Demo = true;
     Note.reset();
-    LanguagePage = false;
-    Lnk.Stop();
-    S.Step = stConnectPrompt;
+    // From wherever the page rests, to connecting.
+    Sess.Rest();
     StartScan();
   }
   Settle();
-}
-
-bool TWebFront::NextEnabled() const {
-  if (LanguagePage)
-    return true;
-  return S.Step < stConnecting || S.Step > stProgramming;
 }
 
 void TWebFront::Next() {
   SyncClock();
   Dirty = true;
-  if (!NextEnabled() || (!CanReachPorts && !Demo)) {
+  if (!Sess.View().NextEnabled || (!CanReachPorts && !Demo)) {
     Settle();
     return;
   }
-  if (LanguagePage) {
+  if (OnLanguagePage()) {
     // The language page gives way to the connection instructions.
-    LanguagePage = false;
+    Sess.Next();
     Note.reset();
     Settle();
     return;
   }
-  PromptReason.reset();
-  if (S.Step == stSuccess) {
-    // Where the window's program ends.
-    EndWizard(Demo ? TWebText::DemoDone : TWebText::Done);
-  } else if (S.Step == stConnectPrompt) {
+  if (Sess.View().Step == stConnectPrompt) {
     StartScan();
   } else {
-    Lnk.NextStep();
+    Sess.Next();
+    // Where the window's program ends, the page goes back to its first page.
+    if (Sess.View().Closing)
+      EndWizard(Demo ? TWebText::DemoDone : TWebText::Done);
   }
   Settle();
 }
 
 void TWebFront::StartScan() {
-  PromptReason.reset();
   // Only a release as chosen is sent: nothing after a refused file.
   if (!FirmwareStatus.empty()) {
-    PromptReason = TWebText::ReleaseRefused;
+    Sess.RefusePrompt(WebText(TWebText::ReleaseRefused, LangIdx));
     return;
   }
   if (!PrepareScan()) {
-    PromptReason = TWebText::NoPortChosen;
+    Sess.RefusePrompt(WebText(TWebText::NoPortChosen, LangIdx));
     return;
   }
   TraceLines.clear();
   TraceDropped = 0;
   TraceSince = Host.NowMs();
-  UpdateSince = Host.NowMs();
-  Line->Pace = TAnswerPace(static_cast<long long>(MakeUpdateQueue(Image).CommandBytes));
-  Lnk.NextStep();
+  Sess.Next();
 }
 
 bool TWebFront::PrepareScan() {
+  // The simulated server's updates are kept in no history.
+  Sess.SetSimulated(Demo);
   if (Demo) {
     const std::string Name = WebText(TWebText::SimulatedServer, LangIdx);
     SimPort.ServerDevice = Name;
-    Line->Use(SimPort);
-    S.PortList = {Name};
-    Lnk.SetPortChoice(TPortChoice::AutoScan());
-    UpdatePort.clear();
+    Sess.UsePort(SimPort);
+    Sess.SetPortList({Name});
+    Sess.SetPortChoice(TPortChoice::AutoScan());
     return true;
   }
-  Line->Use(SerialPort);
+  Sess.UsePort(SerialPort);
   const TPortAsk Ask = PortItem == 0 ? TPortAsk::IfNone : PortItem == 1 ? TPortAsk::Always : TPortAsk::Never;
   // The fixed port asked for by its place in the list as it was shown.
   int FixedHandle = -1;
@@ -407,19 +276,18 @@ bool TWebFront::PrepareScan() {
   const std::vector<TWebPortInfo> Infos = Host.ListPorts(Ask);
   const std::vector<std::pair<std::string, int>> Names = PortNames(Infos);
   std::map<std::string, int> Map(Names.begin(), Names.end());
-  S.PortList.clear();
+  std::vector<std::string> List;
   for (const auto &[Name, Handle] : Names)
-    S.PortList.push_back(Name);
+    List.push_back(Name);
+  Sess.SetPortList(std::move(List));
   if (PortItem == 0) {
     if (Names.empty())
       return false;
-    Lnk.SetPortChoice(TPortChoice::AutoScan());
-    UpdatePort.clear();
+    Sess.SetPortChoice(TPortChoice::AutoScan());
   } else if (PortItem == 1) {
     if (Names.empty())
       return false;
-    Lnk.SetPortChoice(TPortChoice::Fixed(Names.front().first));
-    UpdatePort = Names.front().first;
+    Sess.SetPortChoice(TPortChoice::Fixed(Names.front().first));
     // The port chosen is one allowed from now on.
     if (std::none_of(KnownPorts.begin(), KnownPorts.end(),
                      [&](const TWebPortInfo &P) { return P.Handle == Infos.front().Handle; }))
@@ -433,8 +301,7 @@ bool TWebFront::PrepareScan() {
         Name = N;
     if (Name.empty())
       return false;
-    Lnk.SetPortChoice(TPortChoice::Fixed(Name));
-    UpdatePort = Name;
+    Sess.SetPortChoice(TPortChoice::Fixed(Name));
   }
   SerialPort.SetPorts(std::move(Map));
   return true;
@@ -444,7 +311,7 @@ void TWebFront::Exit() {
   SyncClock();
   Dirty = true;
   // Exit is not offered while the server is being reprogrammed.
-  if (!LanguagePage && S.Step == stProgramming) {
+  if (!Sess.View().ExitEnabled) {
     Settle();
     return;
   }
@@ -453,18 +320,9 @@ void TWebFront::Exit() {
 }
 
 void TWebFront::EndWizard(TWebText Word) {
-  Lnk.Stop();
-  S.Step = stConnectPrompt;
-  LanguagePage = true;
+  Sess.Rest(true);
   Note = Word;
   Demo = false;
-  ReasonLine.clear();
-  SlowNotice.clear();
-  PromptReason.reset();
-  ProgressPos = 0;
-  TimeLeft.clear();
-  UpdateSince = -1;
-  ProgrammingSince = -1;
 }
 
 std::vector<std::pair<std::string, int>> TWebFront::PortNames(const std::vector<TWebPortInfo> &Infos) const {
@@ -499,14 +357,14 @@ void TWebFront::RefreshKnownPorts() {
 
 void TWebFront::SetRelease(const TFwImage &NewImage, std::string NewSource, std::optional<bool> NewSigned,
                            std::string NewSigner) {
-  Image = NewImage;
+  Sess.SetRelease(NewImage);
   Source = std::move(NewSource);
   Signed = NewSigned;
   Signer = std::move(NewSigner);
-  ImageHash = ImageHashOf(Image);
+  ImageHash = ImageSha256(Sess.Release());
 }
 
-std::string TWebFront::ReleaseTitle() const { return Cp1252ToUtf8(ImageTitle(Image)); }
+std::string TWebFront::ReleaseTitle() const { return Cp1252ToUtf8(ImageTitle(Sess.Release())); }
 
 void TWebFront::FilesBegin() { Files.clear(); }
 
@@ -556,32 +414,33 @@ void TWebFront::FilesEnd() {
   if (!Sig && Sigs.size() == 1)
     Sig = Sigs.front();
 
-  // As xedo-update --firmware: the HEX checks, then the signature.
-  TFwImage NewImage = TFwImage::Blank();
-  THexError Error;
-  if (!ParseImageHex(Hex->Bytes, Hex->Name, NewImage, Error)) {
-    // The reader's words, with the line and the address where it stopped.
-    std::string Words;
-    if (Error.Line > 0)
-      Words += "line " + std::to_string(Error.Line) + ": ";
-    if (Error.Address >= 0) {
-      char Buf[32];
-      std::snprintf(Buf, sizeof Buf, "address 0x%04lX: ", static_cast<unsigned long>(Error.Address));
-      Words += Buf;
-    }
-    Words += Error.Message;
-    return Refuse(TWebText::HexRefused, {{'F', Name}, {'D', OneLine(Words)}});
+  // The verdict, as xedo-update --firmware --require-signed gives it: the
+  // page sends only a release signed by a release key. A signature the
+  // browser could not read is one that does not hold.
+  TSignatureCheck Signature;
+  if (Sig && (Sig->TooLarge || Sig->Unreadable)) {
+    Signature.State = TSignatureState::Bad;
+    Signature.ProblemKind = TSignatureProblem::Unreadable;
+    Signature.Problem = "the signature could not be read";
+  } else {
+    const std::string SigText = Sig ? Sig->Bytes : std::string();
+    Signature = CheckSignature(Hex->Bytes, Sig ? &SigText : nullptr, ReleaseKeys());
   }
-  if (Sig && (Sig->TooLarge || Sig->Unreadable))
-    return Refuse(TWebText::SigUnreadable, {{'F', Name}});
-  const std::string SigText = Sig ? Sig->Bytes : std::string();
-  const TSignatureCheck Check = CheckSignature(Hex->Bytes, Sig ? &SigText : nullptr, ReleaseKeys());
-  switch (Check.State) {
-  case TSignatureState::None:
+  const TReleaseVerdict Verdict = JudgeRelease(Hex->Bytes, Hex->Name, Signature, TSignaturePolicy::Required);
+  const TSignatureCheck &Check = Verdict.Signature;
+  switch (Verdict.Refusal) {
+  case TReleaseRefusal::None:
+    break;
+  case TReleaseRefusal::HexRefused: {
+    // The reader's words, with the line where it stopped.
+    const std::string Line = Verdict.Hex.Line > 0 ? "line " + std::to_string(Verdict.Hex.Line) + ": " : std::string();
+    return Refuse(TWebText::HexRefused, {{'F', Name}, {'D', OneLine(Line + HexRefusalWords(Verdict.Hex))}});
+  }
+  case TReleaseRefusal::NotSigned:
     return Refuse(TWebText::NotSigned, {{'F', Name}});
-  case TSignatureState::Unchecked:
+  case TReleaseRefusal::CannotCheck:
     return Refuse(TWebText::CannotCheck, {{'F', Name}});
-  case TSignatureState::Bad:
+  case TReleaseRefusal::BadSignature:
     switch (Check.ProblemKind) {
     case TSignatureProblem::UnknownKey:
       return Refuse(TWebText::SigUnknownKey, {{'F', Name}, {'K', Check.KeyId}});
@@ -593,9 +452,8 @@ void TWebFront::FilesEnd() {
     case TSignatureProblem::None: break;
     }
     return Refuse(TWebText::SigMalformed, {{'F', Name}, {'D', OneLine(Check.Problem)}});
-  case TSignatureState::Verified:
-    break;
   }
+  const TFwImage &NewImage = Verdict.Image;
   // The history names the key by its id, as xedo-update's does.
   SetRelease(NewImage, Name, true, Check.KeyId);
   FirmwareStatus.clear();
@@ -623,7 +481,7 @@ void TWebFront::UseBuiltIn() {
 
 void TWebFront::HistoryLoaded(const std::vector<std::string> &Lines) {
   for (const std::string &L : Lines) {
-    THistoryFields F;
+    THistoryRecord F;
     std::string Error;
     if (ReadHistoryLine(L, F, Error))
       Records.push_back(std::move(F));
@@ -634,41 +492,22 @@ void TWebFront::HistoryLoaded(const std::vector<std::string> &Lines) {
   Host.RenderHistory(LastHistory);
 }
 
-void TWebFront::RecordUpdate(const char *Outcome, const TFailure &Failure, bool Interrupted) {
-  THistoryFields R;
-  R.Time = HistoryTimeText(Host.WallMs());
-  R.Program = WebProgramName;
-  R.Version = XEDO_VERSION;
-  R.Host = OneLine(Browser);
-  R.Firmware = ReleaseTitle();
-  R.Source = Source;
-  R.ImageSha256 = ImageHash;
-  R.DurationMs = UpdateSince >= 0 ? static_cast<long long>(Host.NowMs() - UpdateSince) : -1;
-  const TFailure &Reached = Lnk.AttemptFailure();
-  const std::string OutcomeText = Outcome;
-  if (OutcomeText == "not-found") {
-    // No server: the port only when one was chosen rather than scanned.
-    R.Port = UpdatePort;
-    R.Identity = Failure.Identity;
-  } else {
-    R.Port = Reached.Port;
-    R.Identity = Reached.Identity;
-  }
-  R.Outcome = OutcomeText;
-  if (Interrupted) {
-    R.Reason = "interrupted";
-  } else {
-    R.Reason = ReasonName(Failure.Reason);
-    if (OutcomeText != "updated" && Failure.Reason != TReason::None)
-      R.Phase = PhaseName(Failure.Phase);
-  }
-  if (OutcomeText != "updated")
-    R.Block = Failure.Address;
-  R.Signed = Signed;
-  R.Signer = Signer;
-  UpdateSince = -1;
-  Host.KeepRecord(HistoryLine(R));
-  Records.push_back(std::move(R));
+void TWebFront::RecordUpdate(const TOutcome &Outcome) {
+  THistoryRecord Template;
+  Template.Time = HistoryTimeText(Host.WallMs());
+  Template.Program = WebProgramName;
+  Template.Version = XEDO_VERSION;
+  Template.Host = OneLine(Browser);
+  Template.Firmware = ReleaseTitle();
+  Template.Source = Source;
+  Template.ImageSha256 = ImageHash;
+  Template.Signed = Signed;
+  Template.Signer = Signer;
+  std::optional<THistoryRecord> R = HistoryRecordOf(Outcome, std::move(Template));
+  if (!R)
+    return;
+  Host.KeepRecord(HistoryLine(*R));
+  Records.push_back(std::move(*R));
   if (Records.size() > MaxHistoryShown)
     Records.pop_front();
   LastHistory = BuildHistory();
@@ -706,14 +545,14 @@ void TWebFront::SyncClock() {
 void TWebFront::Tick(unsigned Gen) {
   SyncClock();
   if (Ticker->Takes(Gen))
-    Lnk.DoTmr();
+    Sess.Tick();
   Settle();
 }
 
 void TWebFront::Wake() {
   SyncClock();
-  if (Line->Uses(SimPort) && SimPort.Deliver())
-    Line->Raise();
+  if (Demo && SimPort.Deliver())
+    Sess.Arrived();
   Settle();
 }
 
@@ -725,7 +564,7 @@ void TWebFront::Arrived(int Session) {
 
 void TWebFront::PortsChanged() {
   SyncClock();
-  if (CanReachPorts && LanguagePage) {
+  if (CanReachPorts && OnLanguagePage()) {
     RefreshKnownPorts();
     Dirty = true;
   }
@@ -734,76 +573,22 @@ void TWebFront::PortsChanged() {
 
 void TWebFront::PageGone() {
   // A page closed while the server is being reprogrammed: the update ends
-  // here, as the window's does when it is closed.
-  if (!LanguagePage && S.Step == stProgramming && UpdateSince >= 0)
-    RecordUpdate("error", Lnk.AttemptFailure(), true);
-  Lnk.Stop();
+  // here (and is recorded), as the window's does when it is closed.
+  Sess.Close();
 }
 
-// ------------------------------------------------------------ what the link shows
-
-void TWebFront::OnStep(std::uint8_t Step) {
-  Dirty = true;
-  // The server's answers are timed while it is being programmed.
-  if (Step != stProgramming) {
-    Line->Pace.End();
-    ProgrammingSince = -1;
-    TimeLeft.clear();
-  } else if (!Line->Pace.IsTiming()) {
-    Line->Pace.Begin();
-    ProgrammingSince = Host.NowMs();
-  }
-  ProgressPos = 0;
-  if (Step != stError && Step != stNotFound)
-    ReasonLine.clear();
-  if (Step != stProgramming)
-    SlowNotice.clear();
-  if (Step == stSuccess) {
-    RecordUpdate("updated", TFailure{}, false);
-  } else if (Step == stError) {
-    RecordUpdate("error", Shown, false);
-    ReasonLine = ReasonText(Shown, LangIdx);
-  } else if (Step == stNotFound) {
-    RecordUpdate("not-found", Shown, false);
-    ReasonLine = ReasonText(Shown, LangIdx);
-  }
-}
-
-void TWebFront::OnProgressMax(int Max) {
-  ProgressMax = Max;
-  Dirty = true;
-}
-
-void TWebFront::OnProgress(int Pos) {
-  ProgressPos = Pos;
-  Dirty = true;
-  if (ProgrammingSince >= 0 && Pos > 0 && ProgressMax > Pos) {
-    const double Elapsed = Host.NowMs() - ProgrammingSince;
-    const auto Left = static_cast<long long>(Elapsed * (ProgressMax - Pos) / Pos);
-    TimeLeft = WebText(TWebText::TimeLeft, LangIdx, {{'T', SlowDuration(Left)}});
-  }
-}
+// ------------------------------------------------------------ what the page shows now
 
 void TWebFront::Settle() {
-  if (Line->SlowDue) {
-    Line->SlowDue = false;
-    if (S.Step == stProgramming && SlowNotice.empty()) {
-      // The browser tells nothing of what holds the answers: no fix to name.
-      const TSlowLine Notice{Line->Pace.Notice(), TLineHold{THoldFix::Unknown, Lnk.AttemptFailure().Port, -1}};
-      SlowNotice = SlowLineText(Notice, LangIdx);
-      Dirty = true;
-    }
-  }
   // The simulated server's next answer.
-  if (Line->Uses(SimPort)) {
+  if (Demo) {
     const std::uint64_t Due = SimPort.NextArrivalUs();
     if (Due != std::numeric_limits<std::uint64_t>::max())
       Host.WakeAt(SimEpoch + static_cast<double>(Due) / 1000.0);
   }
-  if (!Dirty && Lnk.AttemptFailure().Identity == ShownIdentity)
+  if (!Dirty)
     return;
   Dirty = false;
-  ShownIdentity = Lnk.AttemptFailure().Identity;
   std::string View = BuildView();
   if (View != LastView) {
     LastView = std::move(View);
@@ -814,114 +599,83 @@ void TWebFront::Settle() {
 // ------------------------------------------------------------ the view
 
 std::string TWebFront::BuildView() const {
-  const std::uint8_t Step = S.Step < StepCount ? S.Step : static_cast<std::uint8_t>(stError);
-  const bool Unsupported = !CanReachPorts;
-  TJson J;
-  J.Begin();
-  J.Field("page", std::string(LanguagePage ? "language" : "wizard"));
-  J.Field("step", std::string(LanguagePage ? "language" : StepNames[Step]));
-  J.Field("title", ReleaseTitle());
-  J.Field("lang", static_cast<long long>(LangIdx));
-  std::vector<std::string> Langs;
+  // The session's view, painted; the page's own parts beside it.
+  const TSessionView &V = Sess.View();
+  const bool LanguagePage = V.LanguagePage;
+  const std::uint8_t Step = V.Step < StepCount ? V.Step : static_cast<std::uint8_t>(stError);
+  TJson J = TJson::object();
+  J["page"] = LanguagePage ? "language" : "wizard";
+  J["step"] = LanguagePage ? "language" : StepNames[Step];
+  J["title"] = ReleaseTitle();
+  J["lang"] = LangIdx;
+  TJson Langs = TJson::array();
   for (unsigned L = 0; L <= 0xFF; ++L) {
     const std::string Name = LangText(static_cast<std::uint8_t>(L), liLangName);
     if (Name.empty())
       break;
     Langs.push_back(TableText(Name));
   }
-  J.Key("langs").List(Langs);
+  J["langs"] = std::move(Langs);
   // The language list's caption never changes (the window's "Language ").
-  J.Field("langCaption", std::string("Language"));
+  J["langCaption"] = "Language";
 
-  const auto Button = [&](const char *Key, std::uint8_t Item, bool Enabled, bool Focus) {
+  const auto Button = [&](std::uint8_t Item, bool Enabled, bool Focus) {
     const TCaption C = Caption(LangText(LangIdx, Item));
-    J.Key(Key).Begin().Field("text", C.Text).Field("key", C.Key).Field("enabled", Enabled).Field("focus", Focus).End();
+    return TJson{{"text", C.Text}, {"key", C.Key}, {"enabled", Enabled}, {"focus", Focus}};
   };
-  const bool Prog = !LanguagePage && Step == stProgramming;
-  Button("next", liNextCaption, NextEnabled(), !LanguagePage && Step > stConnectPrompt && NextEnabled());
-  Button("exit", liExitCaption, !Prog, false);
+  J["next"] = Button(liNextCaption, V.NextEnabled, V.NextFocus);
+  J["exit"] = Button(liExitCaption, V.ExitEnabled, false);
   const TCaption Adv = Caption(LangText(LangIdx, liAdvCaption));
-  J.Key("advanced").Begin().Field("text", Adv.Text).Field("key", Adv.Key).Field("checked", Advanced).End();
+  J["advanced"] = {{"text", Adv.Text}, {"key", Adv.Key}, {"checked", Advanced}};
   const TCaption PortCap = Caption(LangText(LangIdx, liPortCaption));
-  J.Key("portCaption").Begin().Field("text", PortCap.Text).Field("key", PortCap.Key).End();
-  std::vector<std::string> Items{TableText(LangText(LangIdx, liAutoScan)), WebText(TWebText::ChoosePort, LangIdx)};
+  J["portCaption"] = {{"text", PortCap.Text}, {"key", PortCap.Key}};
+  TJson Items = TJson::array({TableText(LangText(LangIdx, liAutoScan)), WebText(TWebText::ChoosePort, LangIdx)});
   for (const auto &[Name, Handle] : PortNames(KnownPorts))
     Items.push_back(Name);
-  J.Key("ports").List(Items);
-  J.Field("portItem", static_cast<long long>(PortItem));
+  J["ports"] = std::move(Items);
+  J["portItem"] = PortItem;
 
-  J.Field("instr", LanguagePage ? std::string() : TableText(LangText(LangIdx, StepText(Step))));
-  std::string Reason;
-  if (!LanguagePage) {
-    if (Step == stConnectPrompt && PromptReason)
-      Reason = WebText(*PromptReason, LangIdx);
-    else if (Step == stError || Step == stNotFound)
-      Reason = ReasonLine;
-  }
-  J.Field("reason", Reason);
-  J.Field("notice", !LanguagePage && Step == stProgramming ? SlowNotice : std::string());
-  const std::string &Identity = Lnk.AttemptFailure().Identity;
-  J.Field("identity", !LanguagePage && !Identity.empty() && Step != stConnectPrompt
-                          ? WebText(TWebText::ServerFound, LangIdx, {{'I', EscapedBytes(Identity)}})
-                          : std::string());
-  J.Field("note", LanguagePage && Note ? WebText(*Note, LangIdx) : std::string());
-  J.Key("progress")
-      .Begin()
-      .Field("visible", Prog)
-      .Field("pos", static_cast<long long>(ProgressPos))
-      .Field("max", static_cast<long long>(ProgressMax > 0 ? ProgressMax : 100))
-      .End();
-  J.Field("timeleft", Prog ? TimeLeft : std::string());
-  J.Key("demo")
-      .Begin()
-      .Field("text", WebText(TWebText::Demo, LangIdx))
-      .Field("on", Demo)
-      .Field("enabled", !Running() || LanguagePage)
-      .End();
-  J.Field("demoNote", Demo ? WebText(TWebText::DemoNote, LangIdx) : std::string());
+  J["instr"] = LanguagePage ? std::string() : V.StepText;
+  J["reason"] = LanguagePage ? std::string() : V.Reason;
+  J["notice"] = LanguagePage ? std::string() : V.Notice;
+  J["identity"] = V.ServerFound;
+  J["note"] = LanguagePage && Note ? WebText(*Note, LangIdx) : std::string();
+  J["progress"] = {{"visible", V.Progress.Visible}, {"pos", V.Progress.Pos}, {"max", V.Progress.Max}};
+  J["timeleft"] = V.Progress.Visible ? V.Progress.Line : std::string();
+  J["demo"] = {{"text", WebText(TWebText::Demo, LangIdx)}, {"on", Demo}, {"enabled", !Running() || LanguagePage}};
+  J["demoNote"] = Demo ? WebText(TWebText::DemoNote, LangIdx) : std::string();
 
   std::string Status = FirmwareStatus;
   if (Status.empty())
-    Status = FileStatus.empty() || Source == "built-in"
-                 ? WebText(TWebText::BuiltIn, LangIdx, {{'T', ReleaseTitle()}})
-                 : FileStatus;
-  J.Key("firmware")
-      .Begin()
-      .Field("caption", WebText(TWebText::ReleaseCaption, LangIdx))
-      .Field("status", Status)
-      .Field("refused", !FirmwareStatus.empty())
-      .Field("choose", WebText(TWebText::ChooseFile, LangIdx))
-      .Field("builtin", Source == "built-in" && FirmwareStatus.empty())
-      .Field("enabled", !Running() || LanguagePage)
-      .Field("useBuiltIn", WebText(TWebText::UseBuiltIn, LangIdx))
-      .End();
-  J.Key("trace")
-      .Begin()
-      .Field("text", WebText(TWebText::SaveTrace, LangIdx))
-      .Field("enabled", !LanguagePage && (Step == stError || Step == stNotFound) && !TraceLines.empty())
-      .End();
-  J.Field("protect", Prog);
-  J.Field("wizard", CanReachPorts || Demo);
-  if (Unsupported) {
-    J.Key("unsupported")
-        .Begin()
-        .Field("title", WebText(TWebText::UnsupportedTitle, LangIdx))
-        .Field("text", WebText(SecurePage ? TWebText::NoWebSerial : TWebText::NotSecure, LangIdx))
-        .Field("demo", WebText(TWebText::DemoStill, LangIdx))
-        .End();
-  } else {
-    J.Key("unsupported").Null();
-  }
-  J.Field("thirdParty", WebText(TWebText::ThirdParty, LangIdx));
-  J.Field("progressName", OwnText(TOwnText::otProgress, LangIdx));
-  J.End();
-  return J.Text();
+    Status = FileStatus.empty() || Source == "built-in" ? WebText(TWebText::BuiltIn, LangIdx, {{'T', ReleaseTitle()}})
+                                                        : FileStatus;
+  J["firmware"] = {{"caption", WebText(TWebText::ReleaseCaption, LangIdx)},
+                   {"status", Status},
+                   {"refused", !FirmwareStatus.empty()},
+                   {"choose", WebText(TWebText::ChooseFile, LangIdx)},
+                   {"builtin", Source == "built-in" && FirmwareStatus.empty()},
+                   {"enabled", !Running() || LanguagePage},
+                   {"useBuiltIn", WebText(TWebText::UseBuiltIn, LangIdx)}};
+  J["trace"] = {{"text", WebText(TWebText::SaveTrace, LangIdx)},
+                {"enabled", !LanguagePage && (Step == stError || Step == stNotFound) && !TraceLines.empty()}};
+  J["protect"] = V.Protect;
+  J["wizard"] = CanReachPorts || Demo;
+  if (!CanReachPorts)
+    J["unsupported"] = {{"title", WebText(TWebText::UnsupportedTitle, LangIdx)},
+                        {"text", WebText(SecurePage ? TWebText::NoWebSerial : TWebText::NotSecure, LangIdx)},
+                        {"programs", WebText(TWebText::ProgramsToo, LangIdx)},
+                        {"demo", WebText(TWebText::DemoStill, LangIdx)}};
+  else
+    J["unsupported"] = nullptr;
+  J["thirdParty"] = WebText(TWebText::ThirdParty, LangIdx);
+  J["progressName"] = OwnText(TOwnText::otProgress, LangIdx);
+  return J.dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
 
 std::string TWebFront::BuildHistory() const {
   std::vector<std::string> Items;
   for (auto It = Records.rbegin(); It != Records.rend(); ++It) {
-    const THistoryFields &R = *It;
+    const THistoryRecord &R = *It;
     // "2024-05-01 12:30:05 UTC"
     std::string When = R.Time.substr(0, 19);
     if (When.size() == 19 && When[10] == 'T')
@@ -947,12 +701,9 @@ std::string TWebFront::BuildHistory() const {
     }
     Items.push_back(OneLine(Text));
   }
-  TJson J;
-  J.Begin()
-      .Field("caption", WebText(TWebText::HistoryCaption, LangIdx))
-      .Field("empty", WebText(TWebText::HistoryEmpty, LangIdx))
-      .Field("save", WebText(TWebText::SaveHistory, LangIdx));
-  J.Key("items").List(Items);
-  J.End();
-  return J.Text();
+  const TJson J = {{"caption", WebText(TWebText::HistoryCaption, LangIdx)},
+                   {"empty", WebText(TWebText::HistoryEmpty, LangIdx)},
+                   {"save", WebText(TWebText::SaveHistory, LangIdx)},
+                   {"items", Items}};
+  return J.dump(-1, ' ', false, TJson::error_handler_t::replace);
 }

@@ -1,14 +1,15 @@
 // SPDX-FileCopyrightText: 2026 Korvanelle
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 //
-// The web page's wizard: the same link engine (TLink) and the same steps,
-// texts and reasons as the window, over the page's serial port or the
-// simulated server built into the page, with the page's own extras: a
-// release file checked like xedo-update --firmware, the history of updates
-// kept by the browser, the line trace, and the protection of an update in
-// progress. It decides everything the page shows and hands it over as one
-// JSON view (Render); the page's JavaScript only draws it and carries the
-// person's clicks and the browser's events in.
+// The web page's wizard: the same update session (session.h) as the window,
+// with its steps, texts, reasons and outcome, over the page's serial port or
+// the simulated server built into the page, with the page's own extras: a
+// release file checked as xedo-update --firmware checks it (one verdict,
+// release/releasefile.h), the history of updates kept by the browser, the
+// line trace, the port chooser. It paints the session's view and its own
+// parts into one JSON view (Render); the page's JavaScript only draws it
+// and carries the person's clicks and the browser's events in. An update
+// of the simulated server ("try it without a server") is kept in no history.
 //
 // Where the window's program would end (Next on success, Exit), the page
 // goes back to its first page with a word that the tab may be closed.
@@ -27,25 +28,26 @@
 //               browser's chooser, then the ports allowed before); portItem
 //   instr       the step's text (line breaks as \n); reason; notice;
 //   identity    the server reached; note: a word on the first page
-//   progress    {visible, pos, max}; timeleft
+//   progress    {visible, pos, max}; timeleft: the percentage and the time
+//               left, the line under the bar
 //   demo        {text, on, enabled}: on while the wizard runs against the
 //               simulated server; demoNote
 //   firmware    {caption, status, refused, choose, builtin, enabled, useBuiltIn}
 //   trace       {text, enabled}
 //   protect     true while the server is being reprogrammed
 //   wizard      false while the page shows only why it cannot work here
-//   unsupported null, or {title, text, demo}
+//   unsupported null, or {title, text, programs, demo}; programs: the
+//               sentence that the programs work too, its link in [...]
 //   thirdParty  the footer link's text; progressName: the progress bar's name
 // The history (RenderHistory): {caption, empty, save, items: [text...]},
 // newest first.
 #pragma once
 
-#include "answerpace.h"
 #include "fwimage.h"
 #include "historyline.h"
-#include "link.h"
 #include "mainstate.h"
 #include "minisig.h"
+#include "session.h"
 #include "simrig.h"
 #include "simserver.h"
 #include "tracetext.h"
@@ -63,7 +65,7 @@
 // The program's name in the history.
 inline constexpr const char *WebProgramName = "progXEDO-web";
 
-class TWebFront : private TLinkEvents {
+class TWebFront : private TSessionEvents {
 public:
   // The trace keeps at most this many bytes of text: the newest lines.
   static constexpr std::size_t MaxTraceBytes = 8u << 20;
@@ -124,25 +126,24 @@ public:
   const std::string &View() const { return LastView; }
   const std::string &History() const { return LastHistory; }
 
-  // What the engine keeps, to read.
-  const TMainState &State() const { return S; }
-  bool OnLanguagePage() const { return LanguagePage; }
+  // What the session keeps, to read.
+  const TMainState &State() const { return Sess.State(); }
+  const TSessionView &SessionView() const { return Sess.View(); }
+  bool OnLanguagePage() const { return Sess.View().LanguagePage; }
   std::uint8_t Language() const { return LangIdx; }
-  const TFwImage &Release() const { return Image; }
+  const TFwImage &Release() const { return Sess.Release(); }
   const TSimServer &SimServer() const { return Server; }
 
 private:
-  class TLinePort;
   class TPageTicker;
+  class TPageClock;
 
-  // TLinkEvents
-  void OnStep(std::uint8_t Step) override;
-  void OnProgressMax(int Max) override;
-  void OnProgress(int Pos) override;
-  void OnFailure(const TFailure &Failure) override { Shown = Failure; }
+  // TSessionEvents
+  void Ended(const TOutcome &Outcome) override { RecordUpdate(Outcome); }
+  void ViewChanged(const TSessionView &) override { Dirty = true; }
 
   // After every event: what the page shows now, drawn when it changed; the
-  // simulated server's next answer asked for; a slow-line notice given.
+  // simulated server's next answer asked for.
   void Settle();
   std::string BuildView() const;
   std::string BuildHistory() const;
@@ -154,34 +155,30 @@ private:
   // Next on the connection prompt: the scan starts (or the reason why not).
   void StartScan();
 
-  bool Running() const { return S.Step == stConnecting || S.Step == stProgramming; }
-  bool NextEnabled() const;
+  bool Running() const { return Sess.Running(); }
   // Back to the first page with Note on it.
   void EndWizard(TWebText Note);
   // Names of the browser's ports in this language, each with its handle.
   std::vector<std::pair<std::string, int>> PortNames(const std::vector<TWebPortInfo> &Infos) const;
   void RefreshKnownPorts();
-  void RecordUpdate(const char *Outcome, const TFailure &Failure, bool Interrupted);
+  void RecordUpdate(const TOutcome &Outcome);
   void KeepTraceLine(const std::string &Line);
   void SetRelease(const TFwImage &NewImage, std::string Source, std::optional<bool> Signed, std::string Signer);
   std::string ReleaseTitle() const;
 
   TWebHost &Host;
-  TMainState S;
-  TFwImage Image;
-  // The lines: the browser's serial port, the simulated server's, and the
-  // one the link talks through (either, timed while programming).
+  // The lines: the browser's serial port and the simulated server's; the
+  // session talks through either.
   TWebSerialPort SerialPort;
   TVirtualClock SimClock;
   TSimServer Server;
   TSimPort SimPort;
-  std::unique_ptr<TLinePort> Line;
   std::unique_ptr<TPageTicker> Ticker;
+  std::unique_ptr<TPageClock> Clock;
   TTextTrace Trace;
-  TLink Lnk;
+  TUpdateSession Sess;
 
-  // The first page and the choices on it.
-  bool LanguagePage = true;
+  // The choices on the first page.
   std::uint8_t LangIdx = 0;
   bool Advanced = false;
   int PortItem = 0;
@@ -191,17 +188,6 @@ private:
   bool SecurePage = true;
   std::string Browser;
   std::optional<TWebText> Note; // on the first page: why it is shown again
-
-  // What the wizard shows beyond the step.
-  TFailure Shown;            // the failure handed over for the page to come
-  std::string ReasonLine;    // the error or "not found" page's reason
-  std::optional<TWebText> PromptReason; // the prompt's reason: why Next did not connect
-  std::string SlowNotice;    // the programming page's slow-line notice
-  int ProgressPos = 0;
-  int ProgressMax = 0;
-  double ProgrammingSince = -1; // NowMs when programming began; -1: not programming
-  double UpdateSince = -1;      // NowMs when connecting began; -1: no update
-  std::string UpdatePort;       // the port of a fixed choice, for "not found"
 
   // The release that would be sent.
   std::string Source = "built-in";
@@ -219,7 +205,7 @@ private:
   std::vector<TFile> Files;
 
   // The history shown, newest last, and the trace.
-  std::deque<THistoryFields> Records;
+  std::deque<THistoryRecord> Records;
   std::string TraceLines;
   std::size_t TraceDropped = 0;
   double TraceSince = 0;
@@ -227,7 +213,5 @@ private:
   std::string LastView;
   std::string LastHistory;
   bool Dirty = true;        // the view may have changed
-  std::string ShownIdentity; // the identity in the view drawn last
-  std::string TimeLeft;     // the programming page's time left
   double SimEpoch = 0;      // NowMs when the simulated server's clock stood at 0
 };

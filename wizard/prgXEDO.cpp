@@ -6,10 +6,10 @@
 
 #include "fwimage.h"
 #include "history.h"
+#include "imagehash.h"
 #include "langtexts.h"
 #include "portnames.h"
-#include "reasontexts.h"
-#include "slowtexts.h"
+#include "record.h"
 #include "updateguard.h"
 
 #include <QAccessible>
@@ -69,32 +69,36 @@ QString SpokenCaption(const QString &Caption) {
 } // namespace
 
 TMain::TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent)
-    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)), MainState(Live.State()) {
+    : QDialog(Parent), Live(FwImage, std::move(Port)), EnumPorts(std::move(EnumPorts)) {
   CreateControls();
-  Guard = new TUpdateGuard(*this, MainState, LangIdx);
+  Guard = new TUpdateGuard(*this, LangIdx);
   // The engine's timer is a child of the window, found by its name like the
   // controls; it is a member, so it leaves the window's children before the
   // window goes.
   QTimer &SerTmr = Live.Timer();
   SerTmr.setObjectName(QStringLiteral("SerTmr"));
   SerTmr.setParent(this);
-  // What the engine shows, drawn at once: the reason of a failure comes
-  // before the page it belongs to.
-  connect(&Live, &TLiveLink::StepChanged, this, [this](int Step) {
-    if (Step == stConnecting && !UpdateClock.isValid())
-      UpdateClock.start();
-    RenderStep();
+  // What the session shows, painted at once: every step shown, every
+  // change of the view (the progress, the server found, the notice), the
+  // bar as it moves; the outcome goes to the history.
+  connect(&Live, &TLiveLink::StepChanged, this, [this] { RenderStep(); });
+  // (Nothing is painted before start-up: the form shows as it was made.)
+  connect(&Live, &TLiveLink::ViewChanged, this, [this] {
+    if (StartUpDone)
+      Paint();
   });
-  connect(&Live, &TLiveLink::ProgressMaxSet, this, [this](int Max) { SetProgressMax(Max); });
-  connect(&Live, &TLiveLink::Progressed, this, [this](int Pos) { SetProgressPos(Pos); });
-  connect(&Live, &TLiveLink::Finished, this, [this](TLiveOutcome Outcome, const TFailure &Failure) {
-    RecordUpdate(Outcome, Failure, false);
-    if (Outcome != TLiveOutcome::Updated)
-      ShowFailure(Failure);
+  connect(&Live, &TLiveLink::ProgressMaxSet, this, [this](int Max) {
+    PrcBar->setMaximum(Max);
+    emit ProgressChanged(PrcBar->value(), Max);
   });
+  connect(&Live, &TLiveLink::Progressed, this, [this](int Pos) { PrcBar->setValue(Pos); });
+  connect(&Live, &TLiveLink::Finished, this, [this](const TOutcome &Outcome) { RecordUpdate(Outcome); });
   if (!THistory::OffByEnvironment())
     History = std::make_unique<THistory>();
-  connect(&Live, &TLiveLink::SlowLine, this, [this](const TSlowLine &Notice) { ShowSlowLine(Notice); });
+  connect(&Live, &TLiveLink::SlowLine, this, [this] {
+    Paint();
+    emit SlowLineShown(QString::fromStdString(View().Notice));
+  });
   // The engine asks for the port at every attempt: it always has the list's
   // current choice.
   connect(PortCombo, &QComboBox::currentIndexChanged, this, [this] { Live.SetPortChoice(ChosenPort()); });
@@ -179,6 +183,20 @@ void TMain::CreateControls() {
   ReasonTxt->setGeometry(8, 160, 347, 17);
   ReasonTxt->hide();
 
+  // Under the bar, above the rule: the server found on the left, the
+  // percentage and the time left on the right.
+  ServerTxt = new QLabel(this);
+  ServerTxt->setObjectName(QStringLiteral("ServerTxt"));
+  ServerTxt->setTextFormat(Qt::PlainText);
+  ServerTxt->setGeometry(8, 179, 215, 13);
+  ServerTxt->hide();
+  LeftTxt = new QLabel(this);
+  LeftTxt->setObjectName(QStringLiteral("LeftTxt"));
+  LeftTxt->setTextFormat(Qt::PlainText);
+  LeftTxt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LeftTxt->setGeometry(223, 179, 132, 13);
+  LeftTxt->hide();
+
   setTabOrder(NextBut, EndBut);
   setTabOrder(EndBut, LangCombo);
   setTabOrder(LangCombo, AdvChk);
@@ -194,7 +212,7 @@ void TMain::CreateControls() {
 
 // ------------------------------------------------------------ handlers
 
-void TMain::DoInit() { Live.Rest(); }
+void TMain::DoInit() { Live.Session().Rest(true); }
 
 void TMain::DoAct() {
   if (StartUpDone)
@@ -224,6 +242,7 @@ void TMain::DoAct() {
 
 void TMain::DoLang() {
   LangIdx = static_cast<std::uint8_t>(LangCombo->currentIndex());
+  Live.Session().SetLanguage(LangIdx);
   NextBut->setText(Text(liNextCaption));
   EndBut->setText(Text(liExitCaption));
   // A screen reader would say the arrow of a caption aloud ("Next equals
@@ -258,27 +277,29 @@ void TMain::DoAdv() {
   }
 }
 
-void TMain::ShowStep() { Live.ShowStep(); }
+void TMain::ShowStep() { RenderStep(); }
 
 void TMain::DoNext() {
   // The language page is showing: leave it for the connection instructions.
   if (OnLanguagePage()) {
+    Live.Session().Next();
     LangGrp->hide();
     LangCombo->hide();
     AdvChk->hide();
     PortTxt->hide();
     PortCombo->hide();
     InstrTxt->show();
-    emit StepShown(MainState.Step);
+    Paint();
+    emit StepShown(View().Step);
     return;
   }
   NextBut->setEnabled(false);
   // A scan starts: the ports are asked for again, so that a device plugged
   // in since is scanned and one pulled out is not. A port chosen by hand
   // stays as chosen.
-  if (MainState.Step == stConnectPrompt && PortCombo->currentIndex() == 0)
+  if (View().Step == stConnectPrompt && PortCombo->currentIndex() == 0)
     FillPorts();
-  Live.NextStep();
+  Live.Session().Next();
 }
 
 void TMain::FillPorts() {
@@ -316,9 +337,8 @@ void TMain::DoQuit() { close(); }
 
 void TMain::DoClos() {
   // A window closed while the server is being reprogrammed (the guard has
-  // asked): the update ends here.
-  if (MainState.Step == stProgramming && UpdateClock.isValid())
-    RecordUpdate(TLiveOutcome::Error, Live.AttemptFailure(), true);
+  // asked): the update ends here, and its end is recorded.
+  Live.Session().Close();
   Live.SetPortList({});
   // A window closed in the middle of an attempt leaves no timer working on
   // the emptied port list, and no port open.
@@ -328,40 +348,16 @@ void TMain::DoClos() {
 
 // ------------------------------------------------------------ the history
 
-void TMain::RecordUpdate(TLiveOutcome Outcome, const TFailure &Failure, bool Interrupted) {
-  const qint64 Ms = UpdateClock.isValid() ? UpdateClock.elapsed() : -1;
-  UpdateClock.invalidate();
+void TMain::RecordUpdate(const TOutcome &Outcome) {
   if (!History)
     return;
-  THistoryRecord R = NewHistoryRecord(QStringLiteral("progXEDO"));
-  R.Firmware = QString::fromStdString(ImageTitle());
-  R.Source = QStringLiteral("built-in");
-  R.ImageSha256 = ImageSha256(FwImage);
-  R.DurationMs = Ms;
-  const TFailure &Reached = Live.AttemptFailure();
-  if (Outcome == TLiveOutcome::NotFound) {
-    // No server: the port only when one was chosen rather than scanned.
-    const TPortChoice Choice = Live.ChosenPort();
-    R.Port = Choice.Scan ? QString() : QString::fromStdString(Choice.Port);
-    R.Identity = Failure.Identity;
-  } else {
-    R.Port = QString::fromStdString(Reached.Port);
-    R.Identity = Reached.Identity;
-  }
-  R.Outcome = Outcome == TLiveOutcome::Updated ? QStringLiteral("updated")
-              : Outcome == TLiveOutcome::Error ? QStringLiteral("error")
-                                                : QStringLiteral("not-found");
-  if (Interrupted) {
-    R.Reason = QStringLiteral("interrupted");
-  } else {
-    R.Reason = QString::fromLatin1(ReasonName(Failure.Reason));
-    if (Outcome != TLiveOutcome::Updated && Failure.Reason != TReason::None)
-      R.Phase = QString::fromLatin1(PhaseName(Failure.Phase));
-  }
-  if (Outcome != TLiveOutcome::Updated)
-    R.Block = Failure.Address;
+  THistoryRecord Template = NewHistoryRecord("progXEDO");
+  Template.Firmware = ImageTitle();
+  Template.Source = "built-in";
+  Template.ImageSha256 = ImageSha256(FwImage);
+  const std::optional<THistoryRecord> R = HistoryRecordOf(Outcome, std::move(Template));
   QString Error;
-  if (!History->Append(R, Error)) {
+  if (R && !History->Append(*R, Error)) {
     // Said once: nothing more is tried in this window's life.
     qCWarning(LcXedoLink).noquote() << "history: cannot be written, the wizard goes on without it:" << Error;
     History.reset();
@@ -371,53 +367,46 @@ void TMain::RecordUpdate(TLiveOutcome Outcome, const TFailure &Failure, bool Int
 // ------------------------------------------------------------ the view
 
 void TMain::RenderStep() {
-  const std::uint8_t Step = MainState.Step;
+  const TSessionView &V = View();
   // Closing ends the program; the rest of the rendering still runs.
-  if (Step == stClosing)
+  if (V.Closing)
     close();
-  SetInstrText(Text(StepText(Step)));
-  PrcBar->setValue(0);
-  PrcBar->setVisible(Step == stProgramming);
-  if (Step < stConnecting || Step > stProgramming) {
-    NextBut->setEnabled(true);
-    if (Step > stConnectPrompt)
-      NextBut->setFocus();
-  } else {
-    NextBut->setEnabled(false);
-  }
-  EndBut->setEnabled(Step != stProgramming);
-  // The sleep lock and the close question follow the step.
-  Guard->StepShown(Step);
-
-  // The reason belongs to the error or "not found" page it came with, the
-  // slow-line notice to the programming page.
-  if (Step != stError && Step != stNotFound)
-    ReasonLine.clear();
-  if (Step != stProgramming)
-    SlowNotice.clear();
-  if (SlowNotice.isEmpty())
-    SetReasonLine(ReasonLine);
-  else
-    SetNoticeLines(SlowNotice);
+  Paint();
+  if (V.NextEnabled && V.NextFocus)
+    NextBut->setFocus();
 
   // Start-up renders the first step behind the language page: not shown yet.
   if (OnLanguagePage())
     return;
-  emit StepShown(Step);
-  if (Step == stSuccess)
-    emit OutcomeShown(TOutcome::ocSuccess);
-  else if (Step == stError)
-    emit OutcomeShown(TOutcome::ocError);
-  else if (Step == stNotFound)
-    emit OutcomeShown(TOutcome::ocNotFound);
+  emit StepShown(V.Step);
+  if (V.Ended && Live.Session().LastOutcome())
+    emit OutcomeShown(*Live.Session().LastOutcome());
 }
 
-void TMain::SetProgressMax(int Max) {
-  PrcBar->setMaximum(Max);
-  emit ProgressChanged(PrcBar->value(), Max);
+void TMain::Paint() {
+  const TSessionView &V = View();
+  SetInstrText(QString::fromStdString(V.StepText));
+  if (PrcBar->maximum() != V.Progress.Max)
+    PrcBar->setMaximum(V.Progress.Max);
+  PrcBar->setValue(V.Progress.Pos);
+  PrcBar->setVisible(V.Progress.Visible);
+  NextBut->setEnabled(V.NextEnabled);
+  EndBut->setEnabled(V.ExitEnabled);
+  // The sleep lock and the close question follow the view.
+  Guard->Protect(V.Protect);
+  // Below the step text: the slow-line notice of the programming page, or
+  // the reason line where the bar stands on the other pages.
+  if (!V.Notice.empty())
+    SetNoticeLines(QString::fromStdString(V.Notice));
+  else
+    SetReasonLine(QString::fromStdString(V.Reason));
+  // Under the bar.
+  const bool Wizard = !OnLanguagePage();
+  ServerTxt->setText(QString::fromStdString(V.ServerFound));
+  ServerTxt->setVisible(Wizard && !V.ServerFound.empty());
+  LeftTxt->setText(QString::fromStdString(V.Progress.Line));
+  LeftTxt->setVisible(Wizard && V.Progress.Visible && !V.Progress.Line.empty());
 }
-
-void TMain::SetProgressPos(int Pos) { PrcBar->setValue(Pos); }
 
 int TMain::SelectedPortItem() const { return PortCombo->currentIndex(); }
 
@@ -429,18 +418,6 @@ TPortChoice TMain::ChosenPort() const {
 }
 
 QString TMain::Text(std::uint8_t K) const { return DisplayText(LangText(LangIdx, K)); }
-
-void TMain::ShowFailure(const TFailure &Failure) {
-  ReasonLine = QString::fromStdString(ReasonText(Failure, LangIdx));
-}
-
-void TMain::ShowSlowLine(const TSlowLine &Notice) {
-  if (MainState.Step != stProgramming)
-    return;
-  SlowNotice = QString::fromStdString(SlowLineText(Notice, LangIdx));
-  SetNoticeLines(SlowNotice);
-  emit SlowLineShown(SlowNotice);
-}
 
 void TMain::SetNoticeLines(const QString &Text) {
   // From below the step text down to the progress bar, wrapped at words.

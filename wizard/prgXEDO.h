@@ -2,20 +2,23 @@
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
 // TMain, the wizard's window (the unit prgXEDO; the program's start, main,
-// is progXEDO.cpp at the top of the tree). The program's only window and the
-// owner of all its state, it walks the user through the wizard steps, from
-// the language page through connecting and reprogramming to success, error
-// or server not found. Its one link engine (TLiveLink) runs on the GUI
-// thread, in the engine's timer and receive handlers; the window draws what
-// the engine shows.
+// is progXEDO.cpp at the top of the tree). The program's only window, it
+// walks the user through the wizard steps, from the language page through
+// connecting and reprogramming to success, error or server not found. Its
+// one update session (TLiveLink) runs on the GUI thread, in the engine's
+// timer and receive handlers; the window carries its clicks in and paints
+// the session's view (view.h): the step text, the buttons, the progress bar
+// with the percentage and the time left under it, the server found, the
+// reason or the slow-line notice.
 #pragma once
 
 #include "livelink.h"
 #include "mainstate.h"
+#include "outcome.h"
 #include "ports.h"
+#include "view.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -47,27 +50,28 @@ class TMain : public QDialog {
   Q_OBJECT
 
 public:
-  // How an update ended, as the window shows it.
-  enum class TOutcome { ocSuccess, ocError, ocNotFound };
-  Q_ENUM(TOutcome)
-
   // Port is the port the link talks through; EnumPorts lists the ports at
   // start-up. The controls carry the form's names as their object names
   // (NextBut, EndBut, InstrTxt, PrcBar, Bevel1, LangGrp, LangCombo, AdvChk,
-  // PortTxt, PortCombo; the timer SerTmr).
+  // PortTxt, PortCombo; the timer SerTmr), and so do the window's own
+  // lines: ReasonTxt (the reason or the notice), ServerTxt and LeftTxt (the
+  // server found, and the percentage with the time left, under the bar).
   TMain(std::unique_ptr<TComPort> Port, TPortEnumerator EnumPorts, QWidget *Parent = nullptr);
   ~TMain() override;
 
-  // What the engine keeps, to read (the step shown, the scan's port list).
-  const TMainState &State() const { return MainState; }
+  // The view the window paints, and the engine's state (for the tests: the
+  // window itself paints only the view).
+  const TSessionView &View() const { return Live.Session().View(); }
+  const TMainState &State() const { return Live.State(); }
   // The language chosen on the first page (0 English, 1 Nederlands, 2 Deutsch).
   std::uint8_t Language() const { return LangIdx; }
+  // The port leads to a simulated server (the demo's own): its updates are
+  // not kept in the history.
+  void SetSimulated(bool On) { Live.Session().SetSimulated(On); }
 
-  // The server's answers are far slower than the line needs: the notice on
-  // the reason line, below the step text of the programming page, whole on
-  // a few lines above the progress bar, until the page goes. The engine's
-  // signal calls it with the figures it measured.
-  void ShowSlowLine(const TSlowLine &Notice);
+  // Paints Text where the view's slow-line notice goes: whole, on a few
+  // lines below the step text and above the progress bar.
+  void SetNoticeLines(const QString &Text);
 
 signals:
   // Start-up has filled the language page, which now shows.
@@ -79,7 +83,7 @@ signals:
   void ProgressChanged(int Pos, int Max);
   // The update has ended on the success, error or "not found" page (emitted
   // right after StepShown of that page; the port is closed by then).
-  void OutcomeShown(TMain::TOutcome Outcome);
+  void OutcomeShown(const TOutcome &Outcome);
   // The server's answers are far slower than the line needs: Text is shown
   // below the step text of the programming page (once an update).
   void SlowLineShown(const QString &Text);
@@ -105,13 +109,10 @@ private:
   void DoQuit();   // EndBut clicked
   void DoClos();   // window closing
 
-  // The window operations of the link, which the engine's signals call:
-  // the current step drawn, the progress bar, and why the page about to be
-  // shown (error or "not found") came about, as one line below the step text.
+  // What the session's signals call: the step shown (painted, then told),
+  // and the view painted as it stands.
   void RenderStep();
-  void SetProgressMax(int Max);
-  void SetProgressPos(int Pos);
-  void ShowFailure(const TFailure &Failure);
+  void Paint();
 
   // The port list: the selected item (0 = auto-scan) and an item's text,
   // and the choice the engine is given for them.
@@ -122,14 +123,13 @@ private:
   void CreateControls();
   void SetInstrText(const QString &Caption);
   void SetReasonLine(const QString &Line);
-  void SetNoticeLines(const QString &Text);
   // Asks the system for its ports: PortList and the items behind "Auto-scan".
   void FillPorts();
   // Item K (TLangItem) of the selected language, decoded for display.
   QString Text(std::uint8_t K) const;
   bool OnLanguagePage() const;
   // The update's end added to the history of updates (records/history.h).
-  void RecordUpdate(TLiveOutcome Outcome, const TFailure &Failure, bool Interrupted);
+  void RecordUpdate(const TOutcome &Outcome);
 
   // The controls, in the form's order.
   QPushButton *NextBut;
@@ -144,17 +144,15 @@ private:
   QLabel *PortTxt;
   QComboBox *PortCombo;
   QLabel *ReasonTxt; // the reason line of the error and "not found" pages
+  QLabel *ServerTxt; // under the bar: the server found
+  QLabel *LeftTxt;   // under the bar: the percentage and the time left
 
   TPortEnumerator EnumPorts;
-  const TMainState &MainState; // the engine's
   std::uint8_t LangIdx = 0; // the language chosen
   bool StartUpDone = false;
-  QString ReasonLine; // the whole reason, for the page about to be shown
-  QString SlowNotice; // the slow-line notice of this update's programming page
   // Asks before an update in progress is stopped; owned as a child.
   TUpdateGuard *Guard = nullptr;
   // The history of updates; none when turned off (XEDO_NO_HISTORY) or once
   // it could not be written, which the line trace says once.
   std::unique_ptr<THistory> History;
-  QElapsedTimer UpdateClock; // from the start of connecting to the update's end
 };

@@ -28,16 +28,16 @@ QString ProgramName() {
 
 } // namespace
 
-TUpdateGuard::TUpdateGuard(QWidget &Window, const TMainState &State, const std::uint8_t &LangIdx)
-    : QObject(&Window), Window(Window), State(State), LangIdx(LangIdx),
+TUpdateGuard::TUpdateGuard(QWidget &Window, const std::uint8_t &LangIdx)
+    : QObject(&Window), Window(Window), LangIdx(LangIdx),
       Sleep(ProgramName(), QStringLiteral("Reprogramming the server")) {
   setObjectName(QStringLiteral("UpdateGuard"));
 }
 
 TUpdateGuard::~TUpdateGuard() { Sleep.Release(); }
 
-void TUpdateGuard::StepShown(std::uint8_t Step) {
-  if (Step == stProgramming) {
+void TUpdateGuard::Protect(bool On) {
+  if (On) {
     if (!Programming) {
       Programming = true;
       Sleep.Acquire();

@@ -20,11 +20,12 @@
 // At every other step a close request or an end request closes the window
 // as before: the window's close handler stops the timer and closes the port.
 //
-// The window tells the guard every step it shows and asks it on every close
-// request; the guard ends the program by closing the window.
+// The window tells the guard, with every view it paints, whether the update
+// must be protected (the session's view says so while the server is being
+// reprogrammed), and asks it on every close request; the guard ends the
+// program by closing the window.
 #pragma once
 
-#include "mainstate.h"
 #include "sleepguard.h"
 
 #include <QMessageBox>
@@ -40,16 +41,16 @@ class TUpdateGuard : public QObject {
 
 public:
   // Window: the wizard's window, parent of the question and closed to end
-  // the program. State: its state (the step); LangIdx: the language the
-  // window shows.
-  TUpdateGuard(QWidget &Window, const TMainState &State, const std::uint8_t &LangIdx);
+  // the program. LangIdx: the language the window shows.
+  TUpdateGuard(QWidget &Window, const std::uint8_t &LangIdx);
   ~TUpdateGuard() override;
 
-  // The window has shown Step. Showing stProgramming starts the update's
-  // watch and takes the sleep lock; the first other step after it ends the
-  // watch: the lock is released, the question goes, and an end asked for
-  // meanwhile is carried out.
-  void StepShown(std::uint8_t Step);
+  // The window has painted a view that does (On) or does not protect the
+  // update. The first that does starts the update's watch and takes the
+  // sleep lock; the first that does not after it ends the watch: the lock
+  // is released, the question goes, and an end asked for meanwhile is
+  // carried out.
+  void Protect(bool On);
 
   // The window is asked to close. True: it may close now (the guard has let
   // go of the lock and the question). False: the server is being
@@ -76,7 +77,6 @@ private:
   void EndNow();
 
   QWidget &Window;
-  const TMainState &State;
   const std::uint8_t &LangIdx; // the window's language
   TSleepGuard Sleep;
   QPointer<QMessageBox> Box;

@@ -88,6 +88,8 @@ Setup=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 Key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ProductId"
 # The entry's name in English, Dutch and German (the installer's own words).
 Names=("$ProductName" "Korvanelle-server bijwerken" "Korvanelle-Server aktualisieren")
+# The station's entry, by the same language index.
+StationNames=("Korvanelle Update Station" "Korvanelle-updatestation" "Korvanelle-Update-Station")
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
 Note() { echo "== $*"; }
@@ -252,6 +254,11 @@ InstallAndCheck() {
     Fail "the Start-menu entry starts \"$(LinkTarget "$Link")\", not the installed wizard"
   [ "$(LinkWorkDir "$Link")" = "$WinDir" ] ||
     Fail "the Start-menu entry starts in \"$(LinkWorkDir "$Link")\", not the installation folder"
+  # The station's entry beside it, in the same language.
+  local StationLink="$Programs/${StationNames[$2]}.lnk"
+  [ -f "$StationLink" ] || Fail "no Start-menu entry \"${StationNames[$2]}.lnk\" under $Locale: $(ls "$Programs")"
+  [ "$(LinkTarget "$StationLink")" = "$WinDir\\xedo-station.exe" ] ||
+    Fail "the station's Start-menu entry starts \"$(LinkTarget "$StationLink")\", not the installed station"
 
   # The entry under Apps.
   local Kb Sum
@@ -317,7 +324,7 @@ UninstallAndCheck() {
       { find "$Installed" >&2; Fail "the folder should hold just $UserFile now (above)"; }
   fi
   local Name
-  for Name in "${Names[@]}"; do
+  for Name in "${Names[@]}" "${StationNames[@]}"; do
     [ ! -e "$Programs/$Name.lnk" ] || Fail "the Start-menu entry \"$Name\" is still there"
   done
   NoPorts

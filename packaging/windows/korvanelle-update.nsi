@@ -1,12 +1,13 @@
 # SPDX-FileCopyrightText: 2026 Korvanelle
 # SPDX-License-Identifier: LicenseRef-Korvanelle
 
-; The Windows installer of korvanelle-update: the update wizard progXEDO and
-; the command-line program xedo-update, with the Qt and mingw-w64 runtime
+; The Windows installer of korvanelle-update: the update wizard progXEDO, the
+; command-line program xedo-update and the update station xedo-station, with
+; the Qt and mingw-w64 runtime
 ; DLLs and the Qt plugins they load and the notices of them all
 ; (THIRD-PARTY.txt, licenses/), installed per machine into Program Files
-; after the product's licence is accepted, with a Start-menu entry for the
-; wizard and an uninstaller listed under Apps. In English, Nederlands or
+; after the product's licence is accepted, with Start-menu entries for the
+; wizard and the station and an uninstaller listed under Apps. In English, Nederlands or
 ; Deutsch, by the system's language.
 ;
 ; Built by scripts/windows-package.sh, which passes:
@@ -90,6 +91,16 @@ LangString Description ${LANG_ENGLISH} "Reprograms the firmware of a Korvanelle 
 LangString Description ${LANG_DUTCH}   "Programmeert de firmware van een Korvanelle-server opnieuw via een seriële poort"
 LangString Description ${LANG_GERMAN}  "Programmiert die Firmware eines Korvanelle-Servers über eine serielle Schnittstelle neu"
 
+; The station's entry: the words of its Linux menu entry
+; (packaging/nl.korvanelle.xedostation.desktop).
+LangString StationName ${LANG_ENGLISH} "Korvanelle Update Station"
+LangString StationName ${LANG_DUTCH}   "Korvanelle-updatestation"
+LangString StationName ${LANG_GERMAN}  "Korvanelle-Update-Station"
+
+LangString StationDescription ${LANG_ENGLISH} "Reprograms Korvanelle servers one after another on a bench of serial ports"
+LangString StationDescription ${LANG_DUTCH}   "Programmeert Korvanelle-servers een voor een opnieuw op een bank van seriële poorten"
+LangString StationDescription ${LANG_GERMAN}  "Programmiert Korvanelle-Server nacheinander an mehreren seriellen Schnittstellen neu"
+
 LangString LicenceTop ${LANG_ENGLISH} "Korvanelle's licence. Those of others' software in this program: THIRD-PARTY.txt and the folder licenses."
 LangString LicenceTop ${LANG_DUTCH}   "De licentie van Korvanelle (in het Engels). Die van de software van anderen in dit programma: THIRD-PARTY.txt en de map licenses."
 LangString LicenceTop ${LANG_GERMAN}  "Die Lizenz von Korvanelle (auf Englisch). Die der Software anderer in diesem Programm: THIRD-PARTY.txt und der Ordner licenses."
@@ -136,6 +147,9 @@ Section "Install"
   ; The wizard starts in the folder it lives in.
   CreateShortcut "$SMPROGRAMS\$(ProductName).lnk" "$INSTDIR\progXEDO.exe" "" \
       "$INSTDIR\progXEDO.exe" 0 SW_SHOWNORMAL "" "$(Description)"
+  ; The station asks for its station file.
+  CreateShortcut "$SMPROGRAMS\$(StationName).lnk" "$INSTDIR\xedo-station.exe" "" \
+      "$INSTDIR\xedo-station.exe" 0 SW_SHOWNORMAL "" "$(StationDescription)"
 
   WriteRegStr   HKLM "${UNINST_KEY}" "DisplayName" "$(ProductName)"
   WriteRegStr   HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
@@ -164,6 +178,9 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
   Delete "$SMPROGRAMS\Korvanelle-server bijwerken.lnk"
   Delete "$SMPROGRAMS\Korvanelle-Server aktualisieren.lnk"
+  Delete "$SMPROGRAMS\Korvanelle Update Station.lnk"
+  Delete "$SMPROGRAMS\Korvanelle-updatestation.lnk"
+  Delete "$SMPROGRAMS\Korvanelle-Update-Station.lnk"
 
   DeleteRegKey HKLM "${UNINST_KEY}"
 SectionEnd

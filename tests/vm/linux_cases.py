@@ -10,6 +10,7 @@ says in its docstring what it shows.
 import subprocess
 
 import vmrig as V
+from rigcheck import Check, Contains, Equal  # noqa: F401  (vmrig puts tests/ on the path)
 
 linux = V.Suite("linux", memory=1024, cpus=2)
 
@@ -19,21 +20,6 @@ linux = V.Suite("linux", memory=1024, cpus=2)
 # set it to 1.
 FastTrigger = {"/sys/class/tty/ttyS1/rx_trig_bytes": 1}
 UpdateLimit = 300
-
-
-def Check(condition, what):
-    if not condition:
-        raise V.Failure(what)
-
-
-def Equal(got, want, what):
-    if got != want:
-        raise V.Failure(f"{what}: got {got!r}, expected {want!r}")
-
-
-def Contains(text, part, what):
-    if part not in (text or ""):
-        raise V.Failure(f"{what}: {text[-1500:]!r} does not contain {part!r}")
 
 
 def Reference(vm):
@@ -74,6 +60,8 @@ def ResetInOrder(sim):
     """The server saw the reset that began the update in the order the protocol drives it, and the port closed
     after it: DTR inactive with RTS active (the open), DTR active with RTS still active, then RTS inactive; at
     the close both inactive."""
+    V.WaitUntil(lambda: sim.lines() and sim.lines()[-1][1:] == (0, 0), 30,
+                f"the server sees the port closed, both lines inactive ({sim.lines()[-4:]})")
     resets = sim.resets()
     Check(resets, f"the server saw no reset through the lines ({sim.lines()})")
     Equal(resets[-1][1], "in order", f"the last reset's order (lines {sim.lines()})")
@@ -130,23 +118,63 @@ TraceOn = "QT_LOGGING_RULES=xedo.link.debug=true "
 
 @linux.case("purge-ttyS1")
 def PurgeS1(vm):
-    """Bytes the server sends before its reset (at the open) never reach the engine after the purge: the first
-    answer taken after the purge is the server's "U" to the first 0x00, and the update is the reference's."""
-    stray = bytes.fromhex("5500550055005500")
-    sim = vm.serve("ttyS1", "--stray-at-open", stray.hex())
+    """Bytes the server sends as the port opens and again as it is reset, before the link's purge, never reach the
+    engine after it: what the port read before the purge is stray bytes only, ending with those of the reset;
+    the first answer taken after the purge is the server's "U" to the first 0x00; the update is the
+    reference's. (Bytes sent at the open may go with the port's own purge as it opens, or make the link reset
+    early: either way they come before the reset's.) The server resets at the DTR pulse of the open too, and
+    what it sends then may reach the port before Qt has set it raw: the kernel echoes it back (the settings Qt
+    put back at the last close have ECHO on). The link's own reset starts the server over after that: the
+    session it begins receives the reference's bytes, and before it the server received nothing but its own
+    stray bytes."""
+    at_open, at_reset = bytes.fromhex("55005500"), bytes.fromhex("2a4058")
+    sim = vm.serve("ttyS1", "--stray-at-open", at_open.hex(), "--stray-at-reset", at_reset.hex())
     done = vm.run(TraceOn + XedoUpdate("/dev/ttyS1"), sysfs=FastTrigger, limit=UpdateLimit)
     Equal(done.code, 0, f"xedo-update's exit code ({done.stdout[-600:]})")
-    Contains(sim.output(), "stray bytes sent", "the server sent its stray bytes")
+    Contains(sim.output(), "the host reset the server: 3 stray bytes sent", "the server sent its stray bytes")
     texts = [t for _, t in Trace(done)]
     purged = [i for i, t in enumerate(texts) if t == "port: input purged"]
     Equal(len(purged), 1, "purges in the trace")
-    before = " ".join(t[3:] for t in texts[:purged[0]] if t.startswith("<- ")).split()
-    Equal(bytes.fromhex("".join(before)), stray, "what the port read before the purge (the stray bytes)")
+    before = bytes.fromhex("".join(t[3:].replace(" ", "") for t in texts[:purged[0]] if t.startswith("<- ")))
+    Check(before.endswith(at_reset) and set(before) <= set(at_open + at_reset),
+          f"what the port read before the purge: {before.hex()} (stray bytes only, those of the reset last)")
     after = [t for t in texts[purged[0]:] if t.startswith("<- ") or t.startswith("-> ")]
     Equal(after[:2], ["-> 00", "<- 55"], "the first probe after the purge and the answer taken")
-    SameBytes(sim.received(), Reference(vm), "the bytes the server received")
+    received, start = sim.received(), sim.sessions()[-1]
+    Check(set(received[:start]) <= set(at_open + at_reset),
+          f"before the last reset the server received its own stray bytes at most: {received[:start].hex()}")
+    SameBytes(received[start:], Reference(vm), "the bytes the server received in the update's session")
     ResetInOrder(sim)
     MemoryIsTheRelease(sim)
+
+
+def WhileTheFirstPrograms(first, second):
+    """A guest script: xedo-update on the port named first (events in first.json, stderr first.err) and, once it
+    programs, a second on the port named second (second.json); prints "second CODE", then "first CODE"."""
+    return f"""
+        {XedoUpdate(first)} >first.json 2>first.err &
+        First=$!
+        WaitFor 120 grep -q '"phase":"programming"' first.json || {{ echo "the first never programmed"; exit 1; }}
+        {XedoUpdate(second)} >second.json 2>second.err
+        echo "second $?"
+        wait $First
+        echo "first $?"
+        """
+
+
+def FirstUpdatedSecondRefused(done, first, second):
+    """The first program of WhileTheFirstPrograms updated the server through first; the second was refused as
+    the port in use by it."""
+    Equal(done.code, 0, f"the guest's script ({done})")
+    Contains(done.stdout, "first 0", f"the first program's exit code ({done.text('first.err')[-600:]})")
+    Equal([e["port"] for e in done.json("first.json") if e.get("event") == "result"], [first],
+          "the port as the first program's result names it")
+    Contains(done.stdout, "second 2", "the second program's exit code")
+    result = [e for e in done.json("second.json") if e.get("event") == "result"]
+    Equal([e["reason"] for e in result], ["port-busy"], "the second program's reason")
+    Contains(result[0]["message"], f"{second} is in use by another program (xedo-update)",
+             "the second program's words")
+    Contains(done.text("second.err"), "in use", "the second program's standard error")
 
 
 @linux.case("in-use-ttyS1")
@@ -154,23 +182,8 @@ def InUseS1(vm):
     """A second program on the port that one is programming through is refused "in use", naming the holder; the
     first goes on to the end."""
     sim = vm.serve("ttyS1")
-    done = vm.run(f"""
-        {XedoUpdate('/dev/ttyS1')} >first.json 2>first.err &
-        First=$!
-        WaitFor 120 grep -q '"phase":"programming"' first.json || {{ echo "the first never programmed"; exit 1; }}
-        {XedoUpdate('/dev/ttyS1')} >second.json 2>second.err
-        echo "second $?"
-        wait $First
-        echo "first $?"
-        """, sysfs=FastTrigger, limit=UpdateLimit)
-    Equal(done.code, 0, f"the guest's script ({done})")
-    Contains(done.stdout, "second 2", "the second program's exit code")
-    Contains(done.stdout, "first 0", "the first program's exit code")
-    second = [e for e in done.json("second.json") if e.get("event") == "result"]
-    Equal(len(second), 1, "the second program's results")
-    Equal(second[0]["reason"], "port-busy", "the second program's reason")
-    Contains(second[0]["message"], "is in use by another program (xedo-update)", "the second program's words")
-    Contains(done.text("second.err"), "in use", "the second program's standard error")
+    done = vm.run(WhileTheFirstPrograms("/dev/ttyS1", "/dev/ttyS1"), sysfs=FastTrigger, limit=UpdateLimit)
+    FirstUpdatedSecondRefused(done, "/dev/ttyS1", "/dev/ttyS1")
     SameBytes(sim.received(), Reference(vm), "the bytes the server received (the first program's alone)")
     MemoryIsTheRelease(sim)
 
@@ -216,25 +229,8 @@ def ByIdUsb(vm):
     adapter by its own name, /dev/ttyUSB0, is refused "in use" (the guest's programs run as root, whom the
     device's exclusive flag does not stop: only a lock file named after the device does)."""
     sim = vm.serve("ttyUSB0")
-    done = vm.run(f"""
-        {BySerialId('/dev/ttyUSB0')}
-        {XedoUpdate(ById)} >first.json 2>first.err &
-        First=$!
-        WaitFor 120 grep -q '"phase":"programming"' first.json || {{ echo "the first never programmed"; exit 1; }}
-        {XedoUpdate('/dev/ttyUSB0')} >second.json 2>second.err
-        echo "second $?"
-        wait $First
-        echo "first $?"
-        """, limit=UpdateLimit)
-    Equal(done.code, 0, f"the guest's script ({done})")
-    Contains(done.stdout, "first 0", f"the update through the link ({done.text('first.err')[-600:]})")
-    first = [e for e in done.json("first.json") if e.get("event") == "result"]
-    Equal([e["port"] for e in first], [ById], "the port as the result names it")
-    Contains(done.stdout, "second 2", "the second program's exit code")
-    second = [e for e in done.json("second.json") if e.get("event") == "result"]
-    Equal([e["reason"] for e in second], ["port-busy"], "the second program's reason")
-    Contains(second[0]["message"], "/dev/ttyUSB0 is in use by another program (xedo-update)",
-             "the second program's words")
+    done = vm.run(BySerialId("/dev/ttyUSB0") + WhileTheFirstPrograms(ById, "/dev/ttyUSB0"), limit=UpdateLimit)
+    FirstUpdatedSecondRefused(done, ById, "/dev/ttyUSB0")
     SameBytes(sim.received(), Reference(vm), "the bytes the server received (the first program's alone)")
     ResetInOrder(sim)
     MemoryIsTheRelease(sim)
@@ -243,17 +239,20 @@ def ByIdUsb(vm):
 @linux.case("latency-16-ttyUSB0")
 def Latency16(vm):
     """The adapter's latency_timer at 16 and the server holding each answer for a 16 ms timer (QEMU's adapter
-    does not delay by itself): the slow-line notice comes while programming and names the adapter's own
-    latency_timer file; the update goes on (stopped here by two SIGINTs, as a person would). The adapter is
-    plugged in afresh first: a low-latency flag left set by an earlier program holds the driver's timer at 1."""
-    vm.replug()
+    does not delay by itself), the port named through its /dev/serial/by-id/ link: the slow-line notice comes
+    while programming, for the port as named, and names the adapter's own latency_timer file, never one made of
+    the link's name; the update goes on (stopped here by two SIGINTs, as a person would). No earlier program
+    leaves the driver's timer held at 1 (the fixes suite's driver-restored)."""
     sim = vm.serve("ttyUSB0", "--latency", "16")
     done = vm.run(f"""
-        {XedoUpdate('/dev/ttyUSB0')} >update.json 2>update.err &
+        {BySerialId('/dev/ttyUSB0')}
+        {XedoUpdate(ById)} >update.json 2>update.err &
         Update=$!
         WaitFor 240 grep -q '"notice":"slow-line"' update.json || {{ echo "no notice"; kill -9 $Update; exit 1; }}
         grep -q '"event":"progress"' update.json && echo "progress before the stop"
-        kill -INT $Update; sleep 0.5; kill -INT $Update
+        kill -INT $Update
+        WaitFor 60 grep -q '"action":"warned"' update.json || {{ echo "no warning"; kill -9 $Update; exit 1; }}
+        kill -INT $Update
         wait $Update
         echo "update $?"
         """, sysfs={"/sys/class/tty/ttyUSB0/device/latency_timer": 16}, limit=UpdateLimit)
@@ -261,11 +260,13 @@ def Latency16(vm):
     notices = [e for e in done.json("update.json") if e.get("event") == "notice"]
     Equal(len(notices), 1, "slow-line notices")
     n = notices[0]
-    Equal(n["port"], "/dev/ttyUSB0", "the notice's port")
+    Equal(n["port"], ById, "the notice's port")
     Check(n["answer_ms"] >= 14, f"the answers take about the timer's 16 ms: {n}")
     Contains(n["message"], "/sys/class/tty/ttyUSB0/device/latency_timer", "the notice names the adapter's file")
+    Check("/sys/class/tty/usb-FTDI" not in n["message"], f"no file made of the link's name: {n['message']}")
     Contains(done.text("update.err"), "/sys/class/tty/ttyUSB0/device/latency_timer", "the notice on standard error")
-    Check(len(sim.received()) > 100, "the server took part")
+    Contains(done.stdout, "progress before the stop", "programming had begun before the stop")
+    Check(len(sim.received()) > 0, "the server took part")
 
 
 @linux.case("list-and-scan")

@@ -56,7 +56,10 @@ def Main(argv):
         try:
             vm.boot()
         except vmrig.Failure as e:
+            failed = list(wanted)
             print(f"FAIL {suite.name}: the guest did not start: {e}", flush=True)
+            if vm.console() and vm.console()[-3000:] not in str(e):
+                print(f"     its console: {vm.console()[-3000:]}", flush=True)
             return 1
         print(f"== suite {suite.name}: the guest booted in {vm.boot_seconds:.1f} s "
               f"({vm.image['package']}, {vm.cpus} processors, {vm.memory} MB)", flush=True)

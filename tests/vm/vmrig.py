@@ -8,8 +8,10 @@ read-only over 9p, in a chroot with tmpfs where programs write, so it runs the
 very programs of the host's build. Its serial devices, each joined to a host
 pseudo-terminal that the rig holds for the whole boot (Port):
   - ttyS1: the guest's second 16550 UART on the 8250 driver (QEMU's -serial);
-  - ttyUSB0: QEMU's emulated USB serial adapter, an FTDI FT232 on the guest's
-    ftdi_sio driver (with its latency_timer in sysfs).
+  - ttyUSB0: QEMU's emulated USB serial adapter, an FTDI FT232 behind QEMU's
+    xHCI on the guest's ftdi_sio driver (with its latency_timer in sysfs),
+    pulled out and plugged in through QEMU's monitor (Guest.unplug, plug,
+    replug).
 QEMU runs with the tests' modem-line library preloaded
 (tests/preload/modemlines.cpp): it keeps DTR and RTS for each pseudo-terminal,
 answers QEMU's TIOCMGET/TIOCMSET, and reports every change to a datagram
@@ -58,7 +60,9 @@ import tty
 Here = pathlib.Path(__file__).resolve().parent
 Source = Here.parent.parent
 sys.path.insert(0, str(Here))
+sys.path.insert(0, str(Here.parent))
 import vmimage  # noqa: E402
+from rigcheck import Check, Contains, Equal, Failure, WaitUntil  # noqa: E402,F401  (for the cases: V.Check ...)
 
 # The guest's devices the rig joins to host pseudo-terminals: name, device in
 # the guest.
@@ -66,10 +70,6 @@ Ports = {"ttyS1": "/dev/ttyS1", "ttyUSB0": "/dev/ttyUSB0"}
 
 BootLimit = 300      # s; the guest boots in seconds, a slow machine may take a minute
 CaseLimit = 600      # s; a guest case's default time limit (the guest enforces it)
-
-
-class Failure(Exception):
-    """What a case reports when the guest, a program or the rig did not do what was expected."""
 
 
 class Suite:
@@ -123,18 +123,6 @@ def Missing():
         if not (Build() / exe).exists():
             need.append(f"{Build() / exe} (the default build)")
     return need
-
-
-def WaitUntil(test, limit, what, step=0.02):
-    """Calls test until it gives something true and returns that; Failure after limit seconds."""
-    end = time.monotonic() + limit
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure(f"{what}: not within {limit} s")
-        time.sleep(step)
 
 
 _Libc = ctypes.CDLL(None, use_errno=True)
@@ -256,6 +244,11 @@ class Server:
         """The server's verdict on each reset through the lines: [(nanoseconds, "in order" or "out of order: ...")]."""
         return [(int(t), rest[len("reset "):]) for t, rest in (row.split(" ", 1) for row in self._log())
                 if rest.startswith("reset ")]
+
+    def sessions(self):
+        """Where each session the resets began starts in received(): [byte offset], one for each reset."""
+        return [int(rest.rsplit(" ", 1)[1]) for t, rest in (row.split(" ", 1) for row in self._log())
+                if rest.startswith("session from byte ")]
 
     def _log(self):
         return self.lines_log.read_text().splitlines() if self.lines_log.exists() else []
@@ -406,9 +399,11 @@ class Guest:
         return WaitUntil(attempt, 60, f"QEMU listens on {path.name}")
 
     def _read_ctl(self):
-        f = self.ctl.makefile("r", errors="replace")
-        for line in f:
-            self.lines_in.put(line.strip())
+        try:
+            for line in self.ctl.makefile("r", errors="replace"):
+                self.lines_in.put(line.strip())
+        except OSError:
+            pass  # QEMU went away: _check_alive says how
         self.lines_in.put(None)
 
     def _answers(self, block, want=None):
@@ -443,8 +438,14 @@ class Guest:
 
     def _qmp_read(self):
         while True:
-            line = self.qmp_in.readline()
+            try:
+                line = self.qmp_in.readline()
+            except OSError:
+                line = ""
             if not line:
+                # QEMU is going away: what it said, once it has gone.
+                self.qemu.wait(10)
+                self._check_alive()
                 raise Failure("QEMU's monitor closed")
             msg = json.loads(line)
             if "event" in msg:

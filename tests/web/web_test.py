@@ -29,6 +29,7 @@ import traceback
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import xedoweb as X  # noqa: E402
+from rigcheck import Check, Contains, Equal  # noqa: E402  (xedoweb puts tests/ on the path)
 
 Signing = X.Source / "tests" / "data" / "signing"
 
@@ -49,21 +50,6 @@ def Case(name):
         return f
 
     return register
-
-
-def Check(condition, what):
-    if not condition:
-        raise X.Failure(what)
-
-
-def Equal(got, want, what):
-    if got != want:
-        raise X.Failure(f"{what}: got {got!r}, expected {want!r}")
-
-
-def Contains(text, part, what):
-    if part not in (text or ""):
-        raise X.Failure(f"{what}: {text!r} does not contain {part!r}")
 
 
 def Calls(page, *ops):
@@ -110,6 +96,26 @@ def LastRecord(page):
 # ------------------------------------------------------------------ a whole update
 
 
+def AgainByXedoUpdate(rig, sim, line, page):
+    """After the page's update on port "a": the page wrote what the server received, and xedo-update, updating
+    the same server through the same ser2net, sends it exactly the same bytes. Returns xedo-update's history
+    records and the number of modem-line events of the page's update."""
+    WaitHangups(sim, 1)
+    by_page = sim.received()
+    lines_page = len(line.events())
+    Equal(page.sent("a"), by_page, "what the page wrote and what the server received")
+    code, events, records = rig.xedo_update(line.address)
+    Equal(code, 0, f"xedo-update's exit code ({events[-2:]})")
+    WaitHangups(sim, 2)
+    by_update = sim.received()[len(by_page):]
+    Check(len(by_page) > 20000, f"a whole update is more than 20000 bytes, not {len(by_page)}")
+    if by_page != by_update:
+        at = next((i for i, (a, b) in enumerate(zip(by_page, by_update)) if a != b), min(len(by_page), len(by_update)))
+        raise X.Failure(f"the page's bytes ({len(by_page)}) and xedo-update's ({len(by_update)}) differ from byte {at}:"
+                        f" {by_page[at:at + 16].hex()} / {by_update[at:at + 16].hex()}")
+    return records, lines_page
+
+
 @Case("update")
 def WholeUpdate(rig):
     """The page updates the server, and the server received exactly what xedo-update sends it."""
@@ -125,20 +131,7 @@ def WholeUpdate(rig):
     Check(not page.enabled("next") and not page.enabled("exit"), "Next and Exit are disabled while programming")
     page.wait_step("stSuccess", UpdateLimit)
     Contains(page.text("instr"), "successfully", "the success page")
-    WaitHangups(sim, 1)
-
-    by_page = sim.received()
-    lines_page = len(line.events())
-    Equal(page.sent("a"), by_page, "what the page wrote and what the server received")
-    code, events, records = rig.xedo_update(line.address)
-    Equal(code, 0, f"xedo-update's exit code ({events[-2:]})")
-    WaitHangups(sim, 2)
-    by_update = sim.received()[len(by_page):]
-    Check(len(by_page) > 20000, f"a whole update is more than 20000 bytes, not {len(by_page)}")
-    if by_page != by_update:
-        at = next((i for i, (a, b) in enumerate(zip(by_page, by_update)) if a != b), min(len(by_page), len(by_update)))
-        raise X.Failure(f"the page's bytes ({len(by_page)}) and xedo-update's ({len(by_update)}) differ from byte {at}:"
-                        f" {by_page[at:at + 16].hex()} / {by_update[at:at + 16].hex()}")
+    records, lines_page = AgainByXedoUpdate(rig, sim, line, page)
     Equal(line.signals(until=lines_page), ResetLines, "DTR and RTS on the device during the page's update")
     Equal(line.signals(since=lines_page), ResetLines, "DTR and RTS on the device during xedo-update's update")
 
@@ -470,6 +463,86 @@ def CloseQuestion(rig):
     Equal(len(page.dialogs), 1, "questions before leaving")
 
 
+def HeldWhileProgramming(rig, hold):
+    """The page's main thread held in mid-update by hold(page), which returns the span it was held (epoch
+    seconds, from, to): the worker posted at most one tick meanwhile, none counted down all at once when the
+    page ran again, and the update ends in success with every byte as xedo-update's."""
+    # A pseudo-terminal carries no reset: xedo-sim would take the held
+    # line's silence and a 0x00 after it for one. Only the page's close
+    # starts it over here, as the reset through DTR and RTS would.
+    sim = rig.sim("--no-silence-reset")
+    line = rig.line(sim.path)
+    page = rig.browser().page(ports=[line.port("a")])
+    Check(page.workers, "the page has its ticker worker")
+    # Probes in the worker: when it posted each tick, and when the page
+    # answered each (put aside or not), in epoch seconds.
+    for w in page.workers:
+        page.evaluate("""self.__ticks = []; self.__took = []; {
+            const clock = () => (performance.timeOrigin + performance.now()) / 1000;
+            const post = self.postMessage.bind(self);
+            self.postMessage = (m, ...rest) => {
+              if (m && m.op === 'tick') self.__ticks.push(clock());
+              return post(m, ...rest); };
+            const on = self.onmessage;
+            self.onmessage = (e) => { if (e.data.op === 'took') self.__took.push([clock(), e.data.late]); on(e); }; }""",
+                      session=w)
+    ToConnecting(page)
+    page.wait_step("stProgramming", StepLimit)
+    X.WaitUntil(lambda: page.evaluate("__xedoStandIn.written('a')") > 3000, 60, "3000 bytes written")
+    held_from, held_to = hold(page)
+    page.wait_step("stSuccess", UpdateLimit)
+    ticks = sorted(t for w in page.workers for t in page.evaluate("self.__ticks", session=w))
+    took = sorted(t for w in page.workers for t in page.evaluate("self.__took", session=w))
+    during = [t for t in ticks if held_from < t < held_to]
+    print(f"held for {held_to - held_from:.1f} s: the worker posted {len(during)} ticks meanwhile")
+    Check(len(during) <= 1, f"the worker posted {len(during)} ticks while the page was held for"
+                            f" {held_to - held_from:.1f} s: they pile up")
+    # The tick that fell while the page was held reached it late: the page
+    # put it aside, so that the answers that came meanwhile go first, and the
+    # next tick fell a whole period after the page ran again.
+    resumed, late = next(((t, l) for t, l in took if t > held_from), (None, None))
+    Check(resumed is not None, "the page answered no tick after it was held")
+    Check(late, "the tick that fell while the page was held was taken at once, before the answers behind it")
+    after = next((t for t in ticks if t > resumed), None)
+    Check(after is not None and after - resumed >= 0.045,
+          f"the next tick fell {None if after is None else round((after - resumed) * 1000)} ms after the page ran"
+          " again, not a whole period")
+    AgainByXedoUpdate(rig, sim, line, page)
+    Equal([r["outcome"] for r in page.history()], ["updated"], "history records")
+    Healthy(page)
+
+
+@Case("question_held")
+def QuestionHeld(rig):
+    """A person who leaves the question before leaving open for 3 s in mid-update, then stays."""
+
+    def hold(page):
+        page.reload()
+        dialog = page.browser.wait_event(lambda e: e.get("method") == "Page.javascriptDialogOpening"
+                                         and e.get("sessionId") == page.session.id, 30, "the question before leaving")
+        Equal(dialog["params"]["type"], "beforeunload", "the kind of question")
+        opened = time.time()
+        time.sleep(3)  # the person reads the question
+        held = (opened, time.time())
+        page.answer_dialog(accept=False)
+        return held
+
+    HeldWhileProgramming(rig, hold)
+
+
+@Case("main_thread_held")
+def MainThreadHeld(rig):
+    """A script of the page (a vendor's, say) that keeps its main thread busy for 2 s in mid-update."""
+
+    def hold(page):
+        span = page.evaluate("(() => { const from = performance.timeOrigin + performance.now();"
+                             " let now = from; while (now < from + 2000) now = performance.timeOrigin + performance.now();"
+                             " return [from / 1000, now / 1000]; })()")
+        return span[0], span[1]
+
+    HeldWhileProgramming(rig, hold)
+
+
 # ------------------------------------------------------------------ the browser cannot
 
 
@@ -478,9 +551,30 @@ def Unsupported(rig, page, words):
     text = page.text("unsupported")
     Contains(text, "This browser cannot reach serial ports", "the unsupported page")
     Contains(text, words, "the unsupported page")
-    Contains(text, "Windows and Linux", "the unsupported page names the programs")
+    Contains(text, "On Windows and Linux the update programs work too.", "the unsupported page names the programs")
     Check(page.enabled("demo"), "trying without a server still works")
+    # The programs are linked: the page of this release's programs, beside
+    # the page, in a real click.
+    link = page.evaluate("(() => { const a = document.querySelector('#unsupported a');"
+                         " return a && {text: a.textContent, href: a.href}; })()")
+    Check(link, "the unsupported page links the programs")
+    Equal(link["text"], "the update programs", "the link's words")
+    Equal(link["href"], page.url.rsplit("/", 1)[0] + "/programs.html", "the link")
     Healthy(page, workers=False)
+
+
+def FollowProgramsLink(page):
+    """The unsupported page's link, clicked: the page of this release's programs, in the three languages."""
+    page.click_link("#unsupported a")
+    page.wait_for("location.pathname.endsWith('/programs.html') && document.readyState === 'complete'", StepLimit,
+                  "the programs' page")
+    shown = page.evaluate("document.body.innerText")
+    for words in ("The update programs for Windows and Linux", "De updateprogramma's voor Windows en Linux",
+                  "Die Update-Programme für Windows und Linux"):
+        Contains(shown, words, "the programs' page")
+    files = page.evaluate("Array.from(document.querySelectorAll('section[lang=en] a'), (a) => a.getAttribute('href'))")
+    Check(any(f.endswith("-setup.exe") for f in files) and any(f.endswith("-win64.zip") for f in files)
+          and any(f.endswith("_amd64.deb") for f in files), f"the programs' page links the three files: {files}")
 
 
 @Case("no_web_serial")
@@ -491,6 +585,7 @@ def NoWebSerial(rig):
     Check(page.workers, "the page started its worker")
     for w in page.workers:
         Equal(page.evaluate("'serial' in navigator", session=w), False, "Web Serial in the worker")
+    FollowProgramsLink(page)
 
 
 @Case("insecure")
@@ -502,6 +597,7 @@ def Insecure(rig):
     page = browser.page(standin=False, url=url)
     Equal(page.evaluate("[window.isSecureContext, 'serial' in navigator]"), [False, False], "the browser's context")
     Unsupported(rig, page, "only from pages opened over HTTPS")
+    FollowProgramsLink(page)
 
 
 def RefusedFile(rig, files, words, dropped=False):
@@ -594,7 +690,8 @@ def LanguageSwitch(rig):
 
 @Case("demo")
 def Demo(rig):
-    """"Try it without a server": the same pages against the simulated server inside the page; no port is used."""
+    """"Try it without a server": the same pages against the simulated server inside the page; no port is used, and
+    nothing enters the history."""
     page = rig.browser().page(ports=[])
     page.click("demo")
     page.wait_step("stProgramming", StepLimit)
@@ -603,6 +700,7 @@ def Demo(rig):
     page.wait_for("document.documentElement.dataset.step === 'language'", StepLimit, "back on the first page")
     Contains(page.text("xedo-note"), "That was a try without a server", "the note")
     Equal(Calls(page, "requestPort", "open"), [], "ports asked for or opened")
+    Equal(page.history(), [], "records of the try kept by the browser")
     Healthy(page)
 
 

@@ -49,13 +49,11 @@ import time
 Here = pathlib.Path(__file__).resolve().parent
 Source = Here.parent.parent
 sys.path.insert(0, str(Source / "scripts"))
+sys.path.insert(0, str(Here.parent))
 import siteserver  # noqa: E402  (the server of scripts/web.sh --serve)
+from rigcheck import Failure, WaitUntil  # noqa: E402,F401  (the tests' own: X.Failure, X.WaitUntil)
 
 StandInSource = (Here / "serialstandin.js").read_text(encoding="utf-8")
-
-
-class Failure(Exception):
-    """What a test reports when the page, the rig or the browser did not do what was expected."""
 
 
 def Build():
@@ -88,18 +86,6 @@ def Missing():
         if not (Build() / exe).exists():
             need.append(f"{Build() / exe} (the default build)")
     return need
-
-
-def WaitUntil(test, limit, what, step=0.02):
-    """Calls test until it gives something true and returns that; Failure after limit seconds."""
-    end = time.monotonic() + limit
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure(f"{what}: not within {limit} s")
-        time.sleep(step)
 
 
 def FreePort():
@@ -640,6 +626,23 @@ class Page:
             raise Failure(f"no element {id} to click")
         if not box["hit"] or box["w"] == 0:
             raise Failure(f"the element {id} cannot be clicked: something else is at its place, or it is hidden")
+        for kind in ("mousePressed", "mouseReleased"):
+            self.session.call("Input.dispatchMouseEvent",
+                              {"type": kind, "x": box["x"], "y": box["y"], "button": "left", "clickCount": 1})
+
+    def click_link(self, selector):
+        """A real click in the middle of the first element the CSS selector finds (a link in running text)."""
+        box = self.evaluate(f"""(() => {{
+            const e = document.querySelector({json.dumps(selector)});
+            if (!e) return null;
+            e.scrollIntoView({{block: "center"}});
+            const r = e.getClientRects()[0];
+            const x = r.left + r.width / 2, y = r.top + r.height / 2;
+            const there = document.elementFromPoint(x, y);
+            return {{x, y, hit: !!there && (there === e || e.contains(there))}};
+        }})()""")
+        if not box or not box["hit"]:
+            raise Failure(f"{selector} cannot be clicked")
         for kind in ("mousePressed", "mouseReleased"):
             self.session.call("Input.dispatchMouseEvent",
                               {"type": kind, "x": box["x"], "y": box["y"], "button": "left", "clickCount": 1})

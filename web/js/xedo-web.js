@@ -21,6 +21,9 @@ import { HistoryStore } from "./historystore.js";
 
 const base = import.meta.url;
 
+// The link's timer period, as ticker.js keeps it.
+const tickMs = 50;
+
 // ------------------------------------------------------------ the page's elements
 
 function element(tag, props = {}, children = []) {
@@ -117,6 +120,20 @@ function show(el, on) {
   el.hidden = !on;
 }
 
+// A text whose part in [...] is a link to href.
+function linkedText(el, text, href) {
+  const open = text.indexOf("[");
+  const close = text.indexOf("]", open);
+  if (el.dataset.text === text) return;
+  el.dataset.text = text;
+  if (open < 0 || close < 0) {
+    el.textContent = text;
+    return;
+  }
+  el.replaceChildren(text.slice(0, open), element("a", { href, textContent: text.slice(open + 1, close) }),
+    text.slice(close + 1));
+}
+
 function setOptions(select, items) {
   const now = Array.from(select.options, (o) => o.text);
   if (now.length === items.length && now.every((t, i) => t === items[i])) return;
@@ -169,12 +186,16 @@ async function makeClock(onMessage) {
       // The next way.
     }
   }
+  // This page's timers stop while the page cannot run and give one tick
+  // when it runs again, so a tick here is never late ("took" has nothing to
+  // do).
   let interval = 0;
   let wake = 0;
   return (m) => {
     if (m.op === "start") {
       clearInterval(interval);
-      interval = setInterval(() => onMessage({ op: "tick", gen: m.gen }), 50);
+      interval = setInterval(() => onMessage({ op: "tick", gen: m.gen, at: performance.timeOrigin + performance.now() }),
+        tickMs);
     } else if (m.op === "stop") {
       clearInterval(interval);
     } else if (m.op === "wake") {
@@ -197,6 +218,10 @@ async function main() {
   if (!Array.from(document.styleSheets).some((s) => s.href === css))
     document.head.append(element("link", { rel: "stylesheet", href: css }));
   const html = document.documentElement;
+
+  // Where the programs for Windows and Linux are offered: the page beside
+  // this script, or a vendor's own page named by the wizard's element.
+  const programsHref = root.dataset.xedoPrograms || new URL("programs.html", base).href;
 
   const store = new HistoryStore();
   let engine = null;
@@ -235,9 +260,22 @@ async function main() {
   };
 
   const line = new SerialLine((session) => post("xedo_arrived", [session]), () => post("xedo_ports_changed"));
+  // A tick that reaches the page only after the next one should have
+  // fallen came while the page could not run (the question before leaving,
+  // a long script). The answers that arrived meanwhile may still be on their
+  // way to the page, behind it: the tick is put aside, and the clock gives
+  // the next one a whole period later, after them. Never two in a row, so
+  // that a page that is always late still counts time.
+  let setAside = false;
   const clock = await makeClock((m) => {
-    if (m.op === "tick") post("xedo_tick", [m.gen]);
-    else if (m.op === "wake") post("xedo_wake");
+    if (m.op === "tick") {
+      const late = !setAside && performance.timeOrigin + performance.now() - m.at > tickMs;
+      setAside = late;
+      clock({ op: "took", gen: m.gen, late });
+      if (!late) post("xedo_tick", [m.gen]);
+    } else if (m.op === "wake") {
+      post("xedo_wake");
+    }
   });
   // A wake-up due now comes as the next task, not by a timer.
   const now = new MessageChannel();
@@ -333,13 +371,14 @@ async function main() {
     if (view.unsupported) {
       if (!unsupported) {
         unsupported = element("section", { id: "unsupported", class: "xedo-unsupported", role: "alert" }, [
-          element("h2"), element("p"), element("p"),
+          element("h2"), element("p"), element("p"), element("p"),
         ]);
         root.prepend(unsupported);
       }
       setText(unsupported.children[0], view.unsupported.title);
       setText(unsupported.children[1], view.unsupported.text);
-      setText(unsupported.children[2], view.unsupported.demo);
+      linkedText(unsupported.children[2], view.unsupported.programs, programsHref);
+      setText(unsupported.children[3], view.unsupported.demo);
     } else if (unsupported) {
       unsupported.remove();
     }
