@@ -281,7 +281,7 @@ stage)
   Stage=$XEDO_WIN_BIN/../stage
   Want="libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll progXEDO.exe
 Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6SerialPort.dll Qt6Widgets.dll styles/qwindowsvistastyle.dll xedo-update.exe
-THIRD-PARTY.txt"
+xedo-station.exe THIRD-PARTY.txt"
   # The texts in licenses/ are those THIRD-PARTY.txt names (checked below).
   Have=$(cd "$Stage" && find . -type f ! -path './licenses/*' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
   Expect=$(echo $Want | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
@@ -304,6 +304,15 @@ THIRD-PARTY.txt"
   Size=$(WindowSize)
   echo "progXEDO.exe window: $Size"
   [ "$Size" = "365x237" ] || Fail "the window is $Size, not 365x237"
+  # The station from the stage: it loads its DLLs and plugins too, and a
+  # station file it cannot read gets its message box, not a silent exit.
+  Station=$(wine "$Work/app/xedo-station.exe" --version </dev/null 2>&1 | tr -d '\r')
+  echo "$Station"
+  [[ "$Station" == "xedo-station $XEDO_VERSION, built-in firmware: $Title" ]] || Fail "xedo-station.exe from the stage: $Station"
+  wine "$Work/app/xedo-station.exe" 'C:\no\such.station' >"$Work/station.out" 2>&1 </dev/null &
+  Pids+=($!)
+  WaitFor 120 xdotool search --name '^xedo-station$' >/dev/null ||
+    Fail "xedo-station.exe from the stage shows no message for a missing station file: $(cat "$Work/station.out")"
   ;;
 *) Fail "unknown case" ;;
 esac
