@@ -11,9 +11,9 @@
 // ended, or at once on a second signal. The exit code is then 128 plus the
 // signal's number.
 #include "application.h"
+#include "deviceport.h"
 #include "portnames.h"
 #include "prgXEDO.h"
-#include "qtcomport.h"
 #include "stoprequests.h"
 #include "updateguard.h"
 
@@ -34,11 +34,12 @@ int main(int argc, char **argv) {
   ChooseEventLoop();
   TApplication App(argc, argv);
   // The wizard lists the system's serial ports and COM1..COM12, all local
-  // devices, so its port is the local one alone rather than MakePort()'s,
+  // devices, so its port is the local device's alone (on Windows the one
+  // over the system's communications functions) rather than MakePort()'s,
   // which would also open device servers (rfc2217://), a name this window
   // never offers. xedo-demo and xedo-update, which take names from their
   // command line, open every kind.
-  TMain Main(std::make_unique<TQtComPort>(), [] {
+  TMain Main(MakeDevicePort(), [] {
     std::vector<TPortEntry> Entries;
     for (const TPortInfo &Info : EnumSerialPortInfo())
       Entries.push_back({Info.Path, DescribePort(Info)});

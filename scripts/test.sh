@@ -23,8 +23,9 @@
 #      booting Debian's kernel runs this build's programs on its 8250 UART
 #      and an emulated FTDI USB adapter, each joined to a pseudo-terminal of
 #      this machine on which xedo-sim serves (the tests labelled "vm",
-#      tests/vm/); the kernel and initramfs are made first, once, and kept in
-#      a cache by version;
+#      tests/vm/), and in the same guest the Windows build of stage 4 under
+#      wine on the same two ports (COM1, COM2); the kernel and initramfs are
+#      made first, once, and kept in a cache by version;
 #   6. scripts/fuzz.sh (preset "fuzz"): a short, bounded run of each fuzzer,
 #      the link engine, the HEX reader and the Telnet decoder of the
 #      device-server port (XEDO_FUZZ_SECONDS each, default 30).

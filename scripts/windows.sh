@@ -23,9 +23,10 @@
 #      Qt (core_*), the window offscreen, the sleep guard and the console
 #      events;
 #   4. whole updates by xedo-update.exe and by the wizard (xedo-demo.exe under
-#      Xvfb) through ser2net against xedo-sim, and the COM port of a prefix
-#      linked to a pseudo-terminal, each in a wine prefix of its own (label
-#      "windows");
+#      Xvfb) through ser2net against xedo-sim and through a COM port of the
+#      prefix linked to xedo-sim's pseudo-terminal, and the programs' COM port
+#      on COM ports linked to pseudo-terminals, each in a wine prefix of its
+#      own (label "windows");
 #   5. the installer and the zip made from the stage, unsigned, twice:
 #      identical byte for byte; then signed with a throw-away self-signed
 #      certificate made for this run (scripts/sign-windows.sh): every

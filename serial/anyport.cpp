@@ -2,10 +2,11 @@
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
 #include "anyport.h"
+#include "deviceport.h"
 
-TAnyPort::TAnyPort(QObject *Parent) : QObject(Parent) {
+TAnyPort::TAnyPort(QObject *Parent) : QObject(Parent), Local(MakeDevicePort()) {
   // Each port raises the link's handler as it stands when bytes come.
-  for (TPortBase *Port : {static_cast<TPortBase *>(&Local), static_cast<TPortBase *>(&Remote)})
+  for (TPortBase *Port : {Local.get(), static_cast<TPortBase *>(&Remote)})
     Port->SetOnRxChar([this, Port] {
       if (ChosenPort == Port)
         RaiseRxChar();
@@ -17,12 +18,12 @@ TAnyPort::~TAnyPort() { Close(); }
 TPortBase &TAnyPort::PortFor(TPortKind Kind) {
   if (Kind == TPortKind::DeviceServer)
     return Remote;
-  return Local;
+  return *Local;
 }
 
 template <class TSet> void TAnyPort::EachPort(TSet Set) {
   TPortBase *Open = IsOpen() ? ChosenPort : nullptr;
-  for (TPortBase *Port : {static_cast<TPortBase *>(&Local), static_cast<TPortBase *>(&Remote)})
+  for (TPortBase *Port : {Local.get(), static_cast<TPortBase *>(&Remote)})
     if (Port != Open)
       Set(*Port);
   if (Open)
@@ -49,7 +50,7 @@ void TAnyPort::Open() {
 }
 
 void TAnyPort::Close() {
-  Local.Close();
+  Local->Close();
   Remote.Close();
 }
 

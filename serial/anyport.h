@@ -2,10 +2,11 @@
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
 // The link's one port for every kind of name: a device path (or COMn) opens
-// the local serial device, "rfc2217://HOST:PORT" a serial device server over
-// the network (PortKindOf tells them apart). The link sets the name before
-// each Open, so one port object serves a list that mixes both; programs
-// create this port where they would create TQtComPort.
+// the local serial device (the system's own port, deviceport.h),
+// "rfc2217://HOST:PORT" a serial device server over the network (PortKindOf
+// tells them apart). The link sets the name before each Open, so one port
+// object serves a list that mixes both; programs create this port where
+// they would create the device's.
 //
 //   auto Port = MakePort();
 //   Port->SetDeviceName("rfc2217://rack-12:4001"); // or "/dev/ttyUSB0"
@@ -18,7 +19,6 @@
 
 #include "linehold.h"
 #include "ports.h"
-#include "qtcomport.h"
 #include "rfc2217port.h"
 
 #include <QObject>
@@ -34,7 +34,7 @@ public:
   ~TAnyPort() override;
 
   void SetDeviceName(const std::string &Name) override;
-  std::string DeviceName() const { return Local.DeviceName(); }
+  std::string DeviceName() const { return Local->DeviceName(); }
   void SetDTR(bool Active) override;
   void SetRTS(bool Active) override;
   // Chooses the port by the kind of the name set last, then opens it.
@@ -49,7 +49,7 @@ public:
   TLineHold LineHold() const override;
 
   // The port of each kind, for tests.
-  TQtComPort &Device() { return Local; }
+  TPortBase &Device() { return *Local; }
   TRfc2217Port &Network() { return Remote; }
   // The port the last Open chose (nullptr before the first Open).
   TComPort *Chosen() const { return ChosenPort; }
@@ -63,7 +63,7 @@ private:
   // fail, and the other keeps the value for its next Open all the same.
   template <class TSet> void EachPort(TSet Set);
 
-  TQtComPort Local;
+  std::unique_ptr<TPortBase> Local;
   TRfc2217Port Remote;
   TPortBase *ChosenPort = nullptr;
 };

@@ -3,7 +3,6 @@
 
 #include "portbase.h"
 
-#include <QIODevice>
 
 TPortBase::TPortBase(QObject *Parent) : QObject(Parent) {}
 
@@ -21,13 +20,13 @@ void TPortBase::SetRTS(bool Active) {
     ChangeLine(false);
 }
 
-void TPortBase::BeginSession(QIODevice *Device) {
+void TPortBase::BeginSession(QObject *Device) {
   Line = Device;
   BrokenError.reset();
 }
 
-QIODevice *TPortBase::EndSession() {
-  QIODevice *Device = Line;
+QObject *TPortBase::EndSession() {
+  QObject *Device = Line;
   Line = nullptr;
   BrokenError.reset();
   if (Device)
@@ -38,7 +37,7 @@ QIODevice *TPortBase::EndSession() {
 void TPortBase::Close() {
   if (!Line)
     return;
-  QIODevice *Device = EndSession();
+  QObject *Device = EndSession();
   LetGo(*Device);
   // Close may run inside one of the device's own signals.
   Device->deleteLater();

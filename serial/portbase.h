@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: LicenseRef-Korvanelle
 
 // What the two ports of the link share, the local device (TQtComPort) and
-// the device server (TRfc2217Port): the name read at the next Open, the
-// DTR and RTS kept while closed and set at Open, the error of a line that
-// broke while open, the session's Qt device (the serial port or the
-// socket), let go of at Close and deleted on the event loop's next pass,
-// and what may hold the answers on the port (linehold.h).
+// the device server (TRfc2217Port), and on Windows the COM port over the
+// system's own calls (TWinComPort): the name read at the next Open, the DTR
+// and RTS kept while closed and set at Open, the error of a line that broke
+// while open, the session's object (the Qt serial port, the socket, or the
+// open COM port with its event thread), let go of at Close and deleted on
+// the event loop's next pass, and what may hold the answers on the port
+// (linehold.h).
 //
 // A line that breaks while open stays broken: every later read, write,
 // purge or line change raises its error until Close.
@@ -19,8 +21,6 @@
 
 #include <optional>
 #include <string>
-
-class QIODevice;
 
 class TPortBase : public QObject, public TComPort, public THoldingPort {
   Q_OBJECT
@@ -48,10 +48,10 @@ protected:
   virtual void ChangeLine(bool IsDtr) = 0;
   // Ends the use of the device at Close, after it has been disconnected
   // from this port and before it is deleted.
-  virtual void LetGo(QIODevice &Old) = 0;
+  virtual void LetGo(QObject &Old) = 0;
 
-  // The session's device; the port is open while there is one.
-  QIODevice *Line = nullptr;
+  // The session's object; the port is open while there is one.
+  QObject *Line = nullptr;
 
   // The line broke while open, for the reason Why: every later use of it
   // raises that error until Close. A line already broken stays broken for
@@ -59,11 +59,11 @@ protected:
   void Break(const EComError &Why);
 
   // Starts the session on Device, which this port owns from now on.
-  void BeginSession(QIODevice *Device);
+  void BeginSession(QObject *Device);
   // Ends the session: the port is closed from here on, and the device,
   // disconnected from this port, is handed to the caller to end it and
   // delete it later (Close may run inside one of the device's own signals).
-  QIODevice *EndSession();
+  QObject *EndSession();
   // Raises unless the port is open and its line not broken.
   void CheckLine() const;
 

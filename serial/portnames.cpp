@@ -80,6 +80,15 @@ std::string DevicePath(const std::string &Name) {
 
 std::string OpenPathOf(const std::string &Name) { return PortSys::OpenPath(DevicePath(Name)); }
 
+std::string CheckedOpenPath(const std::string &Name) {
+  const std::string Path = OpenPathOf(Name);
+  if (const int Code = PortSys::CheckDevice(Path); Code != 0)
+    throw PortSys::ErrorOf(Code, Path);
+  if (IsConsoleDevice(Path))
+    throw EComError("the system's console, which is never opened as a port", 0, TPortFault::Console);
+  return Path;
+}
+
 std::string ComPortName(const std::string &Name) {
   const int N = ComNumberOf(Name);
   return N > 0 ? "COM" + std::to_string(N) : std::string();

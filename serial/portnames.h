@@ -21,6 +21,12 @@ std::string DevicePath(const std::string &Name);
 // Serial Port adds the \\.\ prefix that COM10 and above need).
 std::string OpenPathOf(const std::string &Name);
 
+// What a local port opens Name by (OpenPathOf), after the checks every local
+// port makes before it touches a device: a device that does not exist or a
+// name that leads to no serial device raise the system's error for it; the
+// system's console, which is never a port, is refused as the console.
+std::string CheckedOpenPath(const std::string &Name);
+
 // A Windows COM port's name as Windows shows it: "\\.\COM10", "//./com10"
 // and "com10" all become "COM10". Empty for a name that is not "COM" and a
 // number 1..256 written without leading zeros, with or without that prefix.

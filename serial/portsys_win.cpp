@@ -22,7 +22,8 @@
 namespace {
 
 static_assert(WinError::FileNotFound == ERROR_FILE_NOT_FOUND && WinError::PathNotFound == ERROR_PATH_NOT_FOUND &&
-              WinError::AccessDenied == ERROR_ACCESS_DENIED && WinError::BadCommand == ERROR_BAD_COMMAND &&
+              WinError::AccessDenied == ERROR_ACCESS_DENIED && WinError::NotReady == ERROR_NOT_READY &&
+              WinError::BrokenPipe == ERROR_BROKEN_PIPE && WinError::BadCommand == ERROR_BAD_COMMAND &&
               WinError::GenFailure == ERROR_GEN_FAILURE && WinError::SharingViolation == ERROR_SHARING_VIOLATION &&
               WinError::DevNotExist == ERROR_DEV_NOT_EXIST && WinError::InvalidName == ERROR_INVALID_NAME &&
               WinError::OperationAborted == ERROR_OPERATION_ABORTED &&

@@ -51,14 +51,10 @@ void TQtComPort::ChangeLine(bool IsDtr) {
 void TQtComPort::Open() {
   if (IsOpen())
     return;
-  OpenPath = OpenPathOf(DeviceName());
   // A missing device fails here, and so does a name that leads to no serial
   // device, and the system console, which is never a port: it is reported
   // as the console before anything touches it.
-  if (const int Code = PortSys::CheckDevice(OpenPath); Code != 0)
-    throw PortSys::ErrorOf(Code, OpenPath);
-  if (IsConsoleDevice(OpenPath))
-    throw EComError("the system's console, which is never opened as a port", 0, TPortFault::Console);
+  OpenPath = CheckedOpenPath(DeviceName());
 
   auto *P = new QSerialPort(this);
   // By the device's own file: Qt names its lock file after the path it is
@@ -103,7 +99,7 @@ void TQtComPort::Open() {
   }
 }
 
-void TQtComPort::LetGo(QIODevice &Old) { CloseDevice(static_cast<QSerialPort &>(Old)); }
+void TQtComPort::LetGo(QObject &Old) { CloseDevice(static_cast<QSerialPort &>(Old)); }
 
 void TQtComPort::CloseDevice(QSerialPort &P) {
   if (!P.isOpen())

@@ -54,7 +54,7 @@ private:
   // On a pseudo-terminal, which has no modem-control lines, a change of DTR
   // or RTS is kept but changes nothing, and succeeds.
   void ChangeLine(bool IsDtr) override;
-  void LetGo(QIODevice &Old) override;
+  void LetGo(QObject &Old) override;
   // Closes the session's Qt port P, restoring first what this port changed
   // in its driver (the low-latency request); does nothing on a closed one.
   void CloseDevice(QSerialPort &P);

@@ -215,7 +215,7 @@ void TRfc2217Port::Open() {
   } catch (...) {
     Opening = false;
     // A failed open leaves nothing behind: no socket, no broken line.
-    if (QIODevice *Old = EndSession()) {
+    if (QObject *Old = EndSession()) {
       static_cast<QTcpSocket *>(Old)->abort();
       Old->deleteLater();
     }
@@ -348,7 +348,7 @@ void TRfc2217Port::SetLine(const TRfc2217Address &Server) {
     throw ClosedByServer(Server);
 }
 
-void TRfc2217Port::LetGo(QIODevice &Old) {
+void TRfc2217Port::LetGo(QObject &Old) {
   Rx.Drop();
   auto &S = static_cast<QTcpSocket &>(Old);
   if (S.state() == QAbstractSocket::ConnectedState) {

@@ -100,7 +100,7 @@ public:
 private:
   void ChangeLine(bool IsDtr) override;
   // Hands over what is still to be sent and hangs up.
-  void LetGo(QIODevice &Old) override;
+  void LetGo(QObject &Old) override;
   // The connection of the current session (nullptr while closed).
   QTcpSocket *Sock() const;
   void DoReadyRead(QTcpSocket *Sender);

@@ -18,7 +18,10 @@
 // attached to the system is not functioning", "the device has been
 // removed", "the device is not connected", "the specified device is no
 // longer available", "the I/O operation has been aborted" (the pending read
-// cancelled), and also "access denied" on a handle that was open.
+// cancelled), and also "access denied" on a handle that was open. wine,
+// whose COM port is a Linux device, reports a USB adapter pulled out with
+// "the device is not ready" (line requests, writes, the port's status) and
+// "the pipe has been ended" (reads): the device's I/O error.
 #pragma once
 
 #include "reasons.h"
@@ -29,10 +32,12 @@ namespace WinError {
 constexpr unsigned long FileNotFound = 2;         // ERROR_FILE_NOT_FOUND
 constexpr unsigned long PathNotFound = 3;         // ERROR_PATH_NOT_FOUND
 constexpr unsigned long AccessDenied = 5;         // ERROR_ACCESS_DENIED
+constexpr unsigned long NotReady = 21;            // ERROR_NOT_READY
 constexpr unsigned long BadCommand = 22;          // ERROR_BAD_COMMAND
 constexpr unsigned long GenFailure = 31;          // ERROR_GEN_FAILURE
 constexpr unsigned long SharingViolation = 32;    // ERROR_SHARING_VIOLATION
 constexpr unsigned long DevNotExist = 55;         // ERROR_DEV_NOT_EXIST
+constexpr unsigned long BrokenPipe = 109;         // ERROR_BROKEN_PIPE
 constexpr unsigned long InvalidName = 123;        // ERROR_INVALID_NAME
 constexpr unsigned long OperationAborted = 995;   // ERROR_OPERATION_ABORTED
 constexpr unsigned long DeviceNotConnected = 1167; // ERROR_DEVICE_NOT_CONNECTED
@@ -48,9 +53,11 @@ constexpr TPortFault FaultOfCode(unsigned long Code) {
   case PathNotFound:
   case InvalidName:
     return TPortFault::Missing;
+  case NotReady:
   case BadCommand:
   case GenFailure:
   case DevNotExist:
+  case BrokenPipe:
   case OperationAborted:
   case DeviceNotConnected:
   case DeviceRemoved:

@@ -5,22 +5,30 @@
 // COM port and how COM port names are written. The tables are plain functions
 // over numbers and names, so they run on every build; the cases at the end
 // run only in the Windows build (under wine on Linux), where they go through
-// the system and Qt Serial Port for real, on a port name that leads nowhere.
+// the system, Qt Serial Port and the programs' COM port (TWinComPort) for
+// real: on port names that lead nowhere and, when wine_comport_test.py runs
+// them in a prefix of its own, on COM ports linked to pseudo-terminals.
 #include "portnames.h"
 #include "winerrors.h"
 
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
+#include "anyport.h"
 #include "portsys.h"
-#include "qtcomport.h"
+#include "qt_wait.h"
+#include "wincomport.h"
 
+#include <QCoreApplication>
 #include <QSerialPort>
+#include <QThread>
 #include <windows.h>
 
 #include <setupapi.h>
 
+#include <cstdlib>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <vector>
 #endif
@@ -62,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCodeCase{995, TPortFault::Gone, true},  // ERROR_OPERATION_ABORTED
         TCodeCase{1167, TPortFault::Gone, true}, // ERROR_DEVICE_NOT_CONNECTED
         TCodeCase{1617, TPortFault::Gone, true}, // ERROR_DEVICE_REMOVED
+        // the same under wine, whose COM port is a Linux device
+        TCodeCase{21, TPortFault::Gone, true},  // ERROR_NOT_READY
+        TCodeCase{109, TPortFault::Gone, true}, // ERROR_BROKEN_PIPE
         // anything else: the system's message says what
         TCodeCase{0, TPortFault::Other, false},
         TCodeCase{6, TPortFault::Other, false},    // ERROR_INVALID_HANDLE
@@ -112,9 +123,9 @@ TEST(WindowsPortErrors, TheSystemsWordsAreQtSerialPortsWords) {
   EXPECT_NE(PortSys::SystemMessage(ERROR_ACCESS_DENIED), PortSys::SystemMessage(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(WindowsPortErrors, APortThatIsNotThereIsMissing) {
-  for (const char *Name : {"COM219", "\\\\.\\COM219"}) {
-    TQtComPort Port;
+TEST(WindowsComPort, APortThatIsNotThereIsMissing) {
+  for (const char *Name : {"COM219", "\\\\.\\COM219", "com219"}) {
+    TWinComPort Port;
     Port.SetDeviceName(Name);
     try {
       Port.Open();
@@ -122,10 +133,59 @@ TEST(WindowsPortErrors, APortThatIsNotThereIsMissing) {
     } catch (const EComError &E) {
       EXPECT_EQ(E.Fault(), TPortFault::Missing) << Name << ": " << E.what();
       EXPECT_EQ(E.ErrorCode(), ERROR_FILE_NOT_FOUND) << Name;
+      EXPECT_EQ(E.what(), PortSys::SystemMessage(ERROR_FILE_NOT_FOUND)) << Name;
       EXPECT_TRUE(E.Detail().empty()) << Name;
     }
     EXPECT_FALSE(Port.IsOpen());
   }
+}
+
+TEST(WindowsComPort, ADeviceThatIsNoCommunicationsPortIsRefusedAndLetGo) {
+  // The null device opens, but takes no line settings: refused, and its
+  // handle released, so that the same name fails the same way again.
+  TWinComPort Port;
+  Port.SetDeviceName("\\\\.\\NUL");
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    try {
+      Port.Open();
+      ADD_FAILURE() << "the null device opened as a port";
+    } catch (const EComError &E) {
+      EXPECT_NE(E.ErrorCode(), 0) << E.what();
+      EXPECT_NE(E.Fault(), TPortFault::Gone) << E.what();
+    }
+    EXPECT_FALSE(Port.IsOpen());
+  }
+}
+
+TEST(WindowsComPort, AClosedPortRaisesOnReadAndWriteAndKeepsTheLines) {
+  TWinComPort Port;
+  for (const std::function<void()> &Use : {std::function<void()>([&] { Port.ReadAll(); }),
+                                          std::function<void()>([&] { Port.WriteByte(0x41); })}) {
+    try {
+      Use();
+      ADD_FAILURE() << "no error on a closed port";
+    } catch (const EComError &E) {
+      EXPECT_STREQ(E.what(), ClosedPortMsg);
+    }
+  }
+  Port.PurgeInput();
+  Port.Close();
+  Port.SetDTR(true);
+  Port.SetRTS(false);
+  EXPECT_TRUE(Port.DTR());
+  EXPECT_FALSE(Port.RTS());
+  EXPECT_FALSE(Port.Broken());
+  EXPECT_FALSE(Port.Polling());
+}
+
+TEST(WindowsComPort, EveryLocalNameOpensThroughTheProgramsPort) {
+  // MakePort() and the wizard's port take local names with the port over the
+  // system's communications functions, not with Qt Serial Port's.
+  TAnyPort Port;
+  EXPECT_NE(dynamic_cast<TWinComPort *>(&Port.Device()), nullptr);
+  Port.SetDeviceName("COM219");
+  EXPECT_THROW(Port.Open(), EComError);
+  EXPECT_EQ(Port.Chosen(), &Port.Device());
 }
 
 TEST(WindowsPortErrors, AccessDeniedIsAnotherProgramNeverAGroup) {
@@ -189,6 +249,132 @@ TEST_F(FtdiRegistry, LatencyTimerOfThePortIsReadWhereTheDriverKeepsIt) {
   }
 }
 
+// COM ports of the prefix linked to pseudo-terminals whose far end sends
+// back every byte it gets (XEDO_ECHO_PORT) or ends the line at its first
+// byte (XEDO_HANGUP_PORT): wine_comport_test.py makes them and runs these.
+// wine's COM port on a pseudo-terminal has no modem lines and mostly ends a
+// wait for events at once; the port then watches the driver's input queue.
+class LinkedComPort : public ::testing::Test {
+protected:
+  static std::string PortOf(const char *Variable) {
+    const char *Value = std::getenv(Variable);
+    return Value ? Value : "";
+  }
+  void SetUp() override {
+    Echo = PortOf("XEDO_ECHO_PORT");
+    if (Echo.empty())
+      GTEST_SKIP() << "needs COM ports linked to pseudo-terminals: run by wine_comport_test.py";
+    Port.SetDeviceName(Echo);
+    Port.Open();
+  }
+  // Waits, without running the event loop, until the port's thread has
+  // handed over Count reports: they wait for the loop, unhandled.
+  bool WaitForReports(int Count) const {
+    for (int I = 0; I < 6000 && Port.Reports() < Count; ++I)
+      QThread::msleep(5);
+    return Port.Reports() >= Count;
+  }
+  // Everything posted to this thread so far (the reports are window
+  // messages) handled; the sessions let go of deleted.
+  static void Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  std::string Echo;
+  TWinComPort Port;
+  int Calls = 0;
+  std::string Got;
+};
+
+TEST_F(LinkedComPort, TheEchoComesBackThroughTheReports) {
+  Port.SetOnRxChar([&] {
+    ++Calls;
+    Got += Port.ReadAll();
+  });
+  const std::string Sent("\x00\x55\x0d\xff\x11\x13", 6);
+  for (char C : Sent)
+    Port.WriteByte(static_cast<std::uint8_t>(C));
+  ASSERT_TRUE(RunUntil([&] { return Got.size() >= Sent.size(); }, 30000)) << Got.size() << " bytes received";
+  EXPECT_EQ(Got, Sent);
+  EXPECT_GE(Calls, 1);
+  // Nothing left: an empty read, at once.
+  EXPECT_EQ(Port.ReadAll(), "");
+}
+
+TEST_F(LinkedComPort, APurgeDropsWhatTheDriverHolds) {
+  Port.SetOnRxChar([&] {
+    ++Calls;
+    Got += Port.ReadAll();
+  });
+  Port.WriteByte(0x41);
+  // The echo is in the driver's queue; its report waits for the loop.
+  ASSERT_TRUE(WaitForReports(1));
+  Port.PurgeInput();
+  Settle();
+  EXPECT_EQ(Calls, 1);
+  EXPECT_EQ(Got, "");
+  // The line goes on.
+  Port.WriteByte(0x42);
+  ASSERT_TRUE(RunUntil([&] { return !Got.empty(); }, 30000));
+  EXPECT_EQ(Got, "B");
+}
+
+TEST_F(LinkedComPort, AReportHandedOverJustBeforeCloseDoesNothing) {
+  Port.SetOnRxChar([&] { ++Calls; });
+  Port.WriteByte(0x43);
+  ASSERT_TRUE(WaitForReports(1));
+  Port.Close();
+  Settle();
+  EXPECT_EQ(Calls, 0);
+  // The device was let go: it opens again at once, and the next session
+  // hears only its own bytes.
+  Port.Open();
+  Port.SetOnRxChar([&] {
+    ++Calls;
+    Got += Port.ReadAll();
+  });
+  Port.WriteByte(0x44);
+  ASSERT_TRUE(RunUntil([&] { return !Got.empty(); }, 30000));
+  EXPECT_EQ(Got, "D");
+}
+
+TEST_F(LinkedComPort, AReportPendingWhenThePortGoesAwayDoesNothing) {
+  Port.Close();
+  {
+    TWinComPort Gone;
+    Gone.SetDeviceName(Echo);
+    Gone.Open();
+    Gone.SetOnRxChar([&] { ++Calls; });
+    Gone.WriteByte(0x45);
+    for (int I = 0; I < 6000 && Gone.Reports() < 1; ++I)
+      QThread::msleep(5);
+    ASSERT_GE(Gone.Reports(), 1);
+  }
+  Settle();
+  EXPECT_EQ(Calls, 0);
+}
+
+TEST_F(LinkedComPort, TheFarEndGoingAwayBreaksTheLine) {
+  const std::string Hangup = PortOf("XEDO_HANGUP_PORT");
+  ASSERT_FALSE(Hangup.empty());
+  Port.Close();
+  Port.SetDeviceName(Hangup);
+  Port.Open();
+  // The far end ends the line when it gets this byte.
+  Port.WriteByte(0x46);
+  ASSERT_TRUE(RunUntil([&] { return Port.Broken(); }, 30000));
+  try {
+    Port.WriteByte(0x47);
+    ADD_FAILURE() << "a write on a broken line";
+  } catch (const EComError &E) {
+    EXPECT_EQ(E.Fault(), TPortFault::Gone) << E.what();
+    EXPECT_TRUE(PortSys::IsLineGoneCode(E.ErrorCode())) << E.ErrorCode() << " " << E.what();
+  }
+  EXPECT_THROW(Port.ReadAll(), EComError);
+  Port.Close();
+  EXPECT_FALSE(Port.Broken());
+}
 
 // COM ports as Windows' device setup records them, made in the prefix for
 // the test and removed after it: UARTs that Microsoft's Serial driver runs,

@@ -9,14 +9,19 @@
 //
 //   xedo-comcheck list                 the port list, as --list shows it
 //       -> "port LINE" per port
-//   xedo-comcheck hold PORT [HEX]      open through TQtComPort, write the
-//       bytes HEX (e.g. 5a0d), keep the port until standard input ends
-//       -> "held" ... "closed" | "fault F", "code N", "detail D", "message M"
+//   xedo-comcheck hold PORT [HEX]      open through the programs' port on
+//       Windows (TWinComPort), write the bytes HEX (e.g. 5a0d), keep the
+//       port until standard input ends -> "held" ... "closed"
+//        | "fault F", "code N", "detail D", "message M"
 //   xedo-comcheck read PORT COUNT MS   open and wait up to MS milliseconds
-//       for COUNT bytes -> "received HEX" | the fault lines
+//       for COUNT bytes -> "opened", "events N", "received HEX",
+//       "watch events|polling" | the fault lines
+//   xedo-comcheck ask PORT HEX COUNT MS  open, reset the server through
+//       DTR and RTS as the link does, purge, write the bytes HEX, then as
+//       read
 #include "portcheck_print.h"
 #include "portnames.h"
-#include "qtcomport.h"
+#include "wincomport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,8 +52,13 @@ std::string FromHex(const std::string &Text) {
   return Bytes;
 }
 
+// How the port's thread learned of the bytes received: from the driver's
+// events, or by looking at its input queue (a driver that cannot wait for
+// events).
+void PrintWatch(const TWinComPort &Port) { std::cout << "watch " << (Port.Polling() ? "polling" : "events") << std::endl; }
+
 int Hold(const std::string &Name, const std::string &Bytes) {
-  TQtComPort Port;
+  TWinComPort Port;
   Port.SetDeviceName(Name);
   try {
     Port.Open();
@@ -58,8 +68,6 @@ int Hold(const std::string &Name, const std::string &Bytes) {
     PrintError(E);
     return 1;
   }
-  // Let Qt hand the bytes to the system before waiting.
-  QCoreApplication::processEvents();
   std::cout << "held" << std::endl;
   std::string Line;
   while (std::getline(std::cin, Line)) {
@@ -69,27 +77,38 @@ int Hold(const std::string &Name, const std::string &Bytes) {
   return 0;
 }
 
-int Read(const std::string &Name, std::size_t Count, int Ms) {
-  TQtComPort Port;
+// Opens Name; then (Ask) resets the server through the lines as the link
+// does (DTR active, RTS inactive), purges the input and writes Ask; then
+// waits up to Ms milliseconds for Count bytes.
+int Receive(const std::string &Name, std::size_t Count, int Ms, const std::string *Ask) {
+  TWinComPort Port;
   Port.SetDeviceName(Name);
   std::string Got;
-  try {
-    Port.Open();
-  } catch (const EComError &E) {
-    PrintError(E);
-    return 1;
-  }
-  std::cout << "opened" << std::endl;
-  QElapsedTimer Clock;
-  Clock.start();
   int Events = 0;
   Port.SetOnRxChar([&] {
     ++Events;
     Got += Port.ReadAll();
   });
+  try {
+    Port.Open();
+    std::cout << "opened" << std::endl;
+    if (Ask) {
+      Port.SetDTR(true);
+      Port.SetRTS(false);
+      Port.PurgeInput();
+      for (char C : *Ask)
+        Port.WriteByte(static_cast<std::uint8_t>(C));
+    }
+  } catch (const EComError &E) {
+    PrintError(E);
+    return 1;
+  }
+  QElapsedTimer Clock;
+  Clock.start();
   while (Got.size() < Count && Clock.elapsed() < Ms && !Port.Broken())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   std::cout << "events " << Events << "\nreceived " << Hex(Got) << std::endl;
+  PrintWatch(Port);
   return Got.size() >= Count ? 0 : 1;
 }
 
@@ -106,7 +125,12 @@ int main(int argc, char **argv) {
   if (Mode == "hold" && (argc == 3 || argc == 4))
     return Hold(argv[2], argc == 4 ? FromHex(argv[3]) : std::string());
   if (Mode == "read" && argc == 5)
-    return Read(argv[2], static_cast<std::size_t>(std::stoul(argv[3])), std::stoi(argv[4]));
-  std::cerr << "usage: xedo-comcheck list | hold PORT [HEX] | read PORT COUNT MS" << std::endl;
+    return Receive(argv[2], static_cast<std::size_t>(std::stoul(argv[3])), std::stoi(argv[4]), nullptr);
+  if (Mode == "ask" && argc == 6) {
+    const std::string Ask = FromHex(argv[3]);
+    return Receive(argv[2], static_cast<std::size_t>(std::stoul(argv[4])), std::stoi(argv[5]), &Ask);
+  }
+  std::cerr << "usage: xedo-comcheck list | hold PORT [HEX] | read PORT COUNT MS | ask PORT HEX COUNT MS"
+            << std::endl;
   return 2;
 }

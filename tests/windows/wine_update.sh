@@ -6,9 +6,10 @@
 # Whole updates by the Windows programs under wine, against the simulated
 # server of this machine: xedo-sim on a pseudo-terminal, ser2net in front of
 # it on a loopback port speaking Telnet with RFC 2217 (with the modem-line
-# library preloaded, which gives the pseudo-terminal DTR and RTS). The
-# Windows side reaches the server only through wine's sockets; wine's own
-# serial ports are never used.
+# library preloaded, which gives the pseudo-terminal DTR and RTS), so that
+# the Windows side reaches the server through wine's sockets; and (case
+# comport) a COM port of the prefix linked to xedo-sim's pseudo-terminal,
+# through the programs' own COM port and wine's serial driver.
 #
 # Each case runs in a wine prefix of its own, copied from the build's
 # template prefix, with the links of COM1... to this machine's serial devices
@@ -30,6 +31,11 @@
 #            window (365 x 237) under Xvfb
 #   demo     the wizard (xedo-demo.exe --auto) under Xvfb updates a server and
 #            ends on the success page; the memory is the release
+#   comport  COM7 linked to xedo-sim's pseudo-terminal (no modem lines there:
+#            the server resets on the close and the silence): xedo-update.exe
+#            updates it (exit 0, updated), then the wizard (xedo-demo.exe
+#            --auto) does and ends on the success page; the memory is the
+#            release after each
 # Environment (set by the test): XEDO_VERSION (the programs' version),
 # XEDO_WIN_BIN (the folder of the .exe files),
 # XEDO_HOST_SIM (folder of xedo-sim and xedo-memcheck of this machine),
@@ -37,7 +43,7 @@
 # XEDO_WORK (a folder of the case's own).
 set -euo pipefail
 
-Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage}
+Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage|comport}
 : "${XEDO_VERSION:?}" "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
 Work=$XEDO_WORK/$Case
 rm -rf "$Work"
@@ -74,7 +80,7 @@ WaitFor() { # SECONDS COMMAND...: until COMMAND succeeds
 # the prefix's wine server and services start, which keep the display they
 # were started with
 case "$Case" in
-demo|stage)
+demo|stage|comport)
   XvfbStart "$Work" || Fail "Xvfb did not start"
   Pids+=("$XvfbPid")
   ;;
@@ -163,6 +169,21 @@ Update() { # ARGS...: xedo-update.exe --json ARGS; sets Code
   cat "$Work/update.json"
 }
 
+# The wizard (xedo-demo.exe --auto) on PORT, to the success page and its
+# picture, exit 0.
+Wizard() { # PORT
+  rm -rf "$Work/shots"
+  set +e
+  wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" "$1" \
+    >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
+  Code=$?
+  set -e
+  tr -d '\r' <"$Work/demo.out"
+  [ "$Code" -eq 0 ] || Fail "the wizard on $1: exit code $Code, not 0: $(cat "$Work/demo.err")"
+  grep -q 'page: success' "$Work/demo.out" || Fail "the wizard on $1 did not show the success page"
+  ls "$Work/shots"/*-success.png >/dev/null || Fail "no picture of the wizard's success page on $1"
+}
+
 case "$Case" in
 three)
   for N in 0 1 2; do StartSim "$N"; done
@@ -233,16 +254,26 @@ killed)
 demo)
   StartSim 0
   StartSer2Net 1
-  set +e
-  wine "$XEDO_WIN_BIN/xedo-demo.exe" --auto --screenshots "$(winepath -w "$Work/shots")" "$(Address 0)" \
-    >"$Work/demo.out" 2>"$Work/demo.err" </dev/null
-  Code=$?
-  set -e
-  tr -d '\r' <"$Work/demo.out"
-  [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0: $(cat "$Work/demo.err")"
-  grep -q 'page: success' "$Work/demo.out" || Fail "the wizard did not show the success page"
-  ls "$Work/shots"/*-success.png >/dev/null || Fail "no picture of the success page"
+  Wizard "$(Address 0)"
   CheckMemory
+  ;;
+comport)
+  # The prefix's COM7 is the server's pseudo-terminal, as wine's own
+  # dosdevices link names a port.
+  for Program in update demo; do
+    Sims=()
+    StartSim 0
+    ln -sfn "$(SimPath 0)" "$WINEPREFIX/dosdevices/com7"
+    if [ "$Program" = update ]; then
+      Update COM7
+      [ "$Code" -eq 0 ] || Fail "xedo-update.exe: exit code $Code, not 0: $(cat "$Work/update.err")"
+      Result | grep -q '"outcome":"updated"' || Fail "xedo-update.exe: COM7 not updated"
+    else
+      Wizard COM7
+    fi
+    CheckMemory
+    rm -f "$WINEPREFIX/dosdevices/com7"
+  done
   ;;
 stage)
   # What an installation holds, and nothing else; run from there, with no
