@@ -394,7 +394,7 @@ station)
     [ "$States" = "waiting updating updated waiting stopped " ] || Fail "$P's states: $States"
   done
   Events interrupt | grep -F '"signal":"SIGINT"' | grep -qF '"action":"stopping"' || Fail "no stop between units"
-  Events done | grep -F '"updated":2' | grep -F '"failed":0' | grep -qF '"exit_code":0' ||
+  Events 'done' | grep -F '"updated":2' | grep -F '"failed":0' | grep -qF '"exit_code":0' ||
     Fail "the counts are not 2 updated, 0 failed"
 
   # Plain lines, a unit on A1 only: one line for it, none for the silent A2.
