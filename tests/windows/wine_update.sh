@@ -36,6 +36,14 @@
 #            updates it (exit 0, updated), then the wizard (xedo-demo.exe
 #            --auto) does and ends on the success page; the memory is the
 #            release after each
+#   station  xedo-update --station (the tests' copy, trusting only the test
+#            key) on a bench of two ports, each an xedo-sim --control behind
+#            ser2net, with a release file signed by the test key: a unit
+#            arrives on each, is updated once, is taken away and seen gone;
+#            Ctrl+C (SIGINT) stops the station between units: exit 0, each
+#            port's states in order, the counts, each server's memory the
+#            release, one history record per unit with the station's name
+#            and the unit's position
 # Environment (set by the test): XEDO_VERSION (the programs' version),
 # XEDO_WIN_BIN (the folder of the .exe files),
 # XEDO_HOST_SIM (folder of xedo-sim and xedo-memcheck of this machine),
@@ -43,7 +51,7 @@
 # XEDO_WORK (a folder of the case's own).
 set -euo pipefail
 
-Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage|comport}
+Case=${1:?usage: wine_update.sh three|refused|killed|demo|stage|comport|station}
 : "${XEDO_VERSION:?}" "${XEDO_WIN_BIN:?}" "${XEDO_HOST_SIM:?}" "${XEDO_MODEMLINES:?}" "${XEDO_WINE_TEMPLATE:?}" "${XEDO_WORK:?}"
 Work=$XEDO_WORK/$Case
 rm -rf "$Work"
@@ -115,11 +123,12 @@ FreePort() {
 
 Sims=()
 # Starts xedo-sim N on a new pseudo-terminal; its memory goes to memN.hex
-# when it ends.
+# when it ends. Its standard input: the file SimInput names (for --control),
+# else nothing.
 StartSim() { # N [XEDO-SIM-OPTIONS...]
   local N=$1
   shift
-  "$XEDO_HOST_SIM/xedo-sim" --write-hex "$Work/mem$N.hex" --quiet "$@" >"$Work/sim$N.out" 2>&1 &
+  "$XEDO_HOST_SIM/xedo-sim" --write-hex "$Work/mem$N.hex" --quiet "$@" <"${SimInput:-/dev/null}" >"$Work/sim$N.out" 2>&1 &
   Pids+=($!)
   Sims+=($!)
   WaitFor 10 grep -q '^/dev/' "$Work/sim$N.out" || Fail "xedo-sim did not start: $(cat "$Work/sim$N.out")"
@@ -273,6 +282,147 @@ comport)
     fi
     CheckMemory
     rm -f "$WINEPREFIX/dosdevices/com7"
+  done
+  ;;
+station)
+  # A release file, signed: a station sends no other. The built-in release,
+  # so that the memory check knows it, signed by the test key, which only the
+  # tests' copy of the program trusts. The signing tool takes no key that
+  # lies in a checkout: a copy outside.
+  cp "$(dirname "$0")/../../firmware/korvanelle-server-1.1.3a.hex" "$Work/release.hex"
+  KeyDir=$(mktemp -d)
+  cp "$(dirname "$0")/../data/signing/test-only.key" "$KeyDir/test.key"
+  "$(dirname "$0")/../../tools/sign-release.sh" --key "$KeyDir/test.key" --comment "wine bench release" \
+    "$Work/release.hex" >"$Work/sign.out" 2>&1 || Fail "signing the release: $(cat "$Work/sign.out")"
+  rm -rf "$KeyDir"
+  # Two servers, no unit on either line yet; each takes "arrive" and "leave"
+  # on a FIFO held open here for the whole case.
+  Controls=()
+  for N in 0 1; do
+    mkfifo "$Work/control$N"
+    exec {Fd}<>"$Work/control$N"
+    Controls+=("$Fd")
+    SimInput=$Work/control$N StartSim "$N" --control --absent
+  done
+  StartSer2Net 2
+  printf '[station]\nname = Bench W\nrecord_every_unit = yes\n[release]\nfile = release.hex\n[ports]\nA1 = %s\nA2 = %s\n' \
+    "$(Address 0)" "$(Address 1)" >"$Work/bench.station"
+
+  # The station on the bench, its output in NAME.out and NAME.err.
+  StartStation() { # NAME [OPTIONS...]
+    Out=$Work/$1.out Err=$Work/$1.err
+    shift
+    : >"$Out"
+    : >"$Err"
+    wine "$XEDO_WIN_BIN/xedo-update-testkeys.exe" --station "$(winepath -w "$Work/bench.station")" "$@" \
+      >"$Out" 2>"$Err" </dev/null &
+    Station=$!
+    Pids+=("$Station")
+  }
+  # Ctrl+C between units: the station stops by itself. Sets Code.
+  StopStation() {
+    kill -INT "$Station"
+    Ended() { ! kill -0 "$Station" 2>/dev/null; }
+    WaitFor 120 Ended || Fail "SIGINT did not stop the station: $(cat "$Err")"
+    set +e
+    wait "$Station"
+    Code=$?
+    set -e
+    tr -d '\r' <"$Out" >"$Work/station.tmp" && mv "$Work/station.tmp" "$Out"
+    tr -d '\r' <"$Err" >"$Work/station.tmp" && mv "$Work/station.tmp" "$Err"
+    echo "xedo-update-testkeys.exe --station $* -> exit $Code"
+    grep -v '"event":"progress"' "$Out" || true
+    cat "$Err"
+    [ "$Code" -eq 0 ] || Fail "exit code $Code, not 0"
+    grep -qxF 'xedo-update: SIGINT: stopping; no server is being reprogrammed.' "$Err" || Fail "the stop is not told"
+  }
+  # A station that has ended fails the case at once.
+  Up() { kill -0 "$Station" 2>/dev/null || Fail "the station ended early: $(tr -d '\r' <"$Err")"; }
+  # The station's JSON events of a kind, of one position (or all).
+  Events() { # KIND [POSITION]
+    tr -d '\r' <"$Out" | grep -F "\"event\":\"$1\"" | grep -F "${2:+\"position\":\"$2\"}" || true
+  }
+  Count() { Events "$1" "$2" | grep -cF -- "$3" || true; }
+  Told() { # N KIND POSITION TEXT: at least N events of KIND of POSITION holding TEXT
+    [ "$(Count "$2" "$3" "$4")" -ge "$1" ] && return 0
+    Up
+    return 1
+  }
+  Sim() { # N WORDS: the line of sim N that starts with WORDS
+    grep "^$2" "$Work/sim$1.out" || true
+  }
+  SimSaid() { [ -n "$(Sim "$1" "$2")" ]; }
+  Arrive() { # N IDENTITY
+    echo "arrive $2" >&"${Controls[$1]}"
+    WaitFor 10 SimSaid "$1" "arrived $2" || Fail "sim $1: $2 did not arrive"
+  }
+  # Taken away, after one whole update.
+  Leave() { # N IDENTITY
+    echo leave >&"${Controls[$1]}"
+    WaitFor 10 SimSaid "$1" "left $2 " || Fail "sim $1: $2 did not leave"
+    echo "sim $1: $(Sim "$1" "left $2 ")"
+    [[ "$(Sim "$1" "left $2 ")" == *" updates=1 "* ]] || Fail "sim $1: $2 did not get one whole update"
+  }
+
+  # --json, a unit on each port: each updated once, taken away, seen gone.
+  StartStation json --json
+  for P in A1 A2; do
+    WaitFor 120 Told 1 port "$P" '"state":"waiting"' || Fail "$P never waits for a server"
+  done
+  Arrive 0 WIN-0001
+  Arrive 1 WIN-0002
+  for P in A1 A2; do
+    WaitFor 900 Told 1 unit "$P" '' || Fail "no unit ended on $P"
+    WaitFor 60 Told 1 port "$P" '"state":"updated"' || Fail "$P does not show its unit updated"
+  done
+  Leave 0 WIN-0001
+  Leave 1 WIN-0002
+  for P in A1 A2; do
+    WaitFor 120 Told 1 taken-away "$P" '' || Fail "$P never sees its unit gone"
+    WaitFor 60 Told 2 port "$P" '"state":"waiting"' || Fail "$P does not wait for the next server"
+  done
+  StopStation --json
+  ! grep -qv '^{.*}$' "$Out" || Fail "a line that is not a JSON event"
+  Events station | grep -F '"name":"Bench W"' | grep -F '"signed":true' | grep -qF '"record_every_unit":true' ||
+    Fail "the station's first event does not name it with its signed release"
+  for N in 0 1; do
+    P=A$((N + 1)) Id=WIN-000$((N + 1))
+    [ "$(Count unit "$P" '')" -eq 1 ] || Fail "$P: not one unit"
+    Events unit "$P" | grep -F '"outcome":"updated"' | grep -qF "\"identity\":\"$Id\"" || Fail "$P: $Id not updated"
+    Events taken-away "$P" | grep -qF "\"identity\":\"$Id\"" || Fail "$P: $Id not seen gone"
+    States=$(Events port "$P" | sed -n 's/.*"state":"\([a-z-]*\)".*/\1/p' | tr '\n' ' ')
+    [ "$States" = "waiting updating updated waiting stopped " ] || Fail "$P's states: $States"
+  done
+  Events interrupt | grep -F '"signal":"SIGINT"' | grep -qF '"action":"stopping"' || Fail "no stop between units"
+  Events 'done' | grep -F '"updated":2' | grep -F '"failed":0' | grep -qF '"exit_code":0' ||
+    Fail "the counts are not 2 updated, 0 failed"
+
+  # Plain lines, a unit on A1 only: one line for it, none for the silent A2.
+  StartStation plain
+  Arrive 0 WIN-0003
+  Updated="A1 $(Address 0): updated WIN-0003 in "
+  Line() { grep -qF -- "$Updated" "$Out" && return 0; Up; return 1; }
+  WaitFor 900 Line || Fail "no line for WIN-0003 updated"
+  Leave 0 WIN-0003
+  StopStation
+  grep -Eqx "Station Bench W: 2 ports, sending Update Korvanelle server v1\.1\.3a \(.*release\.hex, signed by Test key \(tests only\), key [0-9A-F]{16}: \"wine bench release\"\)\. Connect the servers; Ctrl\+C stops between units\." "$Out" ||
+    Fail "no first line naming the station and its signed release"
+  grep -F -- "$Updated" "$Out" | grep -Eq '^A1 .*: updated WIN-0003 in [0-9]+:[0-9]{2}$' || Fail "not the line of a unit updated"
+  ! grep -q '^A2 ' "$Out" || Fail "a line for the silent port A2"
+  grep -Eqx 'Station stopped: 1 updated, 0 failed, [0-9]+:[0-9]{2} per unit updated\.' "$Out" || Fail "not the counts"
+  [ "$(grep -c . "$Out")" -eq 3 ] || Fail "other lines than the start, the unit and the end"
+
+  CheckMemory
+  # The history of the prefix's user: one record per unit, with the station
+  # and the position.
+  History=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/Korvanelle/Update/history.jsonl)
+  [ -f "$History" ] || Fail "no history written"
+  cat "$History"
+  [ "$(grep -c . "$History")" -eq 3 ] || Fail "not three history records"
+  for Unit in WIN-0001:A1 WIN-0002:A2 WIN-0003:A1; do
+    grep -F "\"identity\":\"${Unit%:*}\"" "$History" | grep -F "\"position\":\"${Unit#*:}\"" |
+      grep -F '"station":"Bench W"' | grep -F '"outcome":"updated"' | grep -qF '"program":"xedo-update"' ||
+      Fail "no history record of ${Unit%:*} updated at ${Unit#*:} of Bench W"
   done
   ;;
 stage)
