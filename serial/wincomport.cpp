@@ -31,8 +31,11 @@
 namespace {
 
 // While the driver cannot wait for events: how often the session's thread
-// looks at its input queue.
-constexpr DWORD PollMs = 5;
+// looks at its input queue. A byte takes about a millisecond on the line,
+// so a look every millisecond adds at most a byte's time to an answer (at 5
+// ms, 2.5 ms on average to each of an update's 28,000 answers: an update on
+// wine's COM port on two cores took twice as long).
+constexpr DWORD PollMs = 1;
 // A wait the driver has been told to end (its event mask changed) ends at
 // once; one that has not ended by then is left to the driver.
 constexpr DWORD EndWaitMs = 2000;

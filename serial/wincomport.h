@@ -22,7 +22,7 @@
 //
 // A driver that cannot wait for events while the port itself answers
 // (wine's COM port on a pseudo-terminal ends every wait at once) is watched
-// by looking at its input queue every few milliseconds instead (Polling()).
+// by looking at its input queue every millisecond instead (Polling()).
 //
 // A device that goes away while open (a USB adapter pulled out) ends the
 // wait with an error and answers nothing any more: the line breaks
