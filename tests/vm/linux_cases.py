@@ -119,10 +119,10 @@ TraceOn = "QT_LOGGING_RULES=xedo.link.debug=true "
 @linux.case("purge-ttyS1")
 def PurgeS1(vm):
     """Bytes the server sends as the port opens and again as it is reset, before the link's purge, never reach the
-    engine after it: what the port read before the purge is stray bytes only, ending with those of the reset;
-    the first answer taken after the purge is the server's "U" to the first 0x00; the update is the
-    reference's. (Bytes sent at the open may go with the port's own purge as it opens, or make the link reset
-    early: either way they come before the reset's.) The server resets at the DTR pulse of the open too, and
+    engine after it: what the port read before the purge is stray bytes only (those it has not read by then go
+    with the purge, however many that is: it depends on when the engine's thread last read); the first answer
+    taken after the purge is the server's "U" to the first 0x00, alone; the update is the reference's. (Bytes
+    sent at the open may go with the port's own purge as it opens, or make the link reset early.) The server resets at the DTR pulse of the open too, and
     what it sends then may reach the port before Qt has set it raw: the kernel echoes it back (the settings Qt
     put back at the last close have ECHO on). The link's own reset starts the server over after that: the
     session it begins receives the reference's bytes, and before it the server received nothing but its own
@@ -136,8 +136,8 @@ def PurgeS1(vm):
     purged = [i for i, t in enumerate(texts) if t == "port: input purged"]
     Equal(len(purged), 1, "purges in the trace")
     before = bytes.fromhex("".join(t[3:].replace(" ", "") for t in texts[:purged[0]] if t.startswith("<- ")))
-    Check(before.endswith(at_reset) and set(before) <= set(at_open + at_reset),
-          f"what the port read before the purge: {before.hex()} (stray bytes only, those of the reset last)")
+    Check(set(before) <= set(at_open + at_reset),
+          f"what the port read before the purge: {before.hex()} (stray bytes only)")
     after = [t for t in texts[purged[0]:] if t.startswith("<- ") or t.startswith("-> ")]
     Equal(after[:2], ["-> 00", "<- 55"], "the first probe after the purge and the answer taken")
     received, start = sim.received(), sim.sessions()[-1]
